@@ -1,0 +1,103 @@
+#include "archive/fault.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace lodrepack {
+
+Fault::Fault(std::string operation, std::string file, std::string reason)
+    : std::runtime_error("Не удалось " + operation + " «" + file + "»: " + reason),
+      operation_(std::move(operation)),
+      file_(std::move(file)),
+      reason_(std::move(reason)) {}
+
+std::string SystemReason(int error_number) { return std::strerror(error_number); }
+
+std::string LastSystemReason() { return SystemReason(errno); }
+
+#ifdef _WIN32
+namespace {
+std::string WideToUtf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                   0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), length,
+                      nullptr, nullptr);
+  return out;
+}
+std::wstring MultiByteToWide(unsigned code_page, std::string_view text) {
+  if (text.empty()) return {};
+  int length = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
+                                   nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                      length);
+  return out;
+}
+}  // namespace
+
+std::string WindowsReason(unsigned long error_code) {
+  wchar_t* buffer = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error_code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = length ? std::wstring(buffer, length) : L"";
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                           text.back() == L'.'))
+    text.pop_back();
+  if (text.empty()) return "ошибка Windows " + std::to_string(error_code);
+  return WideToUtf8(text);
+}
+
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  return std::filesystem::path(MultiByteToWide(CP_UTF8, utf8));
+}
+std::string PathToUtf8(const std::filesystem::path& path) { return WideToUtf8(path.native()); }
+std::string DisplayMemberName(std::string_view name) {
+  return WideToUtf8(MultiByteToWide(CP_ACP, name));
+}
+#else
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  return std::filesystem::path(std::string(utf8));
+}
+std::string PathToUtf8(const std::filesystem::path& path) { return path.native(); }
+
+std::string DisplayMemberName(std::string_view name) {
+  // Valid UTF-8 passes through; any other byte above 0x7F, or a control byte, is escaped.
+  std::string out;
+  static const char* hex = "0123456789ABCDEF";
+  auto escape = [&](unsigned char c) {
+    out += "\\x";
+    out += hex[c >> 4];
+    out += hex[c & 15];
+  };
+  for (std::size_t i = 0; i < name.size();) {
+    auto c = static_cast<unsigned char>(name[i]);
+    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool valid = length != 0 && i + length <= name.size();
+    for (std::size_t k = 1; valid && k < length; ++k)
+      valid = (static_cast<unsigned char>(name[i + k]) >> 6) == 2;
+    if (!valid || (length == 1 && c < 0x20)) {
+      escape(c);
+      ++i;
+    } else {
+      out.append(name.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+#endif
+
+std::string DisplayName(const std::filesystem::path& path) {
+  auto name = path.filename();
+  return PathToUtf8(name.empty() ? path : name);
+}
+
+}  // namespace lodrepack

@@ -1,0 +1,179 @@
+#include "archive/file.h"
+
+#include <cerrno>
+#include <utility>
+
+#include "archive/fault.h"
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace lodrepack {
+namespace {
+
+constexpr std::size_t StreamBuffer = 1 << 16;
+
+std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {
+#ifdef _WIN32
+  std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+  return _wfopen(path.c_str(), wide_mode.c_str());
+#else
+  return std::fopen(path.c_str(), mode);
+#endif
+}
+
+std::FILE* OpenOrFail(const std::filesystem::path& path, const char* mode, const char* operation) {
+  std::FILE* stream = OpenStream(path, mode);
+  if (stream == nullptr) throw Fault(operation, DisplayName(path), LastSystemReason());
+  std::setvbuf(stream, nullptr, _IOFBF, StreamBuffer);
+  return stream;
+}
+
+}  // namespace
+
+File::File(std::FILE* stream, std::filesystem::path path)
+    : stream_(stream), path_(std::move(path)) {}
+
+File::File(File&& other) noexcept
+    : stream_(std::exchange(other.stream_, nullptr)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (stream_ != nullptr) std::fclose(stream_);
+    stream_ = std::exchange(other.stream_, nullptr);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+File::~File() {
+  if (stream_ != nullptr) std::fclose(stream_);
+}
+
+File File::OpenRead(const std::filesystem::path& path) {
+  return File(OpenOrFail(path, "rb", "открыть файл"), path);
+}
+
+File File::Create(const std::filesystem::path& path) {
+  return File(OpenOrFail(path, "wb", "создать файл"), path);
+}
+
+File File::OpenUpdate(const std::filesystem::path& path) {
+  return File(OpenOrFail(path, "r+b", "открыть файл"), path);
+}
+
+bool File::CreateNew(const std::filesystem::path& path, File& out) {
+  std::FILE* stream = OpenStream(path, "wbx");
+  if (stream == nullptr) {
+    if (errno == EEXIST) return false;
+    throw Fault("создать файл", DisplayName(path), LastSystemReason());
+  }
+  std::setvbuf(stream, nullptr, _IOFBF, StreamBuffer);
+  out = File(stream, path);
+  return true;
+}
+
+void File::Fail(const char* operation) const {
+  int error = errno;
+  if (stream_ != nullptr && std::feof(stream_) && !std::ferror(stream_))
+    throw Fault(operation, DisplayName(path_), "файл короче, чем нужно");
+  throw Fault(operation, DisplayName(path_), SystemReason(error != 0 ? error : EIO));
+}
+
+std::uint64_t File::Size() {
+  errno = 0;
+#ifdef _WIN32
+  if (std::fflush(stream_) != 0) Fail("записать файл");
+  long long size = _filelengthi64(_fileno(stream_));
+  if (size < 0) Fail("узнать размер файла");
+  return static_cast<std::uint64_t>(size);
+#else
+  if (std::fflush(stream_) != 0) Fail("записать файл");
+  off_t position = ftello(stream_);
+  if (position < 0 || fseeko(stream_, 0, SEEK_END) != 0) Fail("узнать размер файла");
+  off_t size = ftello(stream_);
+  if (size < 0 || fseeko(stream_, position, SEEK_SET) != 0) Fail("узнать размер файла");
+  return static_cast<std::uint64_t>(size);
+#endif
+}
+
+void File::Seek(std::uint64_t offset) {
+  errno = 0;
+#ifdef _WIN32
+  if (_fseeki64(stream_, static_cast<long long>(offset), SEEK_SET) != 0) Fail("перейти в файле");
+#else
+  if (fseeko(stream_, static_cast<off_t>(offset), SEEK_SET) != 0) Fail("перейти в файле");
+#endif
+}
+
+void File::Read(std::span<std::uint8_t> bytes) {
+  errno = 0;
+  if (std::fread(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) Fail("прочитать файл");
+}
+
+std::size_t File::ReadSome(std::span<std::uint8_t> bytes) {
+  errno = 0;
+  std::size_t got = std::fread(bytes.data(), 1, bytes.size(), stream_);
+  if (got < bytes.size() && std::ferror(stream_)) Fail("прочитать файл");
+  return got;
+}
+
+void File::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
+  Seek(offset);
+  Read(bytes);
+}
+
+void File::Write(std::span<const std::uint8_t> bytes) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) Fail("записать файл");
+}
+
+void File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  Seek(offset);
+  Write(bytes);
+}
+
+void File::Close() {
+  if (stream_ == nullptr) return;
+  std::FILE* stream = std::exchange(stream_, nullptr);
+  errno = 0;
+  bool ok = std::fflush(stream) == 0;
+#ifdef _WIN32
+  ok = ok && _commit(_fileno(stream)) == 0;
+#else
+  ok = ok && (fsync(fileno(stream)) == 0 || errno == EINVAL);
+#endif
+  int error = errno;
+  ok = (std::fclose(stream) == 0) && ok;
+  if (!ok) throw Fault("записать файл", DisplayName(path_), SystemReason(error != 0 ? error : EIO));
+}
+
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  File file = File::OpenRead(path);
+  std::string bytes(file.Size(), '\0');
+  file.Read({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+  return bytes;
+}
+
+void RemoveFile(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::remove(path, error);
+  if (error) throw Fault("удалить файл", DisplayName(path), error.message());
+}
+
+void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+#ifdef _WIN32
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    throw Fault("заменить файл", DisplayName(to), WindowsReason(GetLastError()));
+#else
+  if (std::rename(from.c_str(), to.c_str()) != 0)
+    throw Fault("заменить файл", DisplayName(to), LastSystemReason());
+#endif
+}
+
+}  // namespace lodrepack

@@ -1,0 +1,69 @@
+// A plain file with byte access. Every failure is a Fault naming the file and the system's
+// reason; a short read is a fault too. The file is closed on every way out; Close() is there
+// for writers, whose last buffered bytes can still fail to reach the disk.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace lodrepack {
+
+// A text's bytes, for writing.
+inline std::span<const std::uint8_t> AsBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+class File {
+ public:
+  static File OpenRead(const std::filesystem::path& path);
+  // Creates the file, emptying one that exists.
+  static File Create(const std::filesystem::path& path);
+  // Creates the file only if no file of that name exists; false when one does.
+  static bool CreateNew(const std::filesystem::path& path, File& out);
+  // Opens an existing file for reading and writing in place.
+  static File OpenUpdate(const std::filesystem::path& path);
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool IsOpen() const { return stream_ != nullptr; }
+  const std::filesystem::path& path() const { return path_; }
+
+  std::uint64_t Size();
+  void Seek(std::uint64_t offset);
+  // Reads exactly bytes.size() bytes at the current position.
+  void Read(std::span<std::uint8_t> bytes);
+  // Reads up to bytes.size() bytes; returns how many (0 at the end).
+  std::size_t ReadSome(std::span<std::uint8_t> bytes);
+  void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes);
+  void Write(std::span<const std::uint8_t> bytes);
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  // Flushes to the disk (the data, not only the C library's buffer) and closes.
+  void Close();
+
+ private:
+  File(std::FILE* stream, std::filesystem::path path);
+  [[noreturn]] void Fail(const char* operation) const;
+
+  std::FILE* stream_ = nullptr;
+  std::filesystem::path path_;
+};
+
+// Reads a whole file into memory.
+std::string ReadWholeFile(const std::filesystem::path& path);
+
+// Removes a file; a file that is not there is no fault.
+void RemoveFile(const std::filesystem::path& path);
+
+// Moves `from` over `to`, replacing `to` in one step.
+void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+}  // namespace lodrepack

@@ -1,0 +1,40 @@
+// Member names: how they are lower-cased, which of them may become file names, and how a
+// member's file is found in a folder without regard to case.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace lodrepack {
+
+// ASCII letters on every platform; on Windows, the ANSI code page's own mapping as well.
+std::string LowerName(std::string_view name);
+
+// Why a stored name cannot be written as a plain file name in the archive's folder, or an empty
+// text when it can: empty, a path separator or drive colon, a control byte, "." or "..", a
+// trailing dot or space, or a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9).
+std::string NameProblem(std::string_view name);
+
+// The path of a member's file in a folder; the name's bytes are the ANSI code page on Windows.
+std::filesystem::path MemberPath(const std::filesystem::path& folder, std::string_view name);
+
+// Finds members' files in a folder without regard to case, as Windows does. On Linux the folder
+// is listed once, on the first name that does not match exactly.
+class MemberFiles {
+ public:
+  explicit MemberFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  // The file standing for the member in the folder, if there is one.
+  std::optional<std::filesystem::path> Find(std::string_view name);
+  // Where the member's file is, or where it would be.
+  std::filesystem::path Locate(std::string_view name);
+
+ private:
+  std::filesystem::path folder_;
+  std::optional<std::unordered_map<std::string, std::filesystem::path>> listing_;
+};
+
+}  // namespace lodrepack

@@ -1,0 +1,59 @@
+// The work files through which the stages of a run hand names and sizes to one another. Each
+// is a text list, one value per line, every line ended by CR LF on every platform so that the
+// files are the same bytes on Windows and Linux. A name is written as its raw bytes, NUL bytes
+// included; a number as a decimal integer. Line k of one list goes with line k of the others.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "archive/file.h"
+
+namespace lodrepack {
+
+inline constexpr const char* NameList = "name.$$$";       // lower-cased names, one per entry
+inline constexpr const char* RawNameList = "name.tmp";    // the name fields as stored
+inline constexpr const char* SizeList = "rs";             // lengths before compression
+inline constexpr const char* PackedSizeList = "s";        // lengths of the compressed streams
+inline constexpr const char* OffsetList = "off";          // data offsets in the new archive
+
+// The largest number a list holds: every size and offset stays below 2^31.
+inline constexpr std::uint32_t ListNumberLimit = 0x7FFFFFFF;
+
+class ListWriter {
+ public:
+  // Creates the list, emptying a file of that name.
+  static ListWriter Create(const std::filesystem::path& path);
+
+  void AppendName(std::string_view name);
+  void AppendNumber(std::uint32_t value);
+  void Close() { file_.Close(); }
+
+ private:
+  explicit ListWriter(File file) : file_(std::move(file)) {}
+  File file_;
+};
+
+class ListReader {
+ public:
+  static ListReader Open(const std::filesystem::path& path);
+
+  // The next line with its leading spaces dropped. Reading past the last line is a fault.
+  std::string NextName();
+  // The decimal number on the next line, spaces around it ignored.
+  std::uint32_t NextNumber();
+
+ private:
+  explicit ListReader(File file) : file_(std::move(file)) {}
+  std::string NextLine();
+
+  File file_;
+  std::uint64_t line_ = 0;
+  std::string buffer_;
+  std::size_t position_ = 0;
+  bool at_end_ = false;
+};
+
+}  // namespace lodrepack

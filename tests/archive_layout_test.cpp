@@ -1,0 +1,157 @@
+#include "archive/archive_layout.h"
+
+#include <gtest/gtest.h>
+
+#include "archive/archive_check.h"
+#include "archive/fault.h"
+#include "archive/file.h"
+#include "archive/member_names.h"
+#include "tests/test_folder.h"
+
+namespace lodrepack {
+namespace {
+
+using testing::Bytes;
+using testing::TestFolder;
+
+std::string AsText(const EntryBytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+TEST(ArchiveLayout, EntryCountIsBytesEightAndNine) {
+  ArchiveHeader header;
+  header.bytes[8] = 0x05;
+  header.bytes[9] = 0x01;
+  header.bytes[10] = 0xFF;  // belongs to the trailing bytes
+  EXPECT_EQ(CountEntries(header), 261);
+  header.bytes[8] = header.bytes[9] = 0;
+  EXPECT_EQ(CountEntries(header), 0);
+  header.bytes[8] = header.bytes[9] = 0xFF;
+  EXPECT_EQ(CountEntries(header), 65535);
+}
+
+TEST(ArchiveLayout, EntriesSitBetweenHeaderAndDataArea) {
+  EXPECT_EQ(EntryOffset(0), 92u);
+  EXPECT_EQ(EntryOffset(9999), 320060u);
+  EXPECT_EQ(EntryOffset(9999) + EntrySize, DataAreaStart);
+}
+
+TEST(ArchiveLayout, EncodesEntryFieldByField) {
+  // name map01.pcx + 3 NUL, 4 zeros, offset 320092, size 5000, 4 zeros, packed size 1234
+  const std::string expected = "map01.pcx" + Bytes({0, 0, 0, 0, 0, 0, 0, 0x5C, 0xE2, 0x04, 0,
+                                                    0x88, 0x13, 0, 0, 0, 0, 0, 0, 0xD2, 0x04, 0,
+                                                    0});
+  EXPECT_EQ(AsText(EncodeEntry("map01.pcx", 320092, 5000, 1234)), expected);
+  // A trailing NUL in the name text changes nothing.
+  EXPECT_EQ(AsText(EncodeEntry(std::string("map01.pcx") + '\0', 320092, 5000, 1234)), expected);
+}
+
+TEST(ArchiveLayout, NamesAreCutOrPaddedToTwelveBytes) {
+  struct Case {
+    std::string text;
+    std::string field;
+  } cases[] = {
+      {"abcdefgh.def", "abcdefgh.def"},          // 12 characters: no NUL
+      {"abcdefghij.pcx", "abcdefghij.p"},        // longer: cut
+      {"a", "a" + std::string(11, '\0')},        // short: padded
+      {"", std::string(12, '\0')},
+  };
+  for (const auto& c : cases) {
+    auto bytes = EncodeEntry(c.text, 0, 0, 0);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 12), c.field) << c.text;
+  }
+}
+
+TEST(ArchiveLayout, DecodeReadsBackEveryField) {
+  auto bytes = EncodeEntry("x.txt", 0x01020304, 0xFFFFFFFF, 7);
+  bytes[12] = 9;  // reserved bytes survive reading
+  IndexEntry entry = DecodeEntry(bytes);
+  EXPECT_EQ(StoredName(entry.name), "x.txt");
+  EXPECT_EQ(entry.reserved1, 9u);
+  EXPECT_EQ(entry.data_offset, 0x01020304u);
+  EXPECT_EQ(entry.size, 0xFFFFFFFFu);
+  EXPECT_EQ(entry.packed_size, 7u);
+}
+
+TEST(ArchiveLayout, HeaderAndEntriesGoBackByteForByte) {
+  TestFolder folder;
+  ArchiveHeader header;
+  for (std::size_t i = 0; i < HeaderSize; ++i) header.bytes[i] = static_cast<std::uint8_t>(i * 7);
+  header.bytes[8] = 2;
+  header.bytes[9] = 0;
+  {
+    File out = File::Create(folder / "a.lod");
+    WriteHeader(out, header);
+    WriteEntry(out, 0, "ADVMAP.PCX", 400, 10, 0);
+    WriteEntry(out, 1, "abcdefgh.def", 410, 5, 3);
+    out.WriteAt(412, AsBytes(Bytes({1, 2})));
+    out.Close();
+  }
+  File in = File::OpenRead(folder / "a.lod");
+  EXPECT_EQ(ReadHeader(in).bytes, header.bytes);
+  EXPECT_EQ(StoredName(ReadEntryName(in, 0)), "ADVMAP.PCX");
+  EXPECT_EQ(StoredName(ReadEntryName(in, 1)), "abcdefgh.def");
+}
+
+// The checks of an archive as outside input, on an archive cut at every length and on bad
+// names. Each refusal names the archive.
+std::string TwoEntryArchive() {
+  ArchiveHeader header;
+  header.bytes[8] = 2;
+  std::string bytes(header.bytes.begin(), header.bytes.end());
+  for (auto e : {EncodeEntry("A.TXT", 156, 2, 0), EncodeEntry("b.pcx", 158, 1, 0)})
+    bytes.append(e.begin(), e.end());
+  return bytes + "hiX";
+}
+
+TEST(ArchiveCheck, EveryCutOfTheIndexIsRefused) {
+  TestFolder folder;
+  const std::string whole = TwoEntryArchive();
+  for (std::size_t length = 0; length < HeaderSize + 2 * EntrySize; ++length) {
+    folder.Write("cut.lod", whole.substr(0, length));
+    try {
+      ReadArchiveIndex(folder / "cut.lod");
+      ADD_FAILURE() << "length " << length << " was accepted";
+    } catch (const Fault& fault) {
+      EXPECT_EQ(fault.file(), "cut.lod");
+      EXPECT_EQ(fault.operation(), "проверить архив");
+    }
+  }
+  folder.Write("whole.lod", whole);
+  ArchiveIndex index = ReadArchiveIndex(folder / "whole.lod");
+  ASSERT_EQ(index.entries.size(), 2u);
+  EXPECT_NO_THROW(CheckMemberData(index, folder / "whole.lod"));
+  folder.Write("short.lod", whole.substr(0, whole.size() - 1));
+  index = ReadArchiveIndex(folder / "short.lod");
+  EXPECT_THROW(CheckMemberData(index, folder / "short.lod"), Fault);
+}
+
+TEST(ArchiveCheck, RefusesNamesThatAreNoPlainFileName) {
+  const std::string bad[] = {"", "a/b.txt", "a\\b.txt", "c:x.txt", std::string("a\x01.txt"),
+                             ".", "..", "a.txt.", "a.txt ", "CON", "con.txt", "Lpt9.pcx",
+                             "COM1"};
+  for (const auto& name : bad) EXPECT_NE(NameProblem(name), "") << name;
+  const std::string good[] = {"a.txt", "console.txt", "com10.txt", "lpt.pcx", ".hidden",
+                              "abcdefgh.def", "\xC0\xE1.txt"};
+  for (const auto& name : good) EXPECT_EQ(NameProblem(name), "") << name;
+}
+
+TEST(ArchiveCheck, RefusesNamesEqualOnceLowerCased) {
+  TestFolder folder;
+  ArchiveHeader header;
+  header.bytes[8] = 2;
+  std::string bytes(header.bytes.begin(), header.bytes.end());
+  for (auto e : {EncodeEntry("Map.pcx", 0, 0, 0), EncodeEntry("MAP.PCX", 0, 0, 0)})
+    bytes.append(e.begin(), e.end());
+  folder.Write("dup.lod", bytes);
+  ArchiveIndex index = ReadArchiveIndex(folder / "dup.lod");
+  try {
+    CheckMemberNames(index, folder / "dup.lod");
+    FAIL();
+  } catch (const Fault& fault) {
+    EXPECT_STREQ(fault.what(),
+                 "Не удалось проверить архив «dup.lod»: элемент 2 «MAP.PCX»: то же имя, что у "
+                 "элемента 1");
+  }
+}
+
+}  // namespace
+}  // namespace lodrepack
