@@ -1,0 +1,62 @@
+#include "tests/archive_builder.h"
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+#include "archive/archive_layout.h"
+
+namespace lodrepack::testing {
+
+std::string Compress(const std::string& bytes) {
+  uLongf length = compressBound(static_cast<uLong>(bytes.size()));
+  std::string out(length, '\0');
+  if (compress(reinterpret_cast<Bytef*>(out.data()), &length,
+               reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uLong>(bytes.size())) !=
+      Z_OK)
+    throw std::runtime_error("compress failed");
+  out.resize(length);
+  return out;
+}
+
+std::string Inflate(const std::string& stream, std::size_t expected_size) {
+  std::string out(expected_size, '\0');
+  uLongf length = static_cast<uLongf>(expected_size);
+  uLong source_length = static_cast<uLong>(stream.size());
+  int result = uncompress2(reinterpret_cast<Bytef*>(out.data()), &length,
+                           reinterpret_cast<const Bytef*>(stream.data()), &source_length);
+  if (result != Z_OK || length != expected_size || source_length != stream.size())
+    throw std::runtime_error("not a zlib stream of " + std::to_string(expected_size) + " bytes");
+  return out;
+}
+
+std::string BuildArchive(const ArchiveSpec& spec) {
+  std::string header = spec.header.value_or("");
+  header.resize(HeaderSize, '\0');
+  if (!spec.header)
+    for (std::size_t i = 0; i < HeaderSize; ++i) header[i] = static_cast<char>(0xA0 + i % 37);
+  const std::uint16_t count =
+      spec.entry_count.value_or(static_cast<std::uint16_t>(spec.members.size()));
+  header[EntryCountOffset] = static_cast<char>(count & 0xFF);
+  header[EntryCountOffset + 1] = static_cast<char>(count >> 8);
+
+  std::string archive = header;
+  archive.resize(HeaderSize + EntrySize * spec.members.size(), '\0');
+  std::size_t next = archive.size();
+  for (std::size_t i = 0; i < spec.members.size(); ++i) {
+    const MemberSpec& member = spec.members[i];
+    const std::string data = member.compressed ? Compress(member.content) : member.content;
+    const std::size_t at = member.offset.value_or(static_cast<std::uint32_t>(next));
+    if (archive.size() < at + data.size()) archive.resize(at + data.size(), '\0');
+    archive.replace(at, data.size(), data);
+    next = at + data.size();
+    auto entry = EncodeEntry(member.name, static_cast<std::uint32_t>(at),
+                             static_cast<std::uint32_t>(member.content.size()),
+                             member.compressed ? static_cast<std::uint32_t>(data.size()) : 0);
+    archive.replace(EntryOffset(static_cast<std::uint32_t>(i)), EntrySize,
+                    std::string(entry.begin(), entry.end()));
+  }
+  return archive;
+}
+
+}  // namespace lodrepack::testing
