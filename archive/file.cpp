@@ -138,19 +138,22 @@ void File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   Write(bytes);
 }
 
+void File::Sync() {
+  errno = 0;
+  if (std::fflush(stream_) != 0) Fail("записать файл");
+#ifdef _WIN32
+  if (_commit(_fileno(stream_)) != 0) Fail("записать файл");
+#else
+  if (fsync(fileno(stream_)) != 0 && errno != EINVAL) Fail("записать файл");
+#endif
+}
+
 void File::Close() {
   if (stream_ == nullptr) return;
   std::FILE* stream = std::exchange(stream_, nullptr);
   errno = 0;
-  bool ok = std::fflush(stream) == 0;
-#ifdef _WIN32
-  ok = ok && _commit(_fileno(stream)) == 0;
-#else
-  ok = ok && (fsync(fileno(stream)) == 0 || errno == EINVAL);
-#endif
-  int error = errno;
-  ok = (std::fclose(stream) == 0) && ok;
-  if (!ok) throw Fault("записать файл", DisplayName(path_), SystemReason(error != 0 ? error : EIO));
+  if (std::fclose(stream) != 0)
+    throw Fault("записать файл", DisplayName(path_), SystemReason(errno != 0 ? errno : EIO));
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
@@ -166,7 +169,7 @@ void RemoveFile(const std::filesystem::path& path) {
   if (error) throw Fault("удалить файл", DisplayName(path), error.message());
 }
 
-void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
 #ifdef _WIN32
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     throw Fault("заменить файл", DisplayName(to), WindowsReason(GetLastError()));

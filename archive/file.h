@@ -46,7 +46,9 @@ class File {
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes);
   void Write(std::span<const std::uint8_t> bytes);
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
-  // Flushes to the disk (the data, not only the C library's buffer) and closes.
+  // Makes sure what was written is on the disk, not only in buffers.
+  void Sync();
+  // Flushes and closes; a write that fails only now is a fault here.
   void Close();
 
  private:
@@ -64,6 +66,6 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 void RemoveFile(const std::filesystem::path& path);
 
 // Moves `from` over `to`, replacing `to` in one step.
-void ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace lodrepack

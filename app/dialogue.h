@@ -1,0 +1,56 @@
+// The five operations through which a run talks to the user and starts the unpacker. Each front
+// end (the Win32 window, the Qt window, the console) implements them; the run knows nothing of
+// any window system.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lodrepack {
+
+enum class Answer { Yes, No };
+
+// A program to start: found next to our own executable first, then on the search path, and
+// started in `folder` with `arguments`, each passed as one argument whatever it holds.
+struct Launch {
+  std::string program;  // a bare file name, such as "extract.dll"
+  std::vector<std::filesystem::path> arguments;
+  std::filesystem::path folder;
+
+  // The command line as a user would type it, for messages: program and arguments, the
+  // arguments quoted where they hold a space.
+  std::string CommandLine() const;
+};
+
+struct ProcessExit {
+  bool exited = false;  // false when the process was killed or crashed
+  int code = 0;         // the exit status, or the signal or exception number
+  std::string errors;   // what it wrote on its error output
+};
+
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  // Waits until the process has ended.
+  virtual ProcessExit Wait() = 0;
+};
+
+class Dialogue {
+ public:
+  virtual ~Dialogue() = default;
+
+  // A question with Yes and No buttons and the question-mark icon.
+  virtual Answer AskYesNo(const std::string& text, const std::string& title) = 0;
+  // A message with an OK button and the question-mark icon.
+  virtual void Tell(const std::string& text, const std::string& title) = 0;
+  // A message with an OK button and the exclamation icon.
+  virtual void Warn(const std::string& text, const std::string& title) = 0;
+  // The file-open dialog with a filter "description|pattern"; an empty path when cancelled.
+  virtual std::filesystem::path ChooseArchive(const std::string& filter) = 0;
+  // Starts a program, its window minimized, without waiting for it.
+  virtual std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) = 0;
+};
+
+}  // namespace lodrepack

@@ -1,0 +1,138 @@
+#include <windows.h>
+
+#include <cwchar>
+
+#include "app/process.h"
+#include "archive/fault.h"
+
+namespace lodrepack {
+namespace {
+
+bool IsProgram(const std::filesystem::path& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// One argument quoted so that the program's start-up code reads it back as it is.
+std::wstring QuoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+    return argument;
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+class WindowsProcess : public ChildProcess {
+ public:
+  WindowsProcess(HANDLE process, HANDLE errors) : process_(process), errors_(errors) {}
+  ~WindowsProcess() override {
+    if (process_ != nullptr) Wait();
+  }
+
+  ProcessExit Wait() override {
+    ProcessExit exit;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(errors_, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      exit.errors.append(buffer, got);
+    CloseHandle(errors_);
+    WaitForSingleObject(process_, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    CloseHandle(process_);
+    process_ = nullptr;
+    // An exit code that looks like an NTSTATUS error is a crash or a kill.
+    exit.exited = code < 0xC0000000u;
+    exit.code = static_cast<int>(code);
+    return exit;
+  }
+
+ private:
+  HANDLE process_;
+  HANDLE errors_;
+};
+
+}  // namespace
+
+std::filesystem::path OwnFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return std::filesystem::path(path).parent_path();
+}
+
+std::filesystem::path FindProgram(const std::string& program) {
+  const std::filesystem::path name = PathFromUtf8(program);
+  if (auto beside = OwnFolder() / name; IsProgram(beside)) return beside;
+  const wchar_t* path = _wgetenv(L"PATH");
+  std::wstring_view folders = path != nullptr ? path : L"";
+  while (!folders.empty()) {
+    auto end = folders.find(L';');
+    auto folder = folders.substr(0, end);
+    if (!folder.empty())
+      if (auto candidate = std::filesystem::path(std::wstring(folder)) / name; IsProgram(candidate))
+        return candidate;
+    folders = end == std::wstring_view::npos ? std::wstring_view{} : folders.substr(end + 1);
+  }
+  throw Fault("запустить программу", program,
+              "её нет ни рядом с lodrepack, ни в папках поиска программ");
+}
+
+std::unique_ptr<ChildProcess> StartProcess(const Launch& launch, ConsoleWindow console) {
+  const std::filesystem::path program = FindProgram(launch.program);
+  std::wstring command_line = PathFromUtf8(launch.program).native();
+  for (const auto& argument : launch.arguments) command_line += L" " + QuoteArgument(argument);
+
+  SECURITY_ATTRIBUTES inherit{};
+  inherit.nLength = sizeof inherit;
+  inherit.bInheritHandle = TRUE;
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherit, 0))
+    throw Fault("запустить программу", launch.program, WindowsReason(GetLastError()));
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = write_end;
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  if (console == ConsoleWindow::NewMinimized) {
+    startup.dwFlags |= STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWMINIMIZED;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = nullptr;
+    flags |= CREATE_NEW_CONSOLE;
+  }
+  PROCESS_INFORMATION info{};
+  BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                flags, nullptr, launch.folder.c_str(), &startup, &info);
+  DWORD error = GetLastError();
+  CloseHandle(write_end);
+  if (!started) {
+    CloseHandle(read_end);
+    throw Fault("запустить программу", launch.program, WindowsReason(error));
+  }
+  CloseHandle(info.hThread);
+  return std::make_unique<WindowsProcess>(info.hProcess, read_end);
+}
+
+}  // namespace lodrepack

@@ -1,0 +1,31 @@
+// The analysis stage: reads the chosen archive's header and index and writes the name lists.
+//
+// "name.tmp" gets each entry's 12-byte name field exactly as stored. "name.$$$" gets one line
+// per entry, in index order: the lower-cased stored name, followed by one NUL when it is
+// shorter than 12 bytes. Line k of every later list goes with entry k of the source.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+#include "archive/archive_layout.h"
+
+namespace lodrepack {
+
+// A member whose lower-cased name ends with one of these is compressed; any other is carried
+// over as it is.
+inline constexpr std::array<std::string_view, 11> PackedExtensions = {
+    ".txt", ".def", ".pcx", ".h3c", ".msk", ".msg", ".fnt", ".xmi", ".pal", ".exe", ".ifr"};
+
+bool IsPacked(std::string_view lower_name);
+
+struct Analysis {
+  ArchiveHeader header;
+  EntryCount entry_count = 0;
+};
+
+Analysis AnalysisStage(const std::filesystem::path& archive,
+                       const std::filesystem::path& work_folder);
+
+}  // namespace lodrepack

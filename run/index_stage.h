@@ -1,0 +1,29 @@
+// The index stage: writes one entry per member into the new archive's index area, from the
+// lists "name.$$$", "rs" and "s", computing the data offsets afresh; then reads the whole
+// archive back before it may replace "lod.lod".
+#pragma once
+
+#include <filesystem>
+
+#include "archive/archive_layout.h"
+
+namespace lodrepack {
+
+struct IndexInput {
+  ArchiveHeader header;
+  EntryCount entry_count = 0;
+  std::filesystem::path work_folder;
+  std::filesystem::path output;
+};
+
+void IndexStage(const IndexInput& input);
+
+// Reads the new archive back: the header is the source's, the offsets follow one another from
+// DataAreaStart, every stream inflates to exactly its size with a valid checksum, and the file
+// ends with the last member. A Fault on the first thing that is wrong.
+void VerifyArchive(const IndexInput& input);
+
+// Deletes "name.$$$", "name.tmp", "s", "off" and "rs".
+void RemoveWorkFiles(const std::filesystem::path& work_folder);
+
+}  // namespace lodrepack

@@ -1,0 +1,40 @@
+// The packing stage: writes the body of the new archive.
+//
+// The output gets the source's header, a zero-filled index area up to DataAreaStart, and then,
+// for each line of "name.$$$", the member's data: a zlib stream made by `compress` for a member
+// whose name has one of the packed extensions, the member's bytes as they are for any other.
+// Each member file is deleted once it has been read and compressed. "rs", "s" and "off" get the
+// member's size, its packed size (0 for a member carried as is) and its data offset.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "archive/archive_layout.h"
+
+namespace lodrepack {
+
+// zlib's one-shot compress: (dest, dest_length in/out, source, source_length) -> zlib result.
+using Compressor = std::function<int(std::uint8_t* dest, unsigned long* dest_length,
+                                     const std::uint8_t* source, unsigned long source_length)>;
+int ZlibCompress(std::uint8_t* dest, unsigned long* dest_length, const std::uint8_t* source,
+                 unsigned long source_length);
+
+// The output room given to compress for n bytes: n × 1.01 + 12, rounded half to even.
+std::size_t CompressBound(std::size_t n);
+
+struct PackingInput {
+  ArchiveHeader header;
+  EntryCount entry_count = 0;
+  std::filesystem::path work_folder;
+  std::filesystem::path output;
+  Compressor compressor = ZlibCompress;
+};
+
+enum class PackingResult { Packed, InsufficientMemory, BufferTooSmall };
+
+PackingResult PackingStage(const PackingInput& input);
+
+}  // namespace lodrepack
