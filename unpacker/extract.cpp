@@ -1,0 +1,261 @@
+#include "unpacker/extract.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/archive_check.h"
+#include "archive/archive_layout.h"
+#include "archive/fault.h"
+#include "archive/file.h"
+#include "archive/member_names.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace lodrepack {
+namespace {
+
+// Members are read, inflated and written this many bytes at a time, whatever their size says.
+constexpr std::uint32_t ChunkSize = 1 << 16;
+
+constexpr const char* ExtractOperation = "распаковать элемент";
+
+// A member as it will be written. Each is written on its own, from its own read of the archive
+// into its own temporary file, so that several could later be written at once.
+struct PlannedMember {
+  IndexEntry entry;
+  std::string name;                // as stored
+  std::string display_name;        // for messages
+  std::filesystem::path replaced;  // the file standing for the member now, or its stored path
+  std::filesystem::path target;    // the member's file in the end: its name as stored
+};
+
+constexpr const char* LinkInTheWay = "в папке под этим именем стоит символическая ссылка";
+constexpr const char* FolderInTheWay = "в папке под этим именем стоит папка";
+constexpr const char* OtherInTheWay = "в папке под этим именем стоит не обычный файл";
+
+#ifndef _WIN32
+// Why what stands under a name is no plain file to replace; nullptr when it is one.
+const char* InTheWay(std::filesystem::file_status status) {
+  if (std::filesystem::is_symlink(status)) return LinkInTheWay;
+  if (std::filesystem::is_directory(status)) return FolderInTheWay;
+  if (!std::filesystem::is_regular_file(status)) return OtherInTheWay;
+  return nullptr;
+}
+#endif
+
+// What stands in the folder under a member's name, in any case, and is no plain file to replace.
+class FolderObstacles {
+ public:
+#ifdef _WIN32
+  // The file system ignores case, so a member's own path shows whatever stands under its name.
+  explicit FolderObstacles(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+  std::string For(std::string_view name) const {
+    const DWORD attributes = GetFileAttributesW(MemberPath(folder_, name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return LinkInTheWay;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FolderInTheWay;
+    return {};
+  }
+
+ private:
+  std::filesystem::path folder_;
+#else
+  // The folder is listed once; every case of a name is looked at, not only the first found.
+  explicit FolderObstacles(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator item(folder, error);
+    for (; !error && item != std::filesystem::directory_iterator(); item.increment(error)) {
+      const char* reason = InTheWay(item->symlink_status(error));
+      if (reason != nullptr) reasons_.emplace(LowerName(item->path().filename().native()), reason);
+    }
+    if (error) throw Fault("прочитать папку", DisplayName(folder), error.message());
+  }
+
+  std::string For(std::string_view name) const {
+    auto found = reasons_.find(LowerName(name));
+    return found == reasons_.end() ? std::string() : found->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::string> reasons_;
+#endif
+};
+
+// Checks the archive's header and index and what stands in the folder; writes nothing.
+std::vector<PlannedMember> PlanMembers(const std::filesystem::path& archive,
+                                       const std::filesystem::path& folder) {
+  const ArchiveIndex index = ReadArchiveIndex(archive);
+  CheckMemberNames(index, archive);
+  CheckMemberData(index, archive);
+
+  FolderObstacles obstacles(folder);
+  MemberFiles files(folder);
+  std::vector<PlannedMember> plan;
+  plan.reserve(index.entries.size());
+  for (const IndexEntry& entry : index.entries) {
+    PlannedMember member;
+    member.entry = entry;
+    member.name = StoredName(entry.name);
+    member.display_name = DisplayMemberName(member.name);
+    if (std::string reason = obstacles.For(member.name); !reason.empty())
+      throw Fault(ExtractOperation, member.display_name, reason);
+    member.target = MemberPath(folder, member.name);
+    member.replaced = files.Locate(member.name);
+    std::error_code error;
+    if (std::filesystem::equivalent(member.replaced, archive, error))
+      throw Fault(ExtractOperation, member.display_name, "файл элемента — сам архив");
+    plan.push_back(std::move(member));
+  }
+  return plan;
+}
+
+// zlib's inflate state; inflateEnd runs on every way out.
+class Inflater {
+ public:
+  explicit Inflater(const std::string& member) {
+    if (inflateInit(&stream_) != Z_OK)
+      throw Fault(ExtractOperation, member, "zlib не начинает распаковку: не хватает памяти");
+  }
+  ~Inflater() { inflateEnd(&stream_); }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  z_stream& stream() { return stream_; }
+
+ private:
+  z_stream stream_{};
+};
+
+// Inflates the member's stream chunk by chunk into out. The stream must give exactly the
+// member's size and end exactly at its packed size.
+void InflateMember(File& archive, const PlannedMember& member, File& out) {
+  const std::uint32_t size = member.entry.size;
+  const std::uint32_t packed_size = member.entry.packed_size;
+  auto refuse = [&member](const std::string& reason) {
+    throw Fault(ExtractOperation, member.display_name, reason);
+  };
+
+  Inflater inflater(member.display_name);
+  z_stream& stream = inflater.stream();
+  std::vector<std::uint8_t> input(ChunkSize);
+  std::vector<std::uint8_t> output(ChunkSize);
+  std::uint32_t input_left = packed_size;
+  std::uint32_t output_left = size;
+  archive.Seek(member.entry.data_offset);
+  int result = Z_OK;
+  while (result != Z_STREAM_END) {
+    if (stream.avail_in == 0 && input_left > 0) {
+      const std::uint32_t length = std::min(input_left, ChunkSize);
+      archive.Read({input.data(), length});
+      input_left -= length;
+      stream.next_in = input.data();
+      stream.avail_in = length;
+    }
+    stream.next_out = output.data();
+    stream.avail_out = ChunkSize;
+    result = inflate(&stream, Z_NO_FLUSH);
+    // With a whole chunk of room, only a stream cut short leaves zlib nothing to do.
+    if (result == Z_BUF_ERROR) refuse("поток zlib обрывается, не дойдя до конца");
+    if (result != Z_OK && result != Z_STREAM_END)
+      refuse(std::string("поток zlib повреждён: ") +
+             (stream.msg != nullptr ? stream.msg : zError(result)));
+    const std::uint32_t produced = ChunkSize - stream.avail_out;
+    if (produced > output_left)
+      refuse("поток распаковывается больше чем в " + std::to_string(size) + " байт");
+    out.Write({output.data(), produced});
+    output_left -= produced;
+  }
+  if (output_left != 0)
+    refuse("поток распаковывается в " + std::to_string(size - output_left) + " байт вместо " +
+           std::to_string(size));
+  if (stream.avail_in != 0 || input_left != 0)
+    refuse("поток кончается раньше своей длины (" +
+           std::to_string(packed_size - input_left - stream.avail_in) + " байт из " +
+           std::to_string(packed_size) + ")");
+}
+
+// Copies a member stored as is, chunk by chunk.
+void CopyMember(File& archive, const PlannedMember& member, File& out) {
+  std::vector<std::uint8_t> chunk(ChunkSize);
+  archive.Seek(member.entry.data_offset);
+  for (std::uint32_t left = member.entry.size; left > 0;) {
+    const std::uint32_t length = std::min(left, ChunkSize);
+    archive.Read({chunk.data(), length});
+    out.Write({chunk.data(), length});
+    left -= length;
+  }
+}
+
+// A new file in the folder that takes a member's place once it is whole; it is removed if it
+// never does. Creating it never follows a link, and neither does moving it into place.
+class PendingFile {
+ public:
+  explicit PendingFile(const std::filesystem::path& folder) {
+    for (unsigned serial = 0;; ++serial) {
+      path_ = folder / ("~extract" + std::to_string(serial) + ".tmp");
+      if (File::CreateNew(path_, file_)) return;
+    }
+  }
+  ~PendingFile() {
+    if (placed_) return;
+    file_ = File();
+    std::error_code error;
+    std::filesystem::remove(path_, error);
+  }
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  File& file() { return file_; }
+
+  // Flushes the file to the disk and moves it over the target.
+  void PlaceAt(const std::filesystem::path& target) {
+    file_.Sync();
+    file_.Close();
+    RenameOver(path_, target);
+    placed_ = true;
+  }
+
+ private:
+  std::filesystem::path path_;
+  File file_;
+  bool placed_ = false;
+};
+
+void ExtractMember(File& archive, const std::filesystem::path& folder,
+                   const PlannedMember& member) {
+  try {
+    PendingFile pending(folder);
+    if (member.entry.packed_size != 0)
+      InflateMember(archive, member, pending.file());
+    else
+      CopyMember(archive, member, pending.file());
+    // The new bytes take the place of the file found under the member's name, which then takes
+    // the name as stored: at every moment one file stands for the member.
+    pending.PlaceAt(member.replaced);
+    if (member.replaced != member.target) RenameOver(member.replaced, member.target);
+  } catch (const Fault& fault) {
+    if (fault.file() == DisplayName(archive.path()) || fault.file() == member.display_name) throw;
+    // A fault on the temporary file or on the file replaced: the user knows the member.
+    throw Fault(fault.operation(), member.display_name, fault.reason());
+  }
+}
+
+}  // namespace
+
+void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+  const std::vector<PlannedMember> plan = PlanMembers(archive, folder);
+  File input = File::OpenRead(archive);
+  for (const PlannedMember& member : plan) ExtractMember(input, folder, member);
+}
+
+}  // namespace lodrepack

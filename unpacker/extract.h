@@ -1,0 +1,23 @@
+// Unpacking a LOD archive into a folder: every member becomes a file named as stored.
+//
+// The archive is outside input. Its header and whole index are checked before anything is
+// written: the file holds them, every member's data lies inside it, every name is a plain file
+// name and no two names are equal once lower-cased. The folder is checked as well: nothing but a
+// plain file may stand under a member's name (in any case), and no member may take the place of
+// the archive itself. When a check fails, nothing is written.
+//
+// Members are then written one at a time, each into a temporary file in the folder that takes
+// the place of the member's file once it is whole and on the disk. A file already there under the
+// member's name in another case is replaced, so that one file stands for each member. A member
+// whose zlib stream is corrupt, or does not inflate to exactly its size, is a fault naming it; the
+// members written before it stay, and no part of it is left behind.
+#pragma once
+
+#include <filesystem>
+
+namespace lodrepack {
+
+// Throws a Fault on the first check or member that fails.
+void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& folder);
+
+}  // namespace lodrepack

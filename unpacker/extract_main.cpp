@@ -1,0 +1,49 @@
+// extract.dll -x ARCHIVE: writes every member of ARCHIVE into the current folder.
+// Exit status: 0 done, 1 a fault (one line on stderr), 2 a wrong command line.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "archive/console.h"
+#include "archive/fault.h"
+#include "unpacker/extract.h"
+
+namespace {
+
+constexpr const char* Usage =
+    "Использование: extract.dll -x АРХИВ\n"
+    "Распаковывает все элементы архива в текущую папку.";
+
+int Run(const std::filesystem::path& archive) {
+  try {
+    lodrepack::ExtractArchive(archive, ".");
+    return 0;
+  } catch (const lodrepack::Fault& fault) {
+    lodrepack::PrintLine(stderr, fault.what());
+  } catch (const std::exception& error) {
+    lodrepack::PrintLine(stderr, "Не удалось распаковать архив «" +
+                                     lodrepack::DisplayName(archive) + "»: " + error.what());
+  }
+  return 1;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3 || std::wstring(argv[1]) != L"-x") {
+    lodrepack::PrintLine(stderr, Usage);
+    return 2;
+  }
+  return Run(std::filesystem::path(argv[2]));
+}
+#else
+int main(int argc, char** argv) {
+  if (argc != 3 || std::string(argv[1]) != "-x") {
+    lodrepack::PrintLine(stderr, Usage);
+    return 2;
+  }
+  return Run(lodrepack::PathFromUtf8(argv[2]));
+}
+#endif
