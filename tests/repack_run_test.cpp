@@ -1,0 +1,268 @@
+#include "run/repack_run.h"
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include "archive/archive_layout.h"
+#include "archive/member_names.h"
+#include "run/analysis_stage.h"
+#include "tests/archive_builder.h"
+#include "tests/scripted_dialogue.h"
+#include "tests/test_folder.h"
+
+namespace lodrepack {
+namespace {
+
+using testing::ArchiveSpec;
+using testing::BuildArchive;
+using testing::Call;
+using testing::ScriptedDialogue;
+using testing::TestFolder;
+
+const std::string Notice =
+    "Данная программа предназначена для оптимизации LOD файлов. После запаковки его "
+    "потребуеться переименовать LOD.LOD в нужный вам файл. Для этого вам требуеться разместить "
+    "эту программу в папку с нужным вам файлом.";
+
+// A mix of what archives hold: stored and compressed members, upper and lower case, names of
+// 12 characters, an empty member, members carried over as they are, extensions that occur
+// twice or not at the end.
+const ArchiveSpec Mixed = {{
+    {"ADVMAP.PCX", std::string(5000, 'x') + "end", true},
+    {"sound.wav", "RIFF....WAVEfmt not packed", false},
+    {"abcdefgh.def", std::string(300, '\7'), false},
+    {"EMPTY.TXT", "", false},
+    {"ab.txt.bak", "carried over unchanged", true},
+    {"a.pcx.pcx", "listed once", false},
+    {"Font.FNT", std::string(70000, 'f'), true},
+    {"x.pal", std::string(768, '\1'), false, 400000},  // data after the new data area's start
+}};
+
+std::string LowerPadded(const std::string& name) {
+  std::string field = LowerName(name);
+  field.resize(NameSize, '\0');
+  return field;
+}
+
+// Checks the new archive field by field against the members it was made from.
+void ExpectRepacked(const std::string& lod, const ArchiveSpec& spec) {
+  const std::string source = BuildArchive(spec);
+  ASSERT_GE(lod.size(), DataAreaStart);
+  EXPECT_EQ(lod.substr(0, HeaderSize), source.substr(0, HeaderSize));
+  std::uint64_t offset = DataAreaStart;
+  for (std::size_t i = 0; i < spec.members.size(); ++i) {
+    const auto& member = spec.members[i];
+    SCOPED_TRACE(member.name);
+    EntryBytes bytes;
+    std::copy_n(lod.begin() + static_cast<std::ptrdiff_t>(EntryOffset(static_cast<std::uint32_t>(i))),
+                EntrySize, bytes.begin());
+    const IndexEntry entry = DecodeEntry(bytes);
+    EXPECT_EQ(std::string(entry.name.begin(), entry.name.end()), LowerPadded(member.name));
+    EXPECT_EQ(entry.reserved1, 0u);
+    EXPECT_EQ(entry.reserved2, 0u);
+    EXPECT_EQ(entry.data_offset, offset);
+    EXPECT_EQ(entry.size, member.content.size());
+    if (IsPacked(LowerName(member.name))) {
+      const std::string stream = lod.substr(entry.data_offset, entry.packed_size);
+      EXPECT_EQ(stream, testing::Compress(member.content));
+      EXPECT_EQ(testing::Inflate(stream, entry.size), member.content);
+      offset += entry.packed_size;
+    } else {
+      EXPECT_EQ(entry.packed_size, 0u);
+      EXPECT_EQ(lod.substr(entry.data_offset, entry.size), member.content);
+      offset += entry.size;
+    }
+  }
+  const std::size_t index_end = EntryOffset(static_cast<std::uint32_t>(spec.members.size()));
+  EXPECT_EQ(lod.substr(index_end, DataAreaStart - index_end),
+            std::string(DataAreaStart - index_end, '\0'));
+  EXPECT_EQ(lod.size(), offset);
+}
+
+std::vector<Call> FinishedRun(const std::string& command_line) {
+  return {{"AskYesNo", "Внимание!", Notice},
+          {"ChooseArchive", "", "LOD-архивы|*.lod"},
+          {"Tell", "1 Этап", "Начало распаковки файлов."},
+          {"LaunchMinimized", "", command_line},
+          {"Tell", "2 Этап",
+           "Файлы распаковаваются, пожалуйста, подождите пока закроется командная строка, и "
+           "нажмите ОК."},
+          {"Tell", "3 Этап", "Анализ файла завершен.Начало запаковки."},
+          {"Tell", "3 Этап", "Добавление файлов в архив завершено.Завершающие действия."},
+          {"Tell", "Конец", "Все прошло успешно оптимизация завершена."}};
+}
+
+TEST(RepackRun, RepacksAnArchiveAndLeavesOnlyTheNewArchive) {
+  TestFolder folder;
+  folder.Write("h3 sprite.lod", BuildArchive(Mixed));
+  folder.Write("readme.txt", "the user's own file");
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "h3 sprite.lod";
+
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Finished);
+  EXPECT_EQ(dialogue.calls, FinishedRun("extract.dll -x \"h3 sprite.lod\""));
+  ExpectRepacked(folder.Read("lod.lod"), Mixed);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"h3 sprite.lod", "lod.lod", "readme.txt"}));
+  EXPECT_EQ(folder.Read("h3 sprite.lod"), BuildArchive(Mixed));
+}
+
+TEST(RepackRun, ReplacesAnExistingNewArchiveWhole) {
+  TestFolder folder;
+  folder.Write("a.lod", BuildArchive(Mixed));
+  folder.Write("lod.lod", std::string(DataAreaStart + 5000, 'o'));  // a longer older result
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "a.lod";
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Finished);
+  ExpectRepacked(folder.Read("lod.lod"), Mixed);
+}
+
+TEST(RepackRun, AnArchiveWithNoEntriesGivesHeaderAndZeros) {
+  TestFolder folder;
+  folder.Write("empty.lod", BuildArchive({}));
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "empty.lod";
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Finished);
+  const std::string lod = folder.Read("lod.lod");
+  EXPECT_EQ(lod.size(), DataAreaStart);
+  EXPECT_EQ(lod.substr(0, HeaderSize), BuildArchive({}).substr(0, HeaderSize));
+  EXPECT_EQ(lod.substr(HeaderSize), std::string(DataAreaStart - HeaderSize, '\0'));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"empty.lod", "lod.lod"}));
+}
+
+TEST(RepackRun, NoOrCancelTouchesNothing) {
+  TestFolder folder;
+  folder.Write("a.lod", BuildArchive(Mixed));
+  {
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    dialogue.answers = {Answer::No};
+    EXPECT_EQ(RepackRun(dialogue), RunOutcome::Declined);
+    EXPECT_EQ(dialogue.calls.size(), 1u);
+  }
+  {
+    ScriptedDialogue dialogue;  // the dialog returns an empty name
+    EXPECT_EQ(RepackRun(dialogue), RunOutcome::Cancelled);
+    EXPECT_EQ(dialogue.calls.size(), 2u);
+  }
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.lod"});
+}
+
+// Archives the run refuses before it starts anything: one "Ошибка" box, the folder as it was.
+TEST(RepackRun, RefusesBadArchivesBeforeTouchingAnything) {
+  ArchiveSpec too_many;
+  too_many.members.resize(10001, {"", "", false});
+  for (std::size_t i = 0; i < too_many.members.size(); ++i)
+    too_many.members[i].name = "m" + std::to_string(i) + ".txt";
+  const std::string mixed = BuildArchive(Mixed);
+  struct Case {
+    std::string file;
+    std::string bytes;
+    std::string error;
+  } cases[] = {
+      {"short.lod", mixed.substr(0, 50),
+       "Не удалось проверить архив «short.lod»: файл короче заголовка архива (50 из 92 байт)"},
+      {"cut.lod", mixed.substr(0, 100),
+       "Не удалось проверить архив «cut.lod»: файл короче своего оглавления из 8 записей (100 из "
+       "348 байт)"},
+      {"big.lod", BuildArchive(too_many),
+       "Не удалось проверить архив «big.lod»: в оглавлении 10001 записей, а новый архив вмещает "
+       "не больше 10000"},
+      {"slash.lod", BuildArchive({{{"..\\x.txt", "x"}}}),
+       "Не удалось проверить архив «slash.lod»: элемент 1 «..\\x.txt»: в имени есть разделитель "
+       "пути"},
+      {"device.lod", BuildArchive({{{"a.txt", "a"}, {"aux.pcx", "x"}}}),
+       "Не удалось проверить архив «device.lod»: элемент 2 «aux.pcx»: имя устройства Windows"},
+      {"twice.lod", BuildArchive({{{"Map.pcx", "a"}, {"MAP.PCX", "b"}}}),
+       "Не удалось проверить архив «twice.lod»: элемент 2 «MAP.PCX»: то же имя, что у элемента 1"},
+      {"work.lod", BuildArchive({{{"RS", "clashes with a list"}}}),
+       "Не удалось проверить архив «work.lod»: элемент 1 «RS» назван так же, как файл, который "
+       "нужен для работы"},
+      {"self.lod", BuildArchive({{{"self.lod", "the archive itself"}}}),
+       "Не удалось проверить архив «self.lod»: элемент 1 «self.lod» назван так же, как файл, "
+       "который нужен для работы"},
+      {"LOD.LOD", mixed,
+       "Не удалось проверить архив «LOD.LOD»: новый архив пишется под этим же именем; "
+       "переименуйте исходный архив"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TestFolder folder;
+    folder.Write(c.file, c.bytes);
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / c.file;
+    EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
+    EXPECT_EQ(dialogue.Error(), c.error);
+    EXPECT_EQ(dialogue.calls.size(), 3u);  // notice, dialog, error: nothing started
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{c.file});
+    EXPECT_EQ(folder.Read(c.file), c.bytes);
+  }
+}
+
+TEST(RepackRun, AsksBeforeOverwritingFilesNamedLikeMembers) {
+  TestFolder folder;
+  folder.Write("a.lod", BuildArchive(Mixed));
+  folder.Write("advmap.pcx", "the user's own picture");
+  folder.Write("x.pal", "and a palette");
+  const std::string question =
+      "В папке архива уже есть файлы с именами его элементов (2, первый — «ADVMAP.PCX»). "
+      "Перезаписать их?";
+  {
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    dialogue.answers = {Answer::Yes, Answer::No};
+    EXPECT_EQ(RepackRun(dialogue), RunOutcome::Declined);
+    EXPECT_EQ(dialogue.calls.back(), (Call{"AskYesNo", "Внимание!", question}));
+    EXPECT_EQ(folder.Read("advmap.pcx"), "the user's own picture");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "advmap.pcx", "x.pal"}));
+  }
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "a.lod";
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Finished);
+  ExpectRepacked(folder.Read("lod.lod"), Mixed);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod"}));
+}
+
+TEST(RepackRun, CompressionFailuresWarnAndLeaveNoArchive) {
+  struct Case {
+    int result;
+    std::string text;
+  } cases[] = {{Z_MEM_ERROR, "Insufficient memory"}, {Z_BUF_ERROR, "Buffer too small"}};
+  for (const auto& c : cases) {
+    TestFolder folder;
+    folder.Write("a.lod", BuildArchive(Mixed));
+    folder.Write("lod.lod", "an older result");
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    RunOptions options;
+    options.compressor = [&c](std::uint8_t*, unsigned long*, const std::uint8_t*, unsigned long) {
+      return c.result;
+    };
+    EXPECT_EQ(RepackRun(dialogue, options), RunOutcome::CompressionFailed);
+    EXPECT_EQ(dialogue.calls.back(), (Call{"Warn", "Compression Error", c.text}));
+    EXPECT_EQ(folder.Read("lod.lod"), "an older result");
+    EXPECT_FALSE(folder.Has("lod.lod.partial"));
+  }
+}
+
+TEST(RepackRun, AMemberFileGoneBeforePackingIsAnError) {
+  TestFolder folder;
+  folder.Write("a.lod", BuildArchive(Mixed));
+  folder.Write("lod.lod", "an older result");
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "a.lod";
+  dialogue.on_title["2 Этап"] = [] {};
+  bool removed = false;
+  dialogue.on_title["3 Этап"] = [&] {
+    if (!removed) std::filesystem::remove(MemberFiles(folder.path()).Locate("font.fnt"));
+    removed = true;
+  };
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
+  EXPECT_EQ(dialogue.Error(), "Не удалось открыть файл «font.fnt»: No such file or directory");
+  EXPECT_EQ(folder.Read("lod.lod"), "an older result");
+  EXPECT_FALSE(folder.Has("lod.lod.partial"));
+  EXPECT_EQ(folder.Read("a.lod"), BuildArchive(Mixed));
+}
+
+}  // namespace
+}  // namespace lodrepack

@@ -1,0 +1,45 @@
+#include "tests/scripted_dialogue.h"
+
+#include <ostream>
+
+namespace lodrepack::testing {
+
+std::ostream& operator<<(std::ostream& out, const Call& call) {
+  return out << call.operation << "(" << call.title << ": " << call.text << ")";
+}
+
+void ScriptedDialogue::Record(Call call) {
+  calls.push_back(call);
+  if (auto hook = on_title.find(call.title); hook != on_title.end()) hook->second();
+}
+
+Answer ScriptedDialogue::AskYesNo(const std::string& text, const std::string& title) {
+  Record({"AskYesNo", title, text});
+  return next_answer_ < answers.size() ? answers[next_answer_++] : Answer::Yes;
+}
+
+void ScriptedDialogue::Tell(const std::string& text, const std::string& title) {
+  Record({"Tell", title, text});
+}
+
+void ScriptedDialogue::Warn(const std::string& text, const std::string& title) {
+  Record({"Warn", title, text});
+}
+
+std::filesystem::path ScriptedDialogue::ChooseArchive(const std::string& filter) {
+  Record({"ChooseArchive", "", filter});
+  return archive;
+}
+
+std::unique_ptr<ChildProcess> ScriptedDialogue::LaunchMinimized(const Launch& launch) {
+  Record({"LaunchMinimized", "", launch.CommandLine()});
+  return StartProcess(launch, ConsoleWindow::Shared);
+}
+
+std::string ScriptedDialogue::Error() const {
+  for (const Call& call : calls)
+    if (call.operation == "Warn" && call.title == "Ошибка") return call.text;
+  return "";
+}
+
+}  // namespace lodrepack::testing
