@@ -47,7 +47,7 @@ test-windows: windows
 test: test-linux test-windows
 
 run: linux
-	build/linux/bin/extract.dll || true
+	bench/demo-run.sh build/linux/bin
 
 clean:
 	rm -rf build dist

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# End-to-end tests of lodrepack-cli: the real program, the real unpacker, a generated archive.
+#   cli_test.sh BIN_DIR [EMULATOR]   (EMULATOR runs the Windows programs, e.g. cmake/wine-run)
+set -uo pipefail
+bin=$(cd "$1" && pwd)
+emulator=${2:-}
+exe=""
+[ -n "$emulator" ] && exe=.exe
+work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-cli-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+passes=0
+
+# The path as the program under test takes it.
+native() { if [ -n "$emulator" ]; then winepath -w "$1" 2>/dev/null; else echo "$1"; fi; }
+cli() { (cd "$work" && $emulator "$bin/lodrepack-cli$exe" "$@"); }
+check() {  # check NAME CONDITION...
+  local name=$1; shift
+  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
+}
+listing() { (cd "$1" && ls -A | tr '\n' ' '); }
+
+mkdir -p "$work/game data" "$work/bad" "$work/no"
+$emulator "$bin/lodrepack-demo$exe" --profile demo "$(native "$work/game data/my sprites.lod")" >/dev/null
+
+# A whole run from another folder, the archive's name holding a space.
+cli --yes "$(native "$work/game data/my sprites.lod")" >"$work/out" 2>"$work/err"
+status=$?
+check "finished run exits 0" test "$status" = 0
+check "finished run ends with Конец" grep -q '^Конец: Все прошло успешно оптимизация завершена.' "$work/out"
+check "only lod.lod is added" test "$(listing "$work/game data")" = "lod.lod my sprites.lod "
+check "nothing on stderr" test ! -s "$work/err"
+
+# Answering No.
+cp "$work/game data/my sprites.lod" "$work/no/a.lod"
+echo n | cli "$(native "$work/no/a.lod")" >"$work/out" 2>&1
+check "No exits 3" test "$?" = 3
+check "No touches nothing" test "$(listing "$work/no")" = "a.lod "
+
+# A truncated archive.
+head -c 200 "$work/game data/my sprites.lod" >"$work/bad/cut.lod"
+cli --yes "$(native "$work/bad/cut.lod")" >"$work/out" 2>"$work/err"
+check "bad archive exits 1" test "$?" = 1
+check "bad archive names the file" grep -q '^Ошибка: Не удалось проверить архив «cut.lod»: файл короче своего оглавления' "$work/err"
+check "bad archive touches nothing" test "$(listing "$work/bad")" = "cut.lod "
+
+# A wrong command line.
+cli >/dev/null 2>"$work/err"
+check "no archive exits 2" test "$?" = 2
+check "usage on stderr" grep -q 'usage: lodrepack-cli' "$work/err"
+
+echo "$passes passed, $failures failed"
+test "$failures" = 0
