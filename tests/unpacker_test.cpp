@@ -1,0 +1,471 @@
+#include "unpacker/extract.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/archive_layout.h"
+#include "archive/fault.h"
+#include "archive/file.h"
+#include "archive/member_names.h"
+#include "tests/archive_builder.h"
+#include "tests/test_folder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace lodrepack {
+namespace {
+
+using testing::ArchiveSpec;
+using testing::BuildArchive;
+using testing::MemberSpec;
+using testing::TestFolder;
+
+// Bytes that compress well but are no single repeated byte.
+std::string Pattern(std::size_t length) {
+  std::string bytes(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>('A' + (i * i / 7) % 23);
+  return bytes;
+}
+
+// Bytes that barely compress: the zlib stream is about as long as they are.
+std::string Noise(std::size_t length) {
+  std::mt19937 random(static_cast<std::uint32_t>(length));
+  std::string bytes(length, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::uint32_t GetU32(const std::string& bytes, std::size_t at) {
+  return DecodeU32(reinterpret_cast<const std::uint8_t*>(bytes.data() + at));
+}
+
+void PutU32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  const auto encoded = EncodeU32(value);
+  bytes.replace(at, 4, std::string(encoded.begin(), encoded.end()));
+}
+
+// What a folder holds: each name with its bytes, or with what it is when it is no plain file.
+std::map<std::string, std::string> Contents(const TestFolder& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& item : std::filesystem::directory_iterator(folder.path())) {
+    const std::string name = item.path().filename().string();
+    if (item.is_symlink())
+      contents[name] = "<link to " + std::filesystem::read_symlink(item.path()).string() + ">";
+    else if (item.is_directory())
+      contents[name] = "<folder>";
+    else
+      contents[name] = folder.Read(name);
+  }
+  return contents;
+}
+
+// Writes an archive into a folder of its own, apart from the folder it is unpacked into.
+std::filesystem::path PutArchive(const TestFolder& source, const std::string& bytes,
+                                 const std::string& name = "game.lod") {
+  std::filesystem::path path = source.path() / PathFromUtf8(name);
+  File file = File::Create(path);
+  file.Write(AsBytes(bytes));
+  file.Close();
+  return path;
+}
+
+// Unpacks, expecting a fault, and hands it back.
+Fault ExtractFault(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+  try {
+    ExtractArchive(archive, folder);
+  } catch (const Fault& fault) {
+    return fault;
+  }
+  ADD_FAILURE() << "the archive was unpacked without a fault";
+  return Fault("", "", "");
+}
+
+// Checks that unpacking fails with the given operation and file, and a reason holding
+// reason_part, and leaves the folder as it was.
+void ExpectRefusedUntouched(const std::string& archive_bytes, const TestFolder& folder,
+                            const std::string& operation, const std::string& file,
+                            const std::string& label, const std::string& reason_part = "") {
+  SCOPED_TRACE(label);
+  TestFolder source;
+  const auto archive = PutArchive(source, archive_bytes);
+  const auto before = Contents(folder);
+  const Fault fault = ExtractFault(archive, folder.path());
+  EXPECT_EQ(fault.operation(), operation);
+  EXPECT_EQ(fault.file(), file);
+  EXPECT_NE(fault.reason().find(reason_part), std::string::npos) << fault.reason();
+  EXPECT_EQ(Contents(folder), before);
+  EXPECT_EQ(ReadWholeFile(archive), archive_bytes);
+}
+
+// ---- What is written ----
+
+TEST(Extract, WritesEveryMemberByteForByte) {
+  const std::vector<MemberSpec> members = {
+      {"ADVMAP.PCX", Pattern(200000), true},  // right after the index; several chunks out
+      {"readme.txt", "stored as is", false},
+      {"empty.dat", "", false},
+      {"empty.pak", "", true},                // a stream that inflates to nothing
+      {"abcdefgh.def", Noise(70000), false},  // 12 characters: the field has no NUL
+      {"noise12chars", Noise(150000), true},  // a stream several chunks long
+      {"Far.bin", Pattern(5000), true, DataAreaStart},
+      {"Farther.raw", "tail", false, DataAreaStart + 400000},
+  };
+  TestFolder source;
+  TestFolder folder;
+  folder.Write("keep.txt", "not a member");
+  ExtractArchive(PutArchive(source, BuildArchive({.members = members})), folder.path());
+
+  std::map<std::string, std::string> expected = {{"keep.txt", "not a member"}};
+  for (const auto& member : members) expected[member.name] = member.content;
+  EXPECT_EQ(Contents(folder), expected);
+}
+
+TEST(Extract, ArchiveWithoutMembersWritesNothing) {
+  TestFolder source;
+  TestFolder folder;
+  ExtractArchive(PutArchive(source, BuildArchive({})), folder.path());
+  EXPECT_TRUE(folder.Names().empty());
+}
+
+TEST(Extract, ReplacesFilesWhoseNamesMatchInAnyCase) {
+  TestFolder source;
+  TestFolder folder;
+  folder.Write("advmap.pcx", "old bytes, other case");
+  folder.Write("readme.txt", "old bytes, same case");
+  const std::string archive = BuildArchive(
+      {.members = {{"ADVMAP.PCX", Pattern(1000), true}, {"readme.txt", "new", false}}});
+  ExtractArchive(PutArchive(source, archive), folder.path());
+
+  const auto names = folder.Names();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(LowerName(names[0]), "advmap.pcx");
+  EXPECT_EQ(folder.Read(names[0]), Pattern(1000));
+  EXPECT_EQ(folder.Read("readme.txt"), "new");
+#ifndef _WIN32
+  EXPECT_EQ(names[0], "ADVMAP.PCX");  // the name as stored, not the old file's
+#endif
+}
+
+// ---- Refusals before anything is written ----
+
+TEST(Extract, RefusesABrokenIndexAndWritesNothing) {
+  const std::string two =
+      BuildArchive({.members = {{"good.txt", "first", false}, {"MAP.PCX", Pattern(300), true}}});
+  std::string count_too_large = BuildArchive({.members = {{"good.txt", "x", false}}});
+  count_too_large[EntryCountOffset] = 9;
+  std::string offset_far = two;
+  PutU32(offset_far, EntryOffset(1) + EntryDataOffset, 0xFFFFFF00);
+  std::string packed_too_long = two;
+  PutU32(packed_too_long, EntryOffset(1) + EntryPackedSizeOffset,
+         static_cast<std::uint32_t>(two.size()));
+  const std::string stored_past_end =
+      BuildArchive({.members = {{"good.txt", "first", false}, {"big.raw", "12345", false}}});
+
+  const struct {
+    std::string label;
+    std::string archive;
+  } cases[] = {
+      {"shorter than the header", two.substr(0, HeaderSize - 1)},
+      {"index cut inside an entry", two.substr(0, EntryOffset(1) + 10)},
+      {"count beyond the index", count_too_large},
+      {"compressed data one byte past the end", two.substr(0, two.size() - 1)},
+      {"stored data one byte past the end", stored_past_end.substr(0, stored_past_end.size() - 1)},
+      {"data offset past the end", offset_far},
+      {"packed size past the end", packed_too_long},
+  };
+  TestFolder folder;
+  folder.Write("keep.txt", "untouched");
+  folder.Write("map.pcx", "untouched too");
+  for (const auto& c : cases)
+    ExpectRefusedUntouched(c.archive, folder, "проверить архив", "game.lod", c.label);
+}
+
+TEST(Extract, RefusesNamesThatAreNoPlainFileName) {
+  const std::string bad_names[] = {
+      "",          "a/b.txt",  "a\\b.txt", "c:x.txt", std::string("a\x01.txt"),
+      "tab\t.txt", ".",        "..",       "a.txt.",  "a.txt ",
+      "CON",       "con.txt",  "Prn",      "aux.dat", "NUL",
+      "COM1",      "lpt9.pcx", "Com5.a.b",
+  };
+  TestFolder folder;
+  folder.Write("keep.txt", "untouched");
+  for (const auto& name : bad_names) {
+    // The bad name comes second, so that a good member before it shows nothing was written.
+    const std::string archive =
+        BuildArchive({.members = {{"good.txt", "x", false}, {name, "data", false}}});
+    ExpectRefusedUntouched(archive, folder, "проверить архив", "game.lod", "name «" + name + "»");
+  }
+}
+
+TEST(Extract, RefusesNamesEqualOnceLowerCased) {
+  TestFolder folder;
+  const std::string archive = BuildArchive(
+      {.members = {
+           {"Map.pcx", "one", false}, {"other.txt", "two", false}, {"MAP.PCX", "three", false}}});
+  ExpectRefusedUntouched(archive, folder, "проверить архив", "game.lod", "duplicate");
+}
+
+TEST(Extract, RefusesWhatIsNoPlainFileUnderAMemberName) {
+  TestFolder folder;
+  folder.Write("keep.txt", "untouched");
+  std::filesystem::create_directory(folder / "Maps.dat");
+  const std::string archive =
+      BuildArchive({.members = {{"good.txt", "x", false}, {"MAPS.DAT", "data", false}}});
+  ExpectRefusedUntouched(archive, folder, "распаковать элемент", "MAPS.DAT", "folder");
+}
+
+TEST(Extract, RefusesToReplaceTheArchiveItself) {
+  TestFolder folder;
+  const std::string archive_bytes =
+      BuildArchive({.members = {{"good.txt", "x", false}, {"GAME.LOD", "data", false}}});
+  const auto archive = PutArchive(folder, archive_bytes);
+  const auto before = Contents(folder);
+  const Fault fault = ExtractFault(archive, folder.path());
+  EXPECT_EQ(fault.operation(), "распаковать элемент");
+  EXPECT_EQ(fault.file(), "GAME.LOD");
+  EXPECT_EQ(Contents(folder), before);
+}
+
+#ifndef _WIN32
+TEST(Extract, RefusesASymbolicLinkUnderAMemberNameInAnyCase) {
+  TestFolder outside;
+  outside.Write("target.txt", "outside the folder");
+  const struct {
+    std::string label;
+    std::vector<std::string> plain_files;
+    std::string link;
+    std::filesystem::path link_target;
+  } cases[] = {
+      {"same case", {}, "MAP.PCX", outside / "target.txt"},
+      {"other case", {}, "map.pcx", outside / "target.txt"},
+      {"dangling", {}, "Map.Pcx", outside / "missing.txt"},
+      {"beside a plain file in another case", {"map.pcx"}, "MAP.pcx", outside / "target.txt"},
+  };
+  const std::string archive =
+      BuildArchive({.members = {{"good.txt", "x", false}, {"MAP.PCX", "new data", false}}});
+  for (const auto& c : cases) {
+    TestFolder folder;
+    for (const auto& name : c.plain_files) folder.Write(name, "plain");
+    std::filesystem::create_symlink(c.link_target, folder / c.link);
+    ExpectRefusedUntouched(archive, folder, "распаковать элемент", "MAP.PCX", c.label);
+    EXPECT_EQ(outside.Read("target.txt"), "outside the folder");
+    EXPECT_FALSE(outside.Has("missing.txt"));
+  }
+}
+#endif
+
+// ---- Faults in a member's zlib stream ----
+
+TEST(Extract, RefusesAStreamThatIsCorruptOrNotOfItsSize) {
+  const std::string content = Pattern(100000);
+  const std::string whole = BuildArchive({.members = {{"MAP01.PCX", content, true}}});
+  const std::size_t size_field = EntryOffset(0) + EntrySizeOffset;
+  const std::size_t packed_field = EntryOffset(0) + EntryPackedSizeOffset;
+  const std::size_t data = GetU32(whole, EntryOffset(0) + EntryDataOffset);
+  const std::uint32_t packed = GetU32(whole, packed_field);
+  const auto size = static_cast<std::uint32_t>(content.size());
+
+  const struct {
+    std::string label;
+    std::function<void(std::string&)> change;
+    std::string reason_part;
+  } cases[] = {
+      {"no zlib header", [&](std::string& a) { a[data] = 0; }, "повреждён"},
+      {"damaged deflate data", [&](std::string& a) { a[data + packed / 2] ^= 0x55; }, "повреждён"},
+      {"wrong checksum", [&](std::string& a) { a[data + packed - 1] ^= 1; }, "повреждён"},
+      // Inflating stops at the first byte past the size, whatever the stream holds beyond it.
+      {"size one byte short", [&](std::string& a) { PutU32(a, size_field, size - 1); },
+       "больше чем в 99999 байт"},
+      {"size zero", [&](std::string& a) { PutU32(a, size_field, 0); }, "больше чем в 0 байт"},
+      {"size one byte long", [&](std::string& a) { PutU32(a, size_field, size + 1); },
+       "в 100000 байт вместо 100001"},
+      {"size near 4 GiB", [&](std::string& a) { PutU32(a, size_field, 0xFFFFFFFF); },
+       "в 100000 байт вместо 4294967295"},
+      {"stream cut before its checksum",
+       [&](std::string& a) { PutU32(a, packed_field, packed - 4); }, "обрывается"},
+      {"stream cut to one byte", [&](std::string& a) { PutU32(a, packed_field, 1); }, "обрывается"},
+      {"bytes after the stream's end",
+       [&](std::string& a) {
+         a += "junk";
+         PutU32(a, packed_field, packed + 4);
+       },
+       "кончается раньше своей длины"},
+  };
+  TestFolder folder;
+  folder.Write("keep.txt", "untouched");
+  folder.Write("map01.pcx", "the old member stays");
+  for (const auto& c : cases) {
+    std::string archive = whole;
+    c.change(archive);
+    ExpectRefusedUntouched(archive, folder, "распаковать элемент", "MAP01.PCX", c.label,
+                           c.reason_part);
+  }
+}
+
+TEST(Extract, AFaultyMemberKeepsThoseBeforeItAndLeavesNoTrace) {
+  std::string archive = BuildArchive(
+      {.members = {{"first.txt", "written", false}, {"MAP01.PCX", Pattern(5000), true}}});
+  PutU32(archive, EntryOffset(1) + EntrySizeOffset, 4999);
+  TestFolder source;
+  TestFolder folder;
+  folder.Write("MAP01.PCX", "old");
+  const Fault fault = ExtractFault(PutArchive(source, archive), folder.path());
+  EXPECT_EQ(fault.file(), "MAP01.PCX");
+  EXPECT_TRUE(std::string(fault.what()).starts_with("Не удалось распаковать элемент «MAP01.PCX»: "))
+      << fault.what();
+  const std::map<std::string, std::string> expected = {{"first.txt", "written"},
+                                                       {"MAP01.PCX", "old"}};
+  EXPECT_EQ(Contents(folder), expected);
+}
+
+// ---- The program, run as a process ----
+
+struct ProcessResult {
+  int exit_code = -1;
+  std::string output;
+  std::string errors;
+};
+
+// Runs extract.dll, found beside this test program, in `folder` with the given arguments.
+ProcessResult RunExtract(const std::filesystem::path& folder,
+                         const std::vector<std::string>& arguments) {
+  TestFolder logs;
+  ProcessResult result;
+#ifdef _WIN32
+  std::wstring self(MAX_PATH, L'\0');
+  self.resize(GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
+  const std::filesystem::path program = std::filesystem::path(self).parent_path() / "extract.dll";
+  std::wstring command = L"\"" + program.native() + L"\"";
+  for (const auto& argument : arguments)
+    command += L" \"" + PathFromUtf8(argument).native() + L"\"";
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  auto open_log = [&](const char* name) {
+    return CreateFileW((logs / name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = open_log("out");
+  startup.hStdError = open_log("err");
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, folder.c_str(), &startup, &process);
+  CloseHandle(startup.hStdOutput);
+  CloseHandle(startup.hStdError);
+  if (!started) {
+    ADD_FAILURE() << "cannot start " << program.string() << ": " << GetLastError();
+    return result;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  result.exit_code = static_cast<int>(exit_code);
+#else
+  const std::filesystem::path program =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "extract.dll";
+  std::vector<std::string> strings = {program.string()};
+  strings.insert(strings.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& s : strings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  const std::string out_log = (logs / "out").string();
+  const std::string err_log = (logs / "err").string();
+  const pid_t child = fork();
+  if (child == 0) {
+    const int out = open(out_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0)
+      _exit(127);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) {
+    ADD_FAILURE() << "cannot run " << program;
+    return result;
+  }
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  result.output = logs.Read("out");
+  result.errors = logs.Read("err");
+  return result;
+}
+
+TEST(ExtractProgram, UnpacksIntoTheCurrentFolderFromAPathInAnyScript) {
+  TestFolder source;
+  TestFolder folder;
+  const std::string archive = BuildArchive(
+      {.members = {{"ADVMAP.PCX", Pattern(90000), true}, {"readme.txt", "as is", false}}});
+  const auto path = PutArchive(source, archive, "данные игры.lod");
+  const ProcessResult run = RunExtract(folder.path(), {"-x", PathToUtf8(path)});
+  EXPECT_EQ(run.exit_code, 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  const std::map<std::string, std::string> expected = {{"ADVMAP.PCX", Pattern(90000)},
+                                                       {"readme.txt", "as is"}};
+  EXPECT_EQ(Contents(folder), expected);
+}
+
+TEST(ExtractProgram, AWrongCommandLineShowsUsageAndExitsWithTwo) {
+  TestFolder source;
+  TestFolder folder;
+  const std::string archive =
+      PathToUtf8(PutArchive(source, BuildArchive({.members = {{"a.txt", "a", false}}})));
+  const std::vector<std::string> command_lines[] = {
+      {}, {"-x"}, {archive}, {"-y", archive}, {"-X", archive}, {"-x", archive, "extra"},
+  };
+  for (const auto& arguments : command_lines) {
+    const ProcessResult run = RunExtract(folder.path(), arguments);
+    EXPECT_EQ(run.exit_code, 2) << arguments.size() << " arguments";
+    EXPECT_NE(run.errors.find("extract.dll -x"), std::string::npos) << run.errors;
+    EXPECT_TRUE(folder.Names().empty());
+  }
+}
+
+TEST(ExtractProgram, AFaultIsOneLineNamingTheArchiveOrMemberAndExitsWithOne) {
+  TestFolder source;
+  std::string corrupt = BuildArchive({.members = {{"MAP01.PCX", Pattern(3000), true}}});
+  PutU32(corrupt, EntryOffset(0) + EntrySizeOffset, 3001);
+  const struct {
+    std::string label;
+    std::string archive;
+    std::string first_words;
+  } cases[] = {
+      {"missing archive", PathToUtf8(source.path() / "нет.lod"),
+       "Не удалось открыть файл «нет.lod»: "},
+      {"bad name",
+       PathToUtf8(PutArchive(source, BuildArchive({.members = {{"CON", "", false}}}), "bad.lod")),
+       "Не удалось проверить архив «bad.lod»: "},
+      {"corrupt member", PathToUtf8(PutArchive(source, corrupt, "corrupt.lod")),
+       "Не удалось распаковать элемент «MAP01.PCX»: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestFolder folder;
+    const ProcessResult run = RunExtract(folder.path(), {"-x", c.archive});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.errors.starts_with(c.first_words)) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(folder.Names().empty());
+  }
+}
+
+}  // namespace
+}  // namespace lodrepack
