@@ -6,7 +6,9 @@
 #include "archive/fault.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -68,7 +70,19 @@ File File::OpenUpdate(const std::filesystem::path& path) {
 }
 
 bool File::CreateNew(const std::filesystem::path& path, File& out) {
+#ifdef _WIN32
+  // msvcrt's fopen ignores the "x" flag and would empty a file that is there; _O_EXCL is kept.
+  const int descriptor =
+      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  std::FILE* stream = descriptor < 0 ? nullptr : _wfdopen(descriptor, L"wb");
+  if (descriptor >= 0 && stream == nullptr) {
+    const int error = errno;
+    _close(descriptor);
+    errno = error;
+  }
+#else
   std::FILE* stream = OpenStream(path, "wbx");
+#endif
   if (stream == nullptr) {
     if (errno == EEXIST) return false;
     throw Fault("создать файл", DisplayName(path), LastSystemReason());
