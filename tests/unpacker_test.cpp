@@ -159,6 +159,21 @@ TEST(Extract, ReplacesFilesWhoseNamesMatchInAnyCase) {
 #endif
 }
 
+TEST(Extract, LeavesAloneFilesThatAreNoMembers) {
+  TestFolder source;
+  TestFolder folder;
+  // Whatever name the temporary files take, no file already there is touched.
+  std::map<std::string, std::string> expected;
+  for (const std::string name : {"~extract0.tmp", "~extract1.tmp", "extract.tmp", "a.tmp"}) {
+    folder.Write(name, "not a member: " + name);
+    expected[name] = "not a member: " + name;
+  }
+  ExtractArchive(PutArchive(source, BuildArchive({.members = {{"a.txt", "new", false}}})),
+                 folder.path());
+  expected["a.txt"] = "new";
+  EXPECT_EQ(Contents(folder), expected);
+}
+
 // ---- Refusals before anything is written ----
 
 TEST(Extract, RefusesABrokenIndexAndWritesNothing) {
@@ -447,7 +462,7 @@ TEST(ExtractProgram, AFaultIsOneLineNamingTheArchiveOrMemberAndExitsWithOne) {
     std::string archive;
     std::string first_words;
   } cases[] = {
-      {"missing archive", PathToUtf8(source.path() / "нет.lod"),
+      {"missing archive", PathToUtf8(source.path() / PathFromUtf8("нет.lod")),
        "Не удалось открыть файл «нет.lod»: "},
       {"bad name",
        PathToUtf8(PutArchive(source, BuildArchive({.members = {{"CON", "", false}}}), "bad.lod")),
