@@ -9,8 +9,8 @@
 namespace lodrepack {
 
 enum class ConsoleWindow {
-  Shared,          // the child writes to our own console (the console front end)
-  NewMinimized,    // the child gets a console of its own, shown minimized (the windows)
+  Shared,        // the child writes to our own console (the console front end)
+  NewMinimized,  // the child gets a console of its own, shown minimized (the windows)
 };
 
 // The folder that holds our own executable.

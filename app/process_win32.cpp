@@ -123,8 +123,8 @@ std::unique_ptr<ChildProcess> StartProcess(const Launch& launch, ConsoleWindow c
     flags |= CREATE_NEW_CONSOLE;
   }
   PROCESS_INFORMATION info{};
-  BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                flags, nullptr, launch.folder.c_str(), &startup, &info);
+  BOOL started = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                                nullptr, launch.folder.c_str(), &startup, &info);
   DWORD error = GetLastError();
   CloseHandle(write_end);
   if (!started) {

@@ -63,12 +63,14 @@ IndexEntry ReadEntry(File& archive, std::uint32_t index) {
   return DecodeEntry(bytes);
 }
 
-NameField ReadEntryName(File& archive, std::uint32_t index) { return ReadEntry(archive, index).name; }
+NameField ReadEntryName(File& archive, std::uint32_t index) {
+  return ReadEntry(archive, index).name;
+}
 
 void WriteHeader(File& output, const ArchiveHeader& header) { output.WriteAt(0, header.bytes); }
 
-void WriteEntry(File& output, std::uint32_t index, std::string_view name,
-                std::uint32_t data_offset, std::uint32_t size, std::uint32_t packed_size) {
+void WriteEntry(File& output, std::uint32_t index, std::string_view name, std::uint32_t data_offset,
+                std::uint32_t size, std::uint32_t packed_size) {
   output.WriteAt(EntryOffset(index), EncodeEntry(name, data_offset, size, packed_size));
 }
 

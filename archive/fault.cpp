@@ -32,11 +32,10 @@ std::string WideToUtf8(std::wstring_view wide) {
 }
 std::wstring MultiByteToWide(unsigned code_page, std::string_view text) {
   if (text.empty()) return {};
-  int length = MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()),
-                                   nullptr, 0);
+  int length =
+      MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                      length);
+  MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
   return out;
 }
 }  // namespace
@@ -79,7 +78,11 @@ std::string DisplayMemberName(std::string_view name) {
   };
   for (std::size_t i = 0; i < name.size();) {
     auto c = static_cast<unsigned char>(name[i]);
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    std::size_t length = c < 0x80         ? 1
+                         : (c >> 5) == 6  ? 2
+                         : (c >> 4) == 14 ? 3
+                         : (c >> 3) == 30 ? 4
+                                          : 0;
     bool valid = length != 0 && i + length <= name.size();
     for (std::size_t k = 1; valid && k < length; ++k)
       valid = (static_cast<unsigned char>(name[i + k]) >> 6) == 2;

@@ -13,11 +13,11 @@
 
 namespace lodrepack {
 
-inline constexpr const char* NameList = "name.$$$";       // lower-cased names, one per entry
-inline constexpr const char* RawNameList = "name.tmp";    // the name fields as stored
-inline constexpr const char* SizeList = "rs";             // lengths before compression
-inline constexpr const char* PackedSizeList = "s";        // lengths of the compressed streams
-inline constexpr const char* OffsetList = "off";          // data offsets in the new archive
+inline constexpr const char* NameList = "name.$$$";     // lower-cased names, one per entry
+inline constexpr const char* RawNameList = "name.tmp";  // the name fields as stored
+inline constexpr const char* SizeList = "rs";           // lengths before compression
+inline constexpr const char* PackedSizeList = "s";      // lengths of the compressed streams
+inline constexpr const char* OffsetList = "off";        // data offsets in the new archive
 
 // The largest number a list holds: every size and offset stays below 2^31.
 inline constexpr std::uint32_t ListNumberLimit = 0x7FFFFFFF;

@@ -50,9 +50,10 @@ std::string RunLengthSprite(Random& random, std::size_t size) {
 }
 
 std::string TextTable(Random& random, std::size_t size) {
-  static const char* words[] = {"Knight", "Archer", "Castle", "Gold", "Wood", "Ore", "Crystal",
-                                "Gems", "Sulfur", "Mercury", "Attack", "Defense", "Speed",
-                                "Health", "Damage", "Cost", "Growth", "Level", "Spell", "Hero"};
+  static const char* words[] = {"Knight", "Archer",  "Castle", "Gold",   "Wood",
+                                "Ore",    "Crystal", "Gems",   "Sulfur", "Mercury",
+                                "Attack", "Defense", "Speed",  "Health", "Damage",
+                                "Cost",   "Growth",  "Level",  "Spell",  "Hero"};
   std::string text;
   while (text.size() < size) {
     text += words[random.Below(20)];
@@ -68,7 +69,8 @@ std::string Palette(Random& random) {
   std::string palette(768, '\0');
   int shift = static_cast<int>(random.Below(32));
   for (int i = 0; i < 256; ++i)
-    for (int c = 0; c < 3; ++c) palette[i * 3 + c] = static_cast<char>((i * (c + 1) + shift) & 0xFF);
+    for (int c = 0; c < 3; ++c)
+      palette[i * 3 + c] = static_cast<char>((i * (c + 1) + shift) & 0xFF);
   return palette;
 }
 
@@ -80,22 +82,23 @@ std::string Blob(Random& random, std::size_t size) {
 
 struct Kind {
   const char* extension;
-  unsigned weight;        // how often it occurs
-  unsigned size_factor;   // relative size
+  unsigned weight;       // how often it occurs
+  unsigned size_factor;  // relative size
 };
 
 // Most of a game archive is art; text, palettes and masks are small; .wav and .bin are carried
 // over as they are.
 constexpr Kind Kinds[] = {
-    {".pcx", 30, 8}, {".def", 30, 10}, {".txt", 8, 2}, {".pal", 4, 0}, {".msk", 8, 1},
-    {".fnt", 2, 4},  {".xmi", 2, 3},   {".h3c", 1, 6}, {".msg", 2, 1}, {".ifr", 1, 2},
-    {".wav", 4, 8},  {".bin", 2, 4},
+    {".pcx", 30, 8}, {".def", 30, 10}, {".txt", 8, 2}, {".pal", 4, 0},
+    {".msk", 8, 1},  {".fnt", 2, 4},   {".xmi", 2, 3}, {".h3c", 1, 6},
+    {".msg", 2, 1},  {".ifr", 1, 2},   {".wav", 4, 8}, {".bin", 2, 4},
 };
 
 std::string Content(Random& random, const Kind& kind, std::size_t size) {
   std::string ext = kind.extension;
   if (ext == ".pal") return Palette(random);
-  if (ext == ".pcx") return random.Below(20) == 0 ? Blob(random, size) : PalettedImage(random, size);
+  if (ext == ".pcx")
+    return random.Below(20) == 0 ? Blob(random, size) : PalettedImage(random, size);
   if (ext == ".def" || ext == ".msk" || ext == ".fnt") return RunLengthSprite(random, size);
   if (ext == ".txt" || ext == ".msg") return TextTable(random, size);
   return Blob(random, size);
@@ -139,8 +142,9 @@ testing::ArchiveSpec MakeArchive(const Profile& profile, std::uint32_t seed) {
     std::string digits = std::to_string(i % 10'000'000);
     std::string name = std::string(1, "ABCDEFGHIJKLMNOP"[i % 16]) +
                        std::string(7 - digits.size(), '0') + digits + kind->extension;
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+      return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    });
     spec.members.push_back({name, Content(random, *kind, size), random.Below(2) == 0, {}});
   }
   return spec;

@@ -3,6 +3,11 @@
 #include <zlib.h>
 
 #include <cmath>
+#include <deque>
+#include <exception>
+#include <future>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "archive/fault.h"
@@ -10,6 +15,7 @@
 #include "archive/member_names.h"
 #include "archive/work_files.h"
 #include "run/analysis_stage.h"
+#include "run/worker_pool.h"
 
 namespace lodrepack {
 
@@ -25,6 +31,57 @@ std::size_t CompressBound(std::size_t n) {
   return static_cast<std::size_t>(std::nearbyint(static_cast<double>(n) * 1.01 + 12));
 }
 
+namespace {
+
+// Members read ahead stop once this much memory is taken by those in flight (at least one is
+// always in flight, whatever its size).
+constexpr std::size_t InFlightBytes = 24 << 20;
+
+// One member on its way from its file to the archive.
+struct Member {
+  std::filesystem::path path;
+  bool packed = false;
+  std::exception_ptr fault;        // reading it failed; raised when its turn comes
+  std::vector<std::uint8_t> data;  // its bytes; dropped once compressed
+  std::size_t size = 0;
+  std::vector<std::uint8_t> stream;
+  int result = Z_OK;
+  std::size_t charge = 0;        // the memory it holds at most
+  std::future<void> compressed;  // valid while a worker has it
+};
+
+void ReadMember(ListReader& names, MemberFiles& files, Member& member) {
+  try {
+    const std::string line = names.NextName();
+    const std::string name = line.substr(0, line.find('\0'));
+    member.path = files.Locate(name);
+    member.packed = IsPacked(name);
+    File file = File::OpenRead(member.path);
+    const std::uint64_t n = file.Size();
+    if (n > ListNumberLimit)
+      throw Fault("прочитать файл", DisplayName(member.path), "файл больше 2 ГиБ");
+    member.size = static_cast<std::size_t>(n);
+    member.charge = member.size + (member.packed ? CompressBound(member.size) : 0);
+    member.data.resize(member.size);
+    file.Read(member.data);
+  } catch (...) {
+    member.fault = std::current_exception();
+  }
+}
+
+void CompressMember(const Compressor& compressor, Member& member) {
+  member.stream.resize(CompressBound(member.size));
+  unsigned long length = static_cast<unsigned long>(member.stream.size());
+  member.result = compressor(member.stream.data(), &length, member.data.data(),
+                             static_cast<unsigned long>(member.size));
+  if (member.result == Z_OK) {
+    member.stream.resize(length);
+    member.data = {};
+  }
+}
+
+}  // namespace
+
 PackingResult PackingStage(const PackingInput& input) {
   const std::filesystem::path& folder = input.work_folder;
   File output = File::Create(input.output);
@@ -36,50 +93,57 @@ PackingResult PackingStage(const PackingInput& input) {
   WriteHeader(output, input.header);
   output.Write(std::vector<std::uint8_t>(DataAreaStart - HeaderSize, 0));
 
-  MemberFiles members(folder);
+  MemberFiles files(folder);
+  // The window is declared before the pool, so that the workers have stopped before the
+  // members they work on go.
+  std::deque<Member> window;
+  std::size_t charged = 0;
+  std::optional<WorkerPool> pool;
+  if (input.threads > 1) pool.emplace(input.threads);
+  const std::size_t window_limit = pool ? 4 * std::size_t{input.threads} : 1;
+
   std::uint32_t pack_offset = DataAreaStart;
-  std::vector<std::uint8_t> stream;
+  EntryCount next_read = 0;
   for (EntryCount k = 0; k < input.entry_count; ++k) {
-    const std::string line = names.NextName();
-    const std::string name = line.substr(0, line.find('\0'));
-    const std::filesystem::path path = members.Locate(name);
-
-    File member = File::OpenRead(path);
-    const std::uint64_t n = member.Size();
-    if (n > ListNumberLimit)
-      throw Fault("прочитать файл", DisplayName(path), "файл больше 2 ГиБ");
-    std::vector<std::uint8_t> data(n);
-    member.Read(data);
-    member = File();
-
-    std::uint32_t m = 0;
-    if (IsPacked(name)) {
-      stream.resize(CompressBound(n));
-      unsigned long length = static_cast<unsigned long>(stream.size());
-      const int result = input.compressor(stream.data(), &length, data.data(),
-                                          static_cast<unsigned long>(n));
-      if (result == Z_MEM_ERROR) return PackingResult::InsufficientMemory;
-      if (result == Z_BUF_ERROR) return PackingResult::BufferTooSmall;
-      if (result != Z_OK)
-        throw Fault("сжать файл", DisplayName(path), "zlib вернул " + std::to_string(result));
-      m = static_cast<std::uint32_t>(length);
+    while (next_read < input.entry_count &&
+           (window.empty() || (window.size() < window_limit && charged < InFlightBytes))) {
+      Member& member = window.emplace_back();
+      ReadMember(names, files, member);
+      ++next_read;
+      charged += member.charge;
+      if (member.fault || !member.packed) continue;
+      if (pool)
+        member.compressed = pool->Submit(
+            [&compressor = input.compressor, &member] { CompressMember(compressor, member); });
+      else
+        CompressMember(input.compressor, member);
     }
 
-    std::error_code ignored;  // a member file that cannot be deleted stays; it is packed all the same
-    std::filesystem::remove(path, ignored);
+    Member& member = window.front();
+    if (member.compressed.valid()) member.compressed.get();
+    if (member.fault) std::rethrow_exception(member.fault);
+    if (member.result == Z_MEM_ERROR) return PackingResult::InsufficientMemory;
+    if (member.result == Z_BUF_ERROR) return PackingResult::BufferTooSmall;
+    if (member.result != Z_OK)
+      throw Fault("сжать файл", DisplayName(member.path),
+                  "zlib вернул " + std::to_string(member.result));
 
-    const std::uint32_t length = m != 0 ? m : static_cast<std::uint32_t>(n);
-    if (std::uint64_t{pack_offset} + length > ListNumberLimit)
+    std::error_code
+        ignored;  // a member file that cannot be deleted stays; it is packed all the same
+    std::filesystem::remove(member.path, ignored);
+
+    const std::vector<std::uint8_t>& bytes = member.packed ? member.stream : member.data;
+    const auto m = member.packed ? static_cast<std::uint32_t>(bytes.size()) : 0u;
+    if (std::uint64_t{pack_offset} + bytes.size() > ListNumberLimit)
       throw Fault("записать файл", DisplayName(input.output),
                   "архив вырос бы больше 2147483647 байт");
-    if (m != 0)
-      output.Write({stream.data(), m});
-    else
-      output.Write(data);
-    sizes.AppendNumber(static_cast<std::uint32_t>(n));
+    output.Write(bytes);
+    sizes.AppendNumber(static_cast<std::uint32_t>(member.size));
     packed_sizes.AppendNumber(m);
     offsets.AppendNumber(pack_offset);
-    pack_offset += length;
+    pack_offset += static_cast<std::uint32_t>(bytes.size());
+    charged -= member.charge;
+    window.pop_front();
   }
   output.Close();
   offsets.Close();

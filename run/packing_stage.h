@@ -5,6 +5,11 @@
 // whose name has one of the packed extensions, the member's bytes as they are for any other.
 // Each member file is deleted once it has been read and compressed. "rs", "s" and "off" get the
 // member's size, its packed size (0 for a member carried as is) and its data offset.
+//
+// With several threads, workers compress members while the calling thread reads the next
+// members ahead and writes the finished ones in the list's order. A bounded window of members in
+// flight keeps memory near the largest member. The archive, the lists, the deletions and any
+// fault come out exactly as with one thread, in the same order.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +36,7 @@ struct PackingInput {
   std::filesystem::path work_folder;
   std::filesystem::path output;
   Compressor compressor = ZlibCompress;
+  unsigned threads = 1;  // compressing threads; 1 compresses on the calling thread
 };
 
 enum class PackingResult { Packed, InsufficientMemory, BufferTooSmall };

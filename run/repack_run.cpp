@@ -10,6 +10,7 @@
 #include "archive/work_files.h"
 #include "run/analysis_stage.h"
 #include "run/index_stage.h"
+#include "run/worker_pool.h"
 
 namespace lodrepack {
 namespace {
@@ -43,8 +44,7 @@ class TemporaryOutput {
 
 // Names that the run itself writes in the folder; no member may stand under one of them.
 bool IsOurName(const std::string& lower_name) {
-  for (const char* name :
-       {NameList, RawNameList, SizeList, PackedSizeList, OffsetList, OutputName})
+  for (const char* name : {NameList, RawNameList, SizeList, PackedSizeList, OffsetList, OutputName})
     if (lower_name == name) return true;
   return false;
 }
@@ -84,11 +84,10 @@ Existing CheckArchive(const std::filesystem::path& archive, const std::filesyste
 std::string UnpackerFailure(const ProcessExit& exit) {
   std::string errors = exit.errors;
   while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) errors.pop_back();
-  std::string reason = exit.exited
-                           ? std::string(UnpackerName) + " завершился с кодом " +
-                                 std::to_string(exit.code)
-                           : std::string(UnpackerName) + " прерван (сигнал или исключение " +
-                                 std::to_string(exit.code) + ")";
+  std::string reason =
+      exit.exited ? std::string(UnpackerName) + " завершился с кодом " + std::to_string(exit.code)
+                  : std::string(UnpackerName) + " прерван (сигнал или исключение " +
+                        std::to_string(exit.code) + ")";
   return errors.empty() ? reason : reason + ": " + errors;
 }
 
@@ -107,8 +106,8 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
     return RunOutcome::Declined;
 
   dialogue.Tell("Начало распаковки файлов.", "1 Этап");
-  auto unpacker =
-      dialogue.LaunchMinimized(Launch{UnpackerName, {std::filesystem::path("-x"), bare_name}, folder});
+  auto unpacker = dialogue.LaunchMinimized(
+      Launch{UnpackerName, {std::filesystem::path("-x"), bare_name}, folder});
   dialogue.Tell(
       "Файлы распаковаваются, пожалуйста, подождите пока закроется командная строка, и нажмите "
       "ОК.",
@@ -121,12 +120,13 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   dialogue.Tell("Анализ файла завершен.Начало запаковки.", "3 Этап");
 
   TemporaryOutput output(folder / TemporaryOutputName);
+  const unsigned threads = options.threads != 0 ? options.threads : DefaultThreads();
   const PackingResult packed = PackingStage(
-      {analysis.header, analysis.entry_count, folder, output.path(), options.compressor});
+      {analysis.header, analysis.entry_count, folder, output.path(), options.compressor, threads});
   if (packed != PackingResult::Packed) {
-    dialogue.Warn(packed == PackingResult::InsufficientMemory ? "Insufficient memory"
-                                                              : "Buffer too small",
-                  "Compression Error");
+    dialogue.Warn(
+        packed == PackingResult::InsufficientMemory ? "Insufficient memory" : "Buffer too small",
+        "Compression Error");
     return RunOutcome::CompressionFailed;
   }
   dialogue.Tell("Добавление файлов в архив завершено.Завершающие действия.", "3 Этап");

@@ -27,6 +27,7 @@ enum class RunOutcome {
 
 struct RunOptions {
   Compressor compressor = ZlibCompress;
+  unsigned threads = 0;  // compressing threads; 0 for one per core
 };
 
 RunOutcome RepackRun(Dialogue& dialogue, const RunOptions& options = {});

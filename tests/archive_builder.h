@@ -10,9 +10,9 @@
 namespace lodrepack::testing {
 
 struct MemberSpec {
-  std::string name;        // the name field's text; cut or NUL-padded to 12 bytes
-  std::string content;     // the member's bytes once unpacked
-  bool compressed = false; // stored as a zlib stream rather than as is
+  std::string name;         // the name field's text; cut or NUL-padded to 12 bytes
+  std::string content;      // the member's bytes once unpacked
+  bool compressed = false;  // stored as a zlib stream rather than as is
   // Where the data goes; by default right after the previous member (or after the index).
   std::optional<std::uint32_t> offset;
 };

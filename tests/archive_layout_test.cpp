@@ -36,9 +36,9 @@ TEST(ArchiveLayout, EntriesSitBetweenHeaderAndDataArea) {
 
 TEST(ArchiveLayout, EncodesEntryFieldByField) {
   // name map01.pcx + 3 NUL, 4 zeros, offset 320092, size 5000, 4 zeros, packed size 1234
-  const std::string expected = "map01.pcx" + Bytes({0, 0, 0, 0, 0, 0, 0, 0x5C, 0xE2, 0x04, 0,
-                                                    0x88, 0x13, 0, 0, 0, 0, 0, 0, 0xD2, 0x04, 0,
-                                                    0});
+  const std::string expected =
+      "map01.pcx" + Bytes({0,    0, 0, 0, 0, 0, 0, 0x5C, 0xE2, 0x04, 0, 0x88,
+                           0x13, 0, 0, 0, 0, 0, 0, 0xD2, 0x04, 0,    0});
   EXPECT_EQ(AsText(EncodeEntry("map01.pcx", 320092, 5000, 1234)), expected);
   // A trailing NUL in the name text changes nothing.
   EXPECT_EQ(AsText(EncodeEntry(std::string("map01.pcx") + '\0', 320092, 5000, 1234)), expected);
@@ -49,9 +49,9 @@ TEST(ArchiveLayout, NamesAreCutOrPaddedToTwelveBytes) {
     std::string text;
     std::string field;
   } cases[] = {
-      {"abcdefgh.def", "abcdefgh.def"},          // 12 characters: no NUL
-      {"abcdefghij.pcx", "abcdefghij.p"},        // longer: cut
-      {"a", "a" + std::string(11, '\0')},        // short: padded
+      {"abcdefgh.def", "abcdefgh.def"},    // 12 characters: no NUL
+      {"abcdefghij.pcx", "abcdefghij.p"},  // longer: cut
+      {"a", "a" + std::string(11, '\0')},  // short: padded
       {"", std::string(12, '\0')},
   };
   for (const auto& c : cases) {
@@ -125,12 +125,12 @@ TEST(ArchiveCheck, EveryCutOfTheIndexIsRefused) {
 }
 
 TEST(ArchiveCheck, RefusesNamesThatAreNoPlainFileName) {
-  const std::string bad[] = {"", "a/b.txt", "a\\b.txt", "c:x.txt", std::string("a\x01.txt"),
-                             ".", "..", "a.txt.", "a.txt ", "CON", "con.txt", "Lpt9.pcx",
-                             "COM1"};
+  const std::string bad[] = {"",        "a/b.txt",  "a\\b.txt", "c:x.txt", std::string("a\x01.txt"),
+                             ".",       "..",       "a.txt.",   "a.txt ",  "CON",
+                             "con.txt", "Lpt9.pcx", "COM1"};
   for (const auto& name : bad) EXPECT_NE(NameProblem(name), "") << name;
-  const std::string good[] = {"a.txt", "console.txt", "com10.txt", "lpt.pcx", ".hidden",
-                              "abcdefgh.def", "\xC0\xE1.txt"};
+  const std::string good[] = {"a.txt",   "console.txt",  "com10.txt",   "lpt.pcx",
+                              ".hidden", "abcdefgh.def", "\xC0\xE1.txt"};
   for (const auto& name : good) EXPECT_EQ(NameProblem(name), "") << name;
 }
 

@@ -55,8 +55,9 @@ void ExpectRepacked(const std::string& lod, const ArchiveSpec& spec) {
     const auto& member = spec.members[i];
     SCOPED_TRACE(member.name);
     EntryBytes bytes;
-    std::copy_n(lod.begin() + static_cast<std::ptrdiff_t>(EntryOffset(static_cast<std::uint32_t>(i))),
-                EntrySize, bytes.begin());
+    std::copy_n(
+        lod.begin() + static_cast<std::ptrdiff_t>(EntryOffset(static_cast<std::uint32_t>(i))),
+        EntrySize, bytes.begin());
     const IndexEntry entry = DecodeEntry(bytes);
     EXPECT_EQ(std::string(entry.name.begin(), entry.name.end()), LowerPadded(member.name));
     EXPECT_EQ(entry.reserved1, 0u);

@@ -25,8 +25,8 @@ std::ostream& operator<<(std::ostream& out, const Call& call);
 
 class ScriptedDialogue : public Dialogue {
  public:
-  std::filesystem::path archive;     // what the file dialog returns
-  std::vector<Answer> answers;       // answers to AskYesNo, in order; Yes once they run out
+  std::filesystem::path archive;  // what the file dialog returns
+  std::vector<Answer> answers;    // answers to AskYesNo, in order; Yes once they run out
   std::map<std::string, std::function<void()>> on_title;  // run when a box of that title shows
   std::vector<Call> calls;
 

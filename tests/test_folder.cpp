@@ -12,8 +12,9 @@ TestFolder::TestFolder() {
   static std::atomic<int> serial{0};
   std::random_device random;
   for (;;) {
-    auto candidate = std::filesystem::temp_directory_path() /
-                     ("lodrepack-test-" + std::to_string(random()) + "-" + std::to_string(serial++));
+    auto candidate =
+        std::filesystem::temp_directory_path() /
+        ("lodrepack-test-" + std::to_string(random()) + "-" + std::to_string(serial++));
     if (std::filesystem::create_directory(candidate)) {
       path_ = candidate;
       break;
@@ -45,9 +46,7 @@ std::string TestFolder::Read(std::string_view name) const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool TestFolder::Has(std::string_view name) const {
-  return std::filesystem::exists(*this / name);
-}
+bool TestFolder::Has(std::string_view name) const { return std::filesystem::exists(*this / name); }
 
 std::vector<std::string> TestFolder::Names() const {
   std::vector<std::string> names;

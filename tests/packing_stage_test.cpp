@@ -1,0 +1,91 @@
+#include "run/packing_stage.h"
+
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include "bench/demo_archive.h"
+#include "run/repack_run.h"
+#include "tests/archive_builder.h"
+#include "tests/scripted_dialogue.h"
+#include "tests/test_folder.h"
+
+namespace lodrepack {
+namespace {
+
+using testing::BuildArchive;
+using testing::ScriptedDialogue;
+using testing::TestFolder;
+
+TEST(PackingStage, CompressBoundIsOnePercentAndTwelveRoundedToEven) {
+  EXPECT_EQ(CompressBound(1000), 1022u);
+  EXPECT_EQ(CompressBound(100), 113u);
+  EXPECT_EQ(CompressBound(50), 62u);  // 62.5: the tie goes to the even neighbour
+  EXPECT_EQ(CompressBound(0), 12u);
+}
+
+// Runs a whole repack of `archive` with the given threads and returns the new archive.
+std::string Repack(const std::string& archive, unsigned threads, RunOptions options = {}) {
+  TestFolder folder;
+  folder.Write("a.lod", archive);
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "a.lod";
+  options.threads = threads;
+  EXPECT_EQ(RepackRun(dialogue, options), RunOutcome::Finished) << dialogue.Error();
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod"}));
+  return folder.Read("lod.lod");
+}
+
+TEST(PackingStage, ThreadsMakeTheSameArchiveByteForByte) {
+  for (const char* profile : {"demo", "few-big"}) {
+    SCOPED_TRACE(profile);
+    auto spec = demo::MakeArchive(demo::FindProfile(profile), 7);
+    for (auto& member : spec.members)
+      member.content.resize(std::min<std::size_t>(member.content.size(), 3 << 20));
+    const std::string archive = BuildArchive(spec);
+    const std::string one = Repack(archive, 1);
+    EXPECT_EQ(Repack(archive, 2), one);
+    EXPECT_EQ(Repack(archive, 5), one);
+  }
+}
+
+// With members read ahead and compressed out of turn, the first failure in list order is the
+// one reported, as with one thread.
+TEST(PackingStage, FailuresComeInListOrderWhateverTheThreads) {
+  testing::ArchiveSpec spec;
+  for (int i = 0; i < 40; ++i)
+    spec.members.push_back(
+        {"m" + std::to_string(i) + ".pcx", std::string(1000 + i, static_cast<char>('a' + i % 7))});
+  const std::string archive = BuildArchive(spec);
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    TestFolder folder;
+    folder.Write("a.lod", archive);
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    bool removed = false;
+    dialogue.on_title["3 Этап"] = [&] {  // member 31's file goes before packing starts
+      if (!removed) std::filesystem::remove(folder / "m30.pcx");
+      removed = true;
+    };
+    RunOptions options;
+    options.threads = threads;
+    // Member 21 fails to compress; members after it may already be compressed by then.
+    options.compressor = [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source,
+                            unsigned long n) {
+      return n == 1020 ? Z_BUF_ERROR : ZlibCompress(dest, length, source, n);
+    };
+    EXPECT_EQ(RepackRun(dialogue, options), RunOutcome::CompressionFailed);
+    EXPECT_EQ(dialogue.calls.back(),
+              (testing::Call{"Warn", "Compression Error", "Buffer too small"}));
+    // Members before the failing one were packed and their files deleted; it and those after
+    // it are still there.
+    EXPECT_FALSE(folder.Has("m19.pcx"));
+    EXPECT_TRUE(folder.Has("m20.pcx"));
+    EXPECT_TRUE(folder.Has("m39.pcx"));
+    EXPECT_FALSE(folder.Has("lod.lod"));
+  }
+}
+
+}  // namespace
+}  // namespace lodrepack
