@@ -217,9 +217,9 @@ class PendingFile {
 
   File& file() { return file_; }
 
-  // Flushes the file to the disk and moves it over the target.
+  // Closes the file and moves it over the target. Member files are working copies of what the
+  // archive holds, so they are not forced to the disk one by one.
   void PlaceAt(const std::filesystem::path& target) {
-    file_.Sync();
     file_.Close();
     RenameOver(path_, target);
     placed_ = true;
