@@ -3,10 +3,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -36,6 +40,7 @@ struct PlannedMember {
   std::string display_name;        // for messages
   std::filesystem::path replaced;  // the file standing for the member now, or its stored path
   std::filesystem::path target;    // the member's file in the end: its name as stored
+  bool exists = false;             // a file already stands for it
 };
 
 constexpr const char* LinkInTheWay = "в папке под этим именем стоит символическая ссылка";
@@ -110,14 +115,22 @@ std::vector<PlannedMember> PlanMembers(const std::filesystem::path& archive,
     if (std::string reason = obstacles.For(member.name); !reason.empty())
       throw Fault(ExtractOperation, member.display_name, reason);
     member.target = MemberPath(folder, member.name);
-    member.replaced = files.Locate(member.name);
+    const auto found = files.Find(member.name);
+    member.exists = found.has_value();
+    member.replaced = found.value_or(member.target);
     std::error_code error;
-    if (std::filesystem::equivalent(member.replaced, archive, error))
+    if (member.exists && std::filesystem::equivalent(member.replaced, archive, error))
       throw Fault(ExtractOperation, member.display_name, "файл элемента — сам архив");
     plan.push_back(std::move(member));
   }
   return plan;
 }
+
+// The chunks one worker reads and inflates through, made once per worker.
+struct Buffers {
+  std::vector<std::uint8_t> input = std::vector<std::uint8_t>(ChunkSize);
+  std::vector<std::uint8_t> output = std::vector<std::uint8_t>(ChunkSize);
+};
 
 // zlib's inflate state; inflateEnd runs on every way out.
 class Inflater {
@@ -138,7 +151,7 @@ class Inflater {
 
 // Inflates the member's stream chunk by chunk into out. The stream must give exactly the
 // member's size and end exactly at its packed size.
-void InflateMember(File& archive, const PlannedMember& member, File& out) {
+void InflateMember(File& archive, const PlannedMember& member, File& out, Buffers& buffers) {
   const std::uint32_t size = member.entry.size;
   const std::uint32_t packed_size = member.entry.packed_size;
   auto refuse = [&member](const std::string& reason) {
@@ -147,8 +160,8 @@ void InflateMember(File& archive, const PlannedMember& member, File& out) {
 
   Inflater inflater(member.display_name);
   z_stream& stream = inflater.stream();
-  std::vector<std::uint8_t> input(ChunkSize);
-  std::vector<std::uint8_t> output(ChunkSize);
+  std::vector<std::uint8_t>& input = buffers.input;
+  std::vector<std::uint8_t>& output = buffers.output;
   std::uint32_t input_left = packed_size;
   std::uint32_t output_left = size;
   archive.Seek(member.entry.data_offset);
@@ -185,8 +198,8 @@ void InflateMember(File& archive, const PlannedMember& member, File& out) {
 }
 
 // Copies a member stored as is, chunk by chunk.
-void CopyMember(File& archive, const PlannedMember& member, File& out) {
-  std::vector<std::uint8_t> chunk(ChunkSize);
+void CopyMember(File& archive, const PlannedMember& member, File& out, Buffers& buffers) {
+  std::vector<std::uint8_t>& chunk = buffers.input;
   archive.Seek(member.entry.data_offset);
   for (std::uint32_t left = member.entry.size; left > 0;) {
     const std::uint32_t length = std::min(left, ChunkSize);
@@ -231,14 +244,36 @@ class PendingFile {
   bool placed_ = false;
 };
 
-void ExtractMember(File& archive, const std::filesystem::path& folder,
-                   const PlannedMember& member) {
+// Writes a member that has no file in the folder yet: its file is created only if nothing
+// stands under its name (so no link is ever followed) and removed again if the member fails.
+// Returns false when something took the name since the folder was looked at.
+bool WriteNewMember(File& archive, const PlannedMember& member, Buffers& buffers) {
+  File out;
+  if (!File::CreateNew(member.target, out)) return false;
   try {
+    if (member.entry.packed_size != 0)
+      InflateMember(archive, member, out, buffers);
+    else
+      CopyMember(archive, member, out, buffers);
+    out.Close();
+  } catch (...) {
+    out = File();
+    std::error_code error;
+    std::filesystem::remove(member.target, error);
+    throw;
+  }
+  return true;
+}
+
+void ExtractMember(File& archive, const std::filesystem::path& folder, const PlannedMember& member,
+                   Buffers& buffers) {
+  try {
+    if (!member.exists && WriteNewMember(archive, member, buffers)) return;
     PendingFile pending(folder);
     if (member.entry.packed_size != 0)
-      InflateMember(archive, member, pending.file());
+      InflateMember(archive, member, pending.file(), buffers);
     else
-      CopyMember(archive, member, pending.file());
+      CopyMember(archive, member, pending.file(), buffers);
     // The new bytes take the place of the file found under the member's name, which then takes
     // the name as stored: at every moment one file stands for the member.
     pending.PlaceAt(member.replaced);
@@ -250,12 +285,51 @@ void ExtractMember(File& archive, const std::filesystem::path& folder,
   }
 }
 
+// Below this many members one thread does all the work.
+constexpr std::size_t MembersForThreads = 64;
+
 }  // namespace
 
-void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                    unsigned threads) {
   const std::vector<PlannedMember> plan = PlanMembers(archive, folder);
-  File input = File::OpenRead(archive);
-  for (const PlannedMember& member : plan) ExtractMember(input, folder, member);
+  if (threads == 0)
+    threads =
+        plan.size() < MembersForThreads ? 1 : std::max(1u, std::thread::hardware_concurrency());
+  threads =
+      static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(plan.size(), 1)));
+
+  // Each worker reads the archive through a handle of its own and takes the next member; the
+  // first member in index order that fails is the one reported.
+  std::vector<File> inputs;
+  for (unsigned i = 0; i < threads; ++i) inputs.push_back(File::OpenRead(archive));
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> failed_at{plan.size()};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  auto work = [&](File& input) {
+    Buffers buffers;
+    for (std::size_t i = next++; i < plan.size() && i < failed_at; i = next++) {
+      try {
+        ExtractMember(input, folder, plan[i], buffers);
+      } catch (...) {
+        std::lock_guard lock(failure_mutex);
+        if (i < failed_at) {
+          failed_at = i;
+          failure = std::current_exception();
+        }
+        return;
+      }
+    }
+  };
+  if (threads == 1) {
+    work(inputs[0]);
+  } else {
+    std::vector<std::thread> workers;
+    for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work, std::ref(inputs[i]));
+    for (auto& worker : workers) worker.join();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace lodrepack

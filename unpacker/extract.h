@@ -6,18 +6,21 @@
 // plain file may stand under a member's name (in any case), and no member may take the place of
 // the archive itself. When a check fails, nothing is written.
 //
-// Members are then written one at a time, each into a temporary file in the folder that takes
-// the place of the member's file once it is whole and on the disk. A file already there under the
-// member's name in another case is replaced, so that one file stands for each member. A member
-// whose zlib stream is corrupt, or does not inflate to exactly its size, is a fault naming it; the
-// members written before it stay, and no part of it is left behind.
+// Members are then written, on several threads when they are many. A member with no file in the
+// folder gets a file created afresh (never through a link); a file already there under the
+// member's name, in any case, is replaced through a temporary file that takes its place once it
+// is whole, so that one file stands for each member. A member whose zlib stream is corrupt, or
+// does not inflate to exactly its size, is a fault naming it (the first such member in index
+// order); the members written before it stay, and no part of it is left behind.
 #pragma once
 
 #include <filesystem>
 
 namespace lodrepack {
 
-// Throws a Fault on the first check or member that fails.
-void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& folder);
+// Throws a Fault on the first check or member that fails. Members are written on `threads`
+// threads; 0 takes one per core when the members are many.
+void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                    unsigned threads = 0);
 
 }  // namespace lodrepack

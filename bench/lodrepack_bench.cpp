@@ -1,0 +1,193 @@
+// lodrepack-bench: what a run costs against the zlib work it cannot avoid.
+//
+// For each generated archive, in one process:
+//   floor     zlib compress of every member the run compresses, in memory, one core
+//   unpack    extract.dll's work (ExtractArchive) against inflating every member in memory
+//   stages    analysis, packing and index (with the read-back check), boxes answered, with one
+//             thread and with one per core, against the compress floor
+// and the peak memory the stages take beyond what the process held before them.
+//
+//   lodrepack-bench [PROFILE...]     profiles: large many-small few-big (all by default)
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/dialogue.h"
+#include "archive/member_names.h"
+#include "bench/demo_archive.h"
+#include "run/analysis_stage.h"
+#include "run/repack_run.h"
+#include "run/worker_pool.h"
+#include "tests/test_folder.h"
+#include "unpacker/extract.h"
+
+namespace lodrepack {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Peak memory of the process since the last reset, from the kernel's own count.
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double MemoryMiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(line.find(':') + 1)) / 1024;
+  return 0;
+}
+
+// Answers every box and does the unpacker's work in-process before the stages start, so that
+// the time between the unpacker's end and "Конец" is the stages' alone.
+class BenchDialogue : public Dialogue {
+ public:
+  explicit BenchDialogue(std::filesystem::path archive) : archive_(std::move(archive)) {}
+  Clock::time_point stages_start;
+  double baseline_mib = 0;
+
+  Answer AskYesNo(const std::string&, const std::string&) override { return Answer::Yes; }
+  void Tell(const std::string&, const std::string& title) override {
+    if (std::getenv("LODREPACK_BENCH_TRACE") != nullptr && title != "1 Этап" && title != "2 Этап")
+      std::fprintf(stderr, "%s at %.3f s\n", title.c_str(), Seconds(stages_start));
+    if (title == "2 Этап") {
+      ExtractArchive(archive_, archive_.parent_path());
+      ResetPeakMemory();
+      baseline_mib = MemoryMiB("VmRSS");
+      stages_start = Clock::now();
+    }
+  }
+  void Warn(const std::string& text, const std::string&) override {
+    std::cerr << "lodrepack-bench: " << text << "\n";
+    std::exit(1);
+  }
+  std::filesystem::path ChooseArchive(const std::string&) override { return archive_; }
+  std::unique_ptr<ChildProcess> LaunchMinimized(const Launch&) override {
+    struct Done : ChildProcess {
+      ProcessExit Wait() override { return {true, 0, ""}; }
+    };
+    return std::make_unique<Done>();
+  }
+
+ private:
+  std::filesystem::path archive_;
+};
+
+struct StageFigures {
+  double seconds = 0;
+  double peak_mib = 0;
+};
+
+// The stages run in a fresh process of this program, so that their peak memory is their own
+// and not hidden by pages the generator left behind.
+StageFigures RunStages(const std::string& archive_bytes, unsigned threads, const char* self) {
+  testing::TestFolder folder;
+  folder.Write("bench.lod", archive_bytes);
+  const std::string command = std::string(self) + " --stages \"" +
+                              (folder / "bench.lod").string() + "\" " + std::to_string(threads);
+  StageFigures figures;
+  std::FILE* child = popen(command.c_str(), "r");
+  if (child == nullptr || std::fscanf(child, "%lf %lf", &figures.seconds, &figures.peak_mib) != 2 ||
+      pclose(child) != 0) {
+    std::cerr << "lodrepack-bench: the stages failed\n";
+    std::exit(1);
+  }
+  return figures;
+}
+
+// In the child: one run, then its time and peak memory on stdout.
+int StagesOnly(const std::filesystem::path& archive, unsigned threads) {
+  BenchDialogue dialogue(archive);
+  RunOptions options;
+  options.threads = threads;
+  if (RepackRun(dialogue, options) != RunOutcome::Finished) return 1;
+  const double seconds = Seconds(dialogue.stages_start);
+  std::printf("%f %f\n", seconds, MemoryMiB("VmHWM") - dialogue.baseline_mib);
+  return 0;
+}
+
+void Bench(const std::string& profile_name, const char* self) {
+  const demo::Profile profile = demo::FindProfile(profile_name);
+  std::string archive;
+  std::size_t largest = 0, total = 0;
+  double compress_floor = 0, inflate_floor = 0;
+  {
+    const testing::ArchiveSpec spec = demo::MakeArchive(profile);
+    archive = testing::BuildArchive(spec);
+    std::vector<std::uint8_t> out;
+    for (const auto& member : spec.members) {
+      largest = std::max(largest, member.content.size());
+      total += member.content.size();
+    }
+    // The compress floor: what the packing stage cannot do with less.
+    auto start = Clock::now();
+    for (const auto& member : spec.members) {
+      if (!IsPacked(LowerName(member.name))) continue;
+      uLongf length = compressBound(static_cast<uLong>(member.content.size()));
+      out.resize(length);
+      compress(out.data(), &length, reinterpret_cast<const Bytef*>(member.content.data()),
+               static_cast<uLong>(member.content.size()));
+    }
+    compress_floor = Seconds(start);
+    // The inflate floor: the compressed members inflated in memory, the stored ones copied.
+    std::vector<std::string> streams;
+    for (const auto& member : spec.members)
+      streams.push_back(member.compressed ? testing::Compress(member.content) : member.content);
+    start = Clock::now();
+    for (std::size_t i = 0; i < spec.members.size(); ++i) {
+      const auto& member = spec.members[i];
+      out.resize(member.content.size());
+      if (member.compressed) {
+        uLongf length = static_cast<uLongf>(out.size());
+        uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(streams[i].data()),
+                   static_cast<uLong>(streams[i].size()));
+      } else {
+        std::copy(streams[i].begin(), streams[i].end(), out.begin());
+      }
+    }
+    inflate_floor = Seconds(start);
+  }
+
+  double unpack = 0;
+  {
+    testing::TestFolder folder;
+    folder.Write("bench.lod", archive);
+    auto start = Clock::now();
+    ExtractArchive(folder / "bench.lod", folder.path());
+    unpack = Seconds(start);
+  }
+  const StageFigures one = RunStages(archive, 1, self);
+  const unsigned cores = DefaultThreads();
+  const StageFigures all = RunStages(archive, cores, self);
+  const double largest_mib = static_cast<double>(largest) / (1 << 20);
+  const double limit_one = largest_mib * 3 + 32;
+  const double limit_all = largest_mib * (cores + 2) + 32;
+
+  std::printf("| %-10s | %6u | %6.1f | %5.2f s | %5.2f s | %5.2f | %5.2f s | %5.2f | %5.2f s | %5.2f | %6.1f / %6.1f | %6.1f / %6.1f |\n",
+              profile_name.c_str(), profile.members, static_cast<double>(total) / 1e6,
+              compress_floor, inflate_floor, unpack / inflate_floor, one.seconds,
+              one.seconds / compress_floor, all.seconds, all.seconds / compress_floor,
+              one.peak_mib, limit_one, all.peak_mib, limit_all);
+  std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace lodrepack
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--stages")
+    return lodrepack::StagesOnly(argv[2], static_cast<unsigned>(std::stoul(argv[3])));
+  std::vector<std::string> profiles(argv + 1, argv + argc);
+  if (profiles.empty()) profiles = {"large", "many-small", "few-big"};
+  std::printf("cores: %u\n\n", lodrepack::DefaultThreads());
+  std::printf("| archive    | members |   MB   | compress floor | inflate floor | unpack × | stages 1 thread | × floor | stages all cores | × floor | peak MiB 1 thread / limit | peak MiB all / limit |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const auto& profile : profiles) lodrepack::Bench(profile, argv[0]);
+  return 0;
+}
