@@ -83,9 +83,10 @@ std::filesystem::path PutArchive(const TestFolder& source, const std::string& by
 }
 
 // Unpacks, expecting a fault, and hands it back.
-Fault ExtractFault(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+Fault ExtractFault(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                   unsigned threads = 0) {
   try {
-    ExtractArchive(archive, folder);
+    ExtractArchive(archive, folder, threads);
   } catch (const Fault& fault) {
     return fault;
   }
@@ -344,6 +345,32 @@ TEST(Extract, AFaultyMemberKeepsThoseBeforeItAndLeavesNoTrace) {
   const std::map<std::string, std::string> expected = {{"first.txt", "written"},
                                                        {"MAP01.PCX", "old"}};
   EXPECT_EQ(Contents(folder), expected);
+}
+
+TEST(Extract, ThreadsWriteTheSameFilesAndReportTheFirstFaultInIndexOrder) {
+  std::vector<MemberSpec> members;
+  for (int i = 0; i < 200; ++i)
+    members.push_back({"m" + std::to_string(i) + ".pcx", Pattern(1000 + 37 * i), i % 3 != 0});
+  const std::string good = BuildArchive({.members = members});
+  TestFolder source;
+  const auto archive = PutArchive(source, good);
+  TestFolder one, three;
+  ExtractArchive(archive, one.path(), 1);
+  ExtractArchive(archive, three.path(), 3);
+  EXPECT_EQ(Contents(one).size(), 200u);
+  EXPECT_EQ(Contents(three), Contents(one));
+
+  // Members 51 and 151 are corrupt: whichever thread meets one first, member 51 is reported.
+  std::string bad = good;
+  for (std::uint32_t i : {150u, 50u})
+    PutU32(bad, EntryOffset(i) + EntrySizeOffset,
+           GetU32(bad, EntryOffset(i) + EntrySizeOffset) + 1);
+  for (unsigned threads : {1u, 3u}) {
+    TestFolder folder;
+    const Fault fault = ExtractFault(PutArchive(source, bad, "bad.lod"), folder.path(), threads);
+    EXPECT_EQ(fault.file(), "m50.pcx") << threads;
+    EXPECT_FALSE(folder.Has("m50.pcx"));
+  }
 }
 
 // ---- The program, run as a process ----
