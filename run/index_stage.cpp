@@ -3,11 +3,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <deque>
+#include <future>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "archive/fault.h"
 #include "archive/file.h"
 #include "archive/work_files.h"
+#include "run/worker_pool.h"
 
 namespace lodrepack {
 
@@ -38,19 +43,42 @@ void IndexStage(const IndexInput& input) {
 
 namespace {
 
-// Inflates one stream and checks that it gives exactly `size` bytes and ends where it should.
-bool InflatesTo(const std::vector<std::uint8_t>& stream, std::uint32_t size,
-                std::vector<std::uint8_t>& scratch) {
-  scratch.resize(std::max<std::size_t>(size, 1));
-  uLongf length = size;
-  uLong source_length = static_cast<uLong>(stream.size());
-  int result = uncompress2(scratch.data(), &length, stream.data(), &source_length);
-  return result == Z_OK && length == size && source_length == stream.size();
+// Inflates one stream through a small buffer and checks that it gives exactly `size` bytes,
+// with a valid checksum, and ends exactly where the stream does.
+bool InflatesTo(const std::vector<std::uint8_t>& stream, std::uint32_t size) {
+  z_stream inflater{};
+  if (inflateInit(&inflater) != Z_OK) throw std::bad_alloc();
+  thread_local std::vector<std::uint8_t> output(1 << 16);
+  inflater.next_in = const_cast<std::uint8_t*>(stream.data());
+  inflater.avail_in = static_cast<uInt>(stream.size());
+  std::uint64_t produced = 0;
+  int result = Z_OK;
+  while (result == Z_OK && produced <= size) {
+    inflater.next_out = output.data();
+    inflater.avail_out = static_cast<uInt>(output.size());
+    result = inflate(&inflater, Z_NO_FLUSH);
+    produced += output.size() - inflater.avail_out;
+  }
+  const bool ended = result == Z_STREAM_END && inflater.avail_in == 0;
+  inflateEnd(&inflater);
+  return ended && produced == size;
 }
+
+// A stream read back and waiting for its check.
+struct StreamCheck {
+  EntryCount entry = 0;
+  std::uint32_t size = 0;
+  std::vector<std::uint8_t> stream;
+  bool good = false;
+  std::future<void> checked;  // valid while a worker has it
+};
+
+// Streams in flight stop being read ahead past this many bytes.
+constexpr std::size_t VerifyInFlightBytes = 16 << 20;
 
 }  // namespace
 
-void VerifyArchive(const IndexInput& input) {
+void VerifyArchive(const IndexInput& input, unsigned threads) {
   const std::string file = DisplayName(input.output);
   auto refuse = [&file](const std::string& reason) {
     throw Fault("проверить новый архив", file, reason);
@@ -62,25 +90,53 @@ void VerifyArchive(const IndexInput& input) {
 
   std::vector<std::uint8_t> index(std::size_t{EntrySize} * input.entry_count);
   archive.ReadAt(HeaderSize, index);
-  std::vector<std::uint8_t> stream;
-  std::vector<std::uint8_t> scratch;
+
+  // Streams are read in order and inflated on the workers; the first entry that fails, in
+  // index order, is the one reported.
+  std::deque<StreamCheck> window;
+  std::size_t in_flight = 0;
+  std::optional<WorkerPool> pool;
+  if (threads > 1) pool.emplace(threads);
+  auto settle_first = [&] {
+    StreamCheck& check = window.front();
+    if (check.checked.valid()) check.checked.get();
+    if (!check.good)
+      refuse("запись " + std::to_string(check.entry + 1) + ": поток не распаковывается в " +
+             std::to_string(check.size) + " байт");
+    in_flight -= check.stream.size();
+    window.pop_front();
+  };
+  auto refuse_in_order = [&](const std::string& reason) {
+    while (!window.empty()) settle_first();
+    refuse(reason);
+  };
+
   std::uint64_t expected_offset = DataAreaStart;
   for (EntryCount k = 0; k < input.entry_count; ++k) {
     EntryBytes bytes;
     std::copy_n(index.begin() + std::ptrdiff_t{EntrySize} * k, EntrySize, bytes.begin());
     const IndexEntry entry = DecodeEntry(bytes);
     const std::string which = "запись " + std::to_string(k + 1) + ": ";
-    if (entry.data_offset != expected_offset) refuse(which + "смещение данных не то");
+    if (entry.data_offset != expected_offset) refuse_in_order(which + "смещение данных не то");
     const std::uint32_t length = entry.packed_size != 0 ? entry.packed_size : entry.size;
-    if (expected_offset + length > file_size) refuse(which + "данные за концом файла");
-    if (entry.packed_size != 0) {
-      stream.resize(length);
-      archive.ReadAt(entry.data_offset, stream);
-      if (!InflatesTo(stream, entry.size, scratch))
-        refuse(which + "поток не распаковывается в " + std::to_string(entry.size) + " байт");
-    }
+    if (expected_offset + length > file_size) refuse_in_order(which + "данные за концом файла");
     expected_offset += length;
+    if (entry.packed_size == 0) continue;
+
+    while (!window.empty() && (in_flight >= VerifyInFlightBytes || window.size() >= 64))
+      settle_first();
+    StreamCheck& check = window.emplace_back();
+    check.entry = k;
+    check.size = entry.size;
+    check.stream.resize(length);
+    archive.ReadAt(entry.data_offset, check.stream);
+    in_flight += length;
+    if (pool)
+      check.checked = pool->Submit([&check] { check.good = InflatesTo(check.stream, check.size); });
+    else
+      check.good = InflatesTo(check.stream, check.size);
   }
+  while (!window.empty()) settle_first();
   if (expected_offset != file_size) refuse("после данных последнего элемента есть лишние байты");
 }
 

@@ -20,8 +20,9 @@ void IndexStage(const IndexInput& input);
 
 // Reads the new archive back: the header is the source's, the offsets follow one another from
 // DataAreaStart, every stream inflates to exactly its size with a valid checksum, and the file
-// ends with the last member. A Fault on the first thing that is wrong.
-void VerifyArchive(const IndexInput& input);
+// ends with the last member. A Fault on the first thing that is wrong, in index order. With
+// several threads the streams are inflated on workers while the next ones are read.
+void VerifyArchive(const IndexInput& input, unsigned threads = 1);
 
 // Deletes "name.$$$", "name.tmp", "s", "off" and "rs".
 void RemoveWorkFiles(const std::filesystem::path& work_folder);

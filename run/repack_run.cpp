@@ -133,7 +133,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
 
   const IndexInput index{analysis.header, analysis.entry_count, folder, output.path()};
   IndexStage(index);
-  VerifyArchive(index);
+  VerifyArchive(index, threads);
   output.MoveTo(folder / OutputName);
   RemoveWorkFiles(folder);
   dialogue.Tell("Все прошло успешно оптимизация завершена.", "Конец");
