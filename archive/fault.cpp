@@ -78,14 +78,20 @@ std::string DisplayMemberName(std::string_view name) {
   };
   for (std::size_t i = 0; i < name.size();) {
     auto c = static_cast<unsigned char>(name[i]);
-    std::size_t length = c < 0x80         ? 1
-                         : (c >> 5) == 6  ? 2
-                         : (c >> 4) == 14 ? 3
-                         : (c >> 3) == 30 ? 4
-                                          : 0;
+    // Strict UTF-8: no overlong forms (C0, C1, E0 80-9F, F0 80-8F), no surrogates (ED A0-BF),
+    // nothing past U+10FFFF (F4 90-BF, F5-FF); a message must be text a window can show.
+    std::size_t length = c < 0x80                 ? 1
+                         : c >= 0xC2 && c <= 0xDF ? 2
+                         : c >= 0xE0 && c <= 0xEF ? 3
+                         : c >= 0xF0 && c <= 0xF4 ? 4
+                                                  : 0;
+    const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+    const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
     bool valid = length != 0 && i + length <= name.size();
-    for (std::size_t k = 1; valid && k < length; ++k)
-      valid = (static_cast<unsigned char>(name[i + k]) >> 6) == 2;
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(name[i + k]);
+      valid = next >= (k == 1 ? low : 0x80) && next <= (k == 1 ? high : 0xBF);
+    }
     if (!valid || (length == 1 && c < 0x20)) {
       escape(c);
       ++i;
