@@ -61,8 +61,7 @@ Existing CheckArchive(const std::filesystem::path& archive, const std::filesyste
   const ArchiveIndex index = ReadArchiveIndex(archive);
   CheckEntryCapacity(index, archive);
   CheckMemberNames(index, archive);
-  const std::string archive_name = LowerName(PathToUtf8(archive.filename()));
-  if (archive_name == OutputName)
+  if (LowerName(PathToUtf8(archive.filename())) == OutputName)
     throw Fault("проверить архив", DisplayName(archive),
                 "новый архив пишется под этим же именем; переименуйте исходный архив");
   Existing existing;
@@ -70,13 +69,13 @@ Existing CheckArchive(const std::filesystem::path& archive, const std::filesyste
   for (std::size_t i = 0; i < index.entries.size(); ++i) {
     const std::string name = StoredName(index.entries[i].name);
     const std::string lower = LowerName(name);
-    if (IsOurName(lower) || lower == archive_name)
+    const auto found = files.Find(name);
+    std::error_code error;
+    if (IsOurName(lower) || (found && std::filesystem::equivalent(*found, archive, error)))
       throw Fault("проверить архив", DisplayName(archive),
                   "элемент " + std::to_string(i + 1) + " «" + DisplayMemberName(name) +
                       "» назван так же, как файл, который нужен для работы");
-    if (files.Find(name)) {
-      if (existing.count++ == 0) existing.first = DisplayMemberName(name);
-    }
+    if (found && existing.count++ == 0) existing.first = DisplayMemberName(name);
   }
   return existing;
 }
