@@ -12,8 +12,10 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
+#include <algorithm>
 
 namespace lodrepack {
 namespace {
@@ -175,6 +177,49 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
   std::string bytes(file.Size(), '\0');
   file.Read({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
   return bytes;
+}
+
+ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit) {
+#ifdef _WIN32
+  const int descriptor = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+#else
+  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+  if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), LastSystemReason());
+  struct Closer {
+    int descriptor;
+#ifdef _WIN32
+    ~Closer() { _close(descriptor); }
+#else
+    ~Closer() { close(descriptor); }
+#endif
+  } closer{descriptor};
+  auto fail = [&path](const std::string& reason) {
+    throw Fault("прочитать файл", DisplayName(path), reason);
+  };
+#ifdef _WIN32
+  struct _stati64 status;
+  if (_fstati64(descriptor, &status) != 0) fail(LastSystemReason());
+#else
+  struct stat status;
+  if (fstat(descriptor, &status) != 0) fail(LastSystemReason());
+#endif
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  if (size > limit) fail("файл больше " + std::to_string(limit) + " байт");
+  ByteBlock block = ByteBlock::Allocate(static_cast<std::size_t>(size));
+  for (std::size_t done = 0; done < block.size;) {
+    const std::size_t want = std::min<std::size_t>(block.size - done, 1 << 30);
+#ifdef _WIN32
+    const int got = _read(descriptor, block.bytes.get() + done, static_cast<unsigned>(want));
+#else
+    const ssize_t got = read(descriptor, block.bytes.get() + done, want);
+    if (got < 0 && errno == EINTR) continue;
+#endif
+    if (got < 0) fail(LastSystemReason());
+    if (got == 0) fail("файл стал короче, пока его читали");
+    done += static_cast<std::size_t>(got);
+  }
+  return block;
 }
 
 void RemoveFile(const std::filesystem::path& path) {

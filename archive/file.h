@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +62,21 @@ class File {
 
 // Reads a whole file into memory.
 std::string ReadWholeFile(const std::filesystem::path& path);
+
+// A block of bytes that is not zeroed first, for data about to be overwritten.
+struct ByteBlock {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t size = 0;
+
+  static ByteBlock Allocate(std::size_t size) {
+    return {std::make_unique_for_overwrite<std::uint8_t[]>(size == 0 ? 1 : size), size};
+  }
+  std::span<const std::uint8_t> view() const { return {bytes.get(), size}; }
+};
+
+// Reads a whole file with one open, one size look-up and as few reads as it takes. A file
+// longer than `limit` bytes is a fault ("файл больше …").
+ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit);
 
 // Removes a file; a file that is not there is no fault.
 void RemoveFile(const std::filesystem::path& path);

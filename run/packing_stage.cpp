@@ -41,10 +41,11 @@ constexpr std::size_t InFlightBytes = 24 << 20;
 struct Member {
   std::filesystem::path path;
   bool packed = false;
-  std::exception_ptr fault;        // reading it failed; raised when its turn comes
-  std::vector<std::uint8_t> data;  // its bytes; dropped once compressed
+  std::exception_ptr fault;  // reading it failed; raised when its turn comes
+  ByteBlock data;            // its bytes; dropped once compressed
   std::size_t size = 0;
-  std::vector<std::uint8_t> stream;
+  ByteBlock stream;  // its zlib stream: the first stream_size bytes
+  std::size_t stream_size = 0;
   int result = Z_OK;
   std::size_t charge = 0;        // the memory it holds at most
   std::future<void> compressed;  // valid while a worker has it
@@ -56,26 +57,21 @@ void ReadMember(ListReader& names, MemberFiles& files, Member& member) {
     const std::string name = line.substr(0, line.find('\0'));
     member.path = files.Locate(name);
     member.packed = IsPacked(name);
-    File file = File::OpenRead(member.path);
-    const std::uint64_t n = file.Size();
-    if (n > ListNumberLimit)
-      throw Fault("прочитать файл", DisplayName(member.path), "файл больше 2 ГиБ");
-    member.size = static_cast<std::size_t>(n);
+    member.data = ReadFileBytes(member.path, ListNumberLimit);
+    member.size = member.data.size;
     member.charge = member.size + (member.packed ? CompressBound(member.size) : 0);
-    member.data.resize(member.size);
-    file.Read(member.data);
   } catch (...) {
     member.fault = std::current_exception();
   }
 }
 
 void CompressMember(const Compressor& compressor, Member& member) {
-  member.stream.resize(CompressBound(member.size));
-  unsigned long length = static_cast<unsigned long>(member.stream.size());
-  member.result = compressor(member.stream.data(), &length, member.data.data(),
+  member.stream = ByteBlock::Allocate(CompressBound(member.size));
+  unsigned long length = static_cast<unsigned long>(member.stream.size);
+  member.result = compressor(member.stream.bytes.get(), &length, member.data.bytes.get(),
                              static_cast<unsigned long>(member.size));
   if (member.result == Z_OK) {
-    member.stream.resize(length);
+    member.stream_size = std::min<std::size_t>(length, member.stream.size);
     member.data = {};
   }
 }
@@ -132,7 +128,9 @@ PackingResult PackingStage(const PackingInput& input) {
         ignored;  // a member file that cannot be deleted stays; it is packed all the same
     std::filesystem::remove(member.path, ignored);
 
-    const std::vector<std::uint8_t>& bytes = member.packed ? member.stream : member.data;
+    const std::span<const std::uint8_t> bytes =
+        member.packed ? std::span<const std::uint8_t>(member.stream.bytes.get(), member.stream_size)
+                      : member.data.view();
     const auto m = member.packed ? static_cast<std::uint32_t>(bytes.size()) : 0u;
     if (std::uint64_t{pack_offset} + bytes.size() > ListNumberLimit)
       throw Fault("записать файл", DisplayName(input.output),
