@@ -38,6 +38,31 @@ std::FILE* OpenOrFail(const std::filesystem::path& path, const char* mode, const
   return stream;
 }
 
+#ifndef _WIN32
+// Opens a plain file for reading and hands back its descriptor. Anything else standing under the
+// name is refused at once: a pipe would keep open() waiting for a writer for ever (or give an
+// empty member once one came), and a folder would only fail later, on reading.
+int OpenPlainFile(const std::filesystem::path& path) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), LastSystemReason());
+  struct stat status {};
+  std::string refusal;
+  if (fstat(descriptor, &status) != 0)
+    refusal = LastSystemReason();
+  else if (S_ISDIR(status.st_mode))
+    refusal = SystemReason(EISDIR);
+  else if (!S_ISREG(status.st_mode))
+    refusal = "не обычный файл";
+  else if (fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0)
+    refusal = LastSystemReason();
+  if (!refusal.empty()) {
+    close(descriptor);
+    throw Fault("открыть файл", DisplayName(path), refusal);
+  }
+  return descriptor;
+}
+#endif
+
 }  // namespace
 
 File::File(std::FILE* stream, std::filesystem::path path)
@@ -60,7 +85,19 @@ File::~File() {
 }
 
 File File::OpenRead(const std::filesystem::path& path) {
+#ifdef _WIN32
   return File(OpenOrFail(path, "rb", "открыть файл"), path);
+#else
+  const int descriptor = OpenPlainFile(path);
+  std::FILE* stream = fdopen(descriptor, "rb");
+  if (stream == nullptr) {
+    const int error = errno;
+    close(descriptor);
+    throw Fault("открыть файл", DisplayName(path), SystemReason(error));
+  }
+  std::setvbuf(stream, nullptr, _IOFBF, StreamBuffer);
+  return File(stream, path);
+#endif
 }
 
 File File::Create(const std::filesystem::path& path) {
@@ -182,10 +219,10 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
 ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit) {
 #ifdef _WIN32
   const int descriptor = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
-#else
-  const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
   if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), LastSystemReason());
+#else
+  const int descriptor = OpenPlainFile(path);
+#endif
   struct Closer {
     int descriptor;
 #ifdef _WIN32

@@ -33,7 +33,7 @@ std::filesystem::path ScriptedDialogue::ChooseArchive(const std::string& filter)
 
 std::unique_ptr<ChildProcess> ScriptedDialogue::LaunchMinimized(const Launch& launch) {
   Record({"LaunchMinimized", "", launch.CommandLine()});
-  return StartProcess(launch, ConsoleWindow::Shared);
+  return StartProcess(replace_launch ? replace_launch(launch) : launch, ConsoleWindow::Shared);
 }
 
 std::string ScriptedDialogue::Error() const {

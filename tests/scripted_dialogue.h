@@ -1,6 +1,6 @@
 // A Dialogue for driving a run in tests: it answers from a script, records every call, and
-// starts the real unpacker. A hook may act when a box of a given title is shown, so that a
-// test can change the folder at a chosen point of the run.
+// starts the real unpacker, or what a test puts in its place. A hook may act when a box of a
+// given title is shown, so that a test can change the folder at a chosen point of the run.
 #pragma once
 
 #include <filesystem>
@@ -29,6 +29,9 @@ class ScriptedDialogue : public Dialogue {
   std::vector<Answer> answers;    // answers to AskYesNo, in order; Yes once they run out
   std::map<std::string, std::function<void()>> on_title;  // run when a box of that title shows
   std::vector<Call> calls;
+  // When set, the program started in place of the one the run asks for (the unpacker): a test
+  // can start another program, or a name that no program has. The recorded call stays the run's.
+  std::function<Launch(const Launch&)> replace_launch;
 
   Answer AskYesNo(const std::string& text, const std::string& title) override;
   void Tell(const std::string& text, const std::string& title) override;

@@ -1,0 +1,508 @@
+// Faults injected into whole runs on real files: a full disk, member files that go or cannot be
+// read or deleted between the stages, an unpacker that fails, dies or is missing, outputs that
+// cannot be created or replaced, a compressor that lies. Whatever happens, the run ends with one
+// clear "Ошибка" box (or finishes, where the fault is harmless), an existing "lod.lod" is as it
+// was, no "lod.lod.partial" is left and the source archive is untouched.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archive/archive_layout.h"
+#include "archive/member_names.h"
+#include "run/repack_run.h"
+#include "tests/archive_builder.h"
+#include "tests/scripted_dialogue.h"
+#include "tests/test_folder.h"
+
+namespace lodrepack {
+namespace {
+
+using testing::ArchiveSpec;
+using testing::BuildArchive;
+using testing::ScriptedDialogue;
+using testing::TestFolder;
+
+const std::string OldResult = "an older lod.lod that must survive";
+
+std::string Noise(std::size_t length, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(length, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// Packed and stored members, one of each larger than a stdio buffer.
+const ArchiveSpec Members = {{
+    {"ADVMAP.PCX", std::string(150000, 'a') + Noise(5000, 1), true},
+    {"B.PCX", std::string(4000, 'b'), true},
+    {"sound.wav", Noise(200000, 2), false},
+    {"Font.FNT", std::string(70000, 'f'), true},
+    {"x.pal", std::string(768, '\1'), false},
+}};
+
+// A folder holding the source archive "a.lod" and an older "lod.lod"; `folder` may be a
+// sub-folder of a test folder, such as a mounted disk.
+struct RunFolder {
+  std::filesystem::path path;
+  std::string source = BuildArchive(Members);
+
+  explicit RunFolder(std::filesystem::path at) : path(std::move(at)) {
+    Put("a.lod", source);
+    Put(OutputName, OldResult);
+  }
+  void Put(const std::string& name, const std::string& bytes) const {
+    std::ofstream out(path / name, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(path / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool Has(const std::string& name) const { return std::filesystem::exists(path / name); }
+  // Where the unpacker put a member's file.
+  std::filesystem::path MemberFile(const std::string& name) const {
+    return MemberFiles(path).Locate(name);
+  }
+};
+
+// Runs with the dialogue, which the test has scripted, on "a.lod" in the folder.
+RunOutcome RunOn(ScriptedDialogue& dialogue, const RunFolder& folder, RunOptions options = {}) {
+  dialogue.archive = folder.path / "a.lod";
+  return RepackRun(dialogue, options);
+}
+
+// One "Ошибка" box and nothing lost: the older result as it was, no partial output, the source
+// untouched.
+void ExpectFailedLosingNothing(RunOutcome outcome, const ScriptedDialogue& dialogue,
+                               const RunFolder& folder, const std::string& old_result = OldResult) {
+  EXPECT_EQ(outcome, RunOutcome::Failed);
+  int errors = 0;
+  for (const auto& call : dialogue.calls) errors += call.operation == "Warn";
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(dialogue.calls.back().title, "Ошибка");
+  EXPECT_TRUE(folder.Read(OutputName) == old_result) << "lod.lod was changed";
+  EXPECT_FALSE(folder.Has(TemporaryOutputName));
+  EXPECT_TRUE(folder.Read("a.lod") == folder.source) << "the source archive was changed";
+}
+
+// The new archive a run without faults makes of Members.
+const std::string& CleanResult() {
+  static const std::string result = [] {
+    TestFolder folder;
+    RunFolder run(folder.path());
+    ScriptedDialogue dialogue;
+    if (RunOn(dialogue, run) != RunOutcome::Finished) ADD_FAILURE() << dialogue.Error();
+    return run.Read(OutputName);
+  }();
+  return result;
+}
+
+// Runs `action` once, on the first time a box of that title shows.
+std::function<void()> Once(std::function<void()> action) {
+  return [action = std::move(action), done = false]() mutable {
+    if (!done) action();
+    done = true;
+  };
+}
+
+// ---- A full disk ----
+
+// A tmpfs of `bytes` mounted on `at`, in a mount namespace of the test's own so that it goes
+// with the process whatever happens; unmounted when it goes out of scope. Needs root.
+class SmallDisk {
+ public:
+  SmallDisk(std::filesystem::path at, std::size_t bytes) : at_(std::move(at)) {
+    std::filesystem::create_directory(at_);
+    if (geteuid() != 0) {
+      why_ = "mounting a tmpfs needs root";
+      return;
+    }
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
+      why_ = std::string("no mount namespace of our own: ") + std::strerror(errno);
+      return;
+    }
+    const std::string options = "size=" + std::to_string(bytes);
+    if (mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+  // Takes the free space but `leave` bytes, as another program writing there would.
+  void Fill(std::size_t leave) {
+    struct statvfs disk {};
+    ASSERT_EQ(statvfs(at_.c_str(), &disk), 0);
+    const std::uint64_t free = std::uint64_t{disk.f_bavail} * disk.f_frsize;
+    if (free <= leave) return;
+    const auto filler = at_ / ("filler" + std::to_string(fillers_++));
+    const int descriptor = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(fallocate(descriptor, 0, 0, static_cast<off_t>(free - leave)), 0)
+        << std::strerror(errno);
+    close(descriptor);
+  }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+  std::string why_;
+  int fillers_ = 0;
+};
+
+TEST(FaultInjection, AFullDiskEndsTheRunAndLosesNothing) {
+  const std::string no_space = "No space left on device";
+  struct Case {
+    std::string label;
+    std::string title;  // the box on which the disk fills
+    std::size_t leave;  // bytes left free
+    std::string error;  // the whole text, or its start when the unpacker reports
+    bool whole_text;
+  } cases[] = {
+      {"nothing left as lod.lod is begun", "3 Этап", 0,
+       "Не удалось записать файл «lod.lod.partial»: " + no_space, true},
+      {"room for part of the index area", "3 Этап", 200000,
+       "Не удалось записать файл «lod.lod.partial»: " + no_space, true},
+      {"nothing left for the unpacker", "1 Этап", 0,
+       "Не удалось распаковать архив «a.lod»: extract.dll завершился с кодом 1: Не удалось ",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestFolder folder;
+    SmallDisk disk(folder / "disk", 4 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "no small disk to fill: " << disk.why();
+    RunFolder run(folder / "disk");
+    ScriptedDialogue dialogue;
+    dialogue.on_title[c.title] = Once([&] { disk.Fill(c.leave); });
+    ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
+    if (c.whole_text) {
+      EXPECT_EQ(dialogue.Error(), c.error);
+    } else {
+      EXPECT_TRUE(dialogue.Error().starts_with(c.error)) << dialogue.Error();
+      EXPECT_TRUE(dialogue.Error().ends_with(no_space)) << dialogue.Error();
+    }
+  }
+}
+
+// Once packing is done the run writes nothing that grows: the index goes into room already
+// taken, and the lists are removed. A disk that fills then does not stop it.
+TEST(FaultInjection, ADiskThatFillsAfterPackingDoesNotStopTheRun) {
+  TestFolder folder;
+  SmallDisk disk(folder / "disk", 4 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no small disk to fill: " << disk.why();
+  RunFolder run(folder / "disk");
+  ScriptedDialogue dialogue;
+  int shown = 0;
+  dialogue.on_title["3 Этап"] = [&] {
+    if (++shown == 2) disk.Fill(0);  // the second "3 Этап": packing has finished
+  };
+  EXPECT_EQ(RunOn(dialogue, run), RunOutcome::Finished) << dialogue.Error();
+  EXPECT_TRUE(run.Read(OutputName) == CleanResult()) << "lod.lod is not what a clean run makes";
+  EXPECT_FALSE(run.Has(TemporaryOutputName));
+}
+
+// ---- Member files between unpacking and packing ----
+
+TEST(FaultInjection, AMemberFileThatCannotBeReadEndsTheRun) {
+  struct Case {
+    std::string label;
+    std::function<void(const std::filesystem::path&)> spoil;
+    std::string error;
+  } cases[] = {
+      {"a folder in its place",
+       [](const std::filesystem::path& file) {
+         std::filesystem::remove(file);
+         std::filesystem::create_directory(file);
+         std::ofstream(file / "inside") << "keeps the folder from going";
+       },
+       "Не удалось открыть файл «Font.FNT»: Is a directory"},
+      {"a link to nowhere in its place",
+       [](const std::filesystem::path& file) {
+         std::filesystem::remove(file);
+         std::filesystem::create_symlink("nowhere", file);
+       },
+       "Не удалось открыть файл «Font.FNT»: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestFolder folder;
+    RunFolder run(folder.path());
+    ScriptedDialogue dialogue;
+    dialogue.on_title["3 Этап"] = Once([&] { c.spoil(run.MemberFile("font.fnt")); });
+    ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
+    EXPECT_EQ(dialogue.Error(), c.error);
+  }
+}
+
+// A pipe under a member's name once kept the run waiting in open() for a writer that never came.
+// A watchdog plays that writer, so that the old behaviour fails the test instead of hanging it.
+TEST(FaultInjection, AMemberFileReplacedByAPipeIsRefusedWithoutWaiting) {
+  TestFolder folder;
+  RunFolder run(folder.path());
+  std::filesystem::path pipe;
+  ScriptedDialogue dialogue;
+  dialogue.on_title["3 Этап"] = Once([&] {
+    pipe = run.MemberFile("font.fnt");
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+  });
+  std::atomic<bool> done{false};
+  std::atomic<bool> waited{false};
+  std::thread watchdog([&] {
+    for (int tries = 0; tries < 600 && !done; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (pipe.empty()) continue;
+      // Opening for writing without waiting works only while someone waits to read.
+      const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) {
+        waited = true;
+        close(writer);
+        return;
+      }
+    }
+  });
+  const RunOutcome outcome = RunOn(dialogue, run);
+  done = true;
+  watchdog.join();
+  EXPECT_FALSE(waited) << "the run waited for someone to write into the pipe";
+  ExpectFailedLosingNothing(outcome, dialogue, run);
+  EXPECT_EQ(dialogue.Error(), "Не удалось открыть файл «Font.FNT»: не обычный файл");
+}
+
+// Sets or clears the immutable flag; false when the file system or our rights do not allow it.
+bool SetImmutable(const std::filesystem::path& path, bool on) {
+  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  int flags = 0;
+  bool done = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(descriptor);
+  return done;
+}
+
+// Clears the immutable flag again before the test folder goes.
+struct Immutable {
+  std::filesystem::path path;
+  bool set = SetImmutable(path, true);
+  ~Immutable() {
+    if (set) SetImmutable(path, false);
+  }
+};
+
+TEST(FaultInjection, AMemberFileThatCannotBeDeletedIsPackedAndStays) {
+  TestFolder folder;
+  RunFolder run(folder.path());
+  ScriptedDialogue dialogue;
+  std::optional<Immutable> kept;
+  bool could = true;
+  dialogue.on_title["3 Этап"] = Once([&] {
+    kept.emplace(run.MemberFile("b.pcx"));
+    could = kept->set;
+  });
+  const RunOutcome outcome = RunOn(dialogue, run);
+  if (!could) GTEST_SKIP() << "the file system here has no immutable files for us";
+  EXPECT_EQ(outcome, RunOutcome::Finished) << dialogue.Error();
+  EXPECT_TRUE(run.Read(OutputName) == CleanResult()) << "lod.lod is not what a clean run makes";
+  EXPECT_TRUE(run.Read("B.PCX") == Members.members[1].content) << "B.PCX was changed";
+  EXPECT_FALSE(run.Has(TemporaryOutputName));
+  EXPECT_FALSE(run.Has("Font.FNT"));  // the others went as usual
+}
+
+// ---- The unpacker ----
+
+TEST(FaultInjection, AnUnpackerThatFailsDiesOrIsMissingEndsTheRun) {
+  const auto shell = [](std::string script) {
+    return [script](const Launch& launch) {
+      return Launch{"/bin/sh", {"-c", script}, launch.folder};
+    };
+  };
+  ArchiveSpec corrupt = Members;
+  corrupt.members[1].content = "to be spoiled";
+  std::string corrupt_bytes = BuildArchive(corrupt);
+  // B.PCX's stream starts right after the first member's data; its header bytes go.
+  const std::size_t second = HeaderSize + EntrySize * corrupt.members.size() +
+                             testing::Compress(corrupt.members[0].content).size();
+  corrupt_bytes[second] = 0;
+  corrupt_bytes[second + 1] = 0;
+  struct Case {
+    std::string label;
+    std::string archive;
+    std::function<Launch(const Launch&)> replace;
+    std::string error;
+  } cases[] = {
+      {"a corrupt stream", corrupt_bytes, nullptr,
+       "Не удалось распаковать архив «a.lod»: extract.dll завершился с кодом 1: Не удалось "
+       "распаковать элемент «B.PCX»: поток zlib повреждён: unknown compression method"},
+      {"killed", "", shell("kill -KILL $$"),
+       "Не удалось распаковать архив «a.lod»: extract.dll прерван (сигнал или исключение 9)"},
+      {"exits with a message", "", shell("echo 'out of luck' >&2; exit 3"),
+       "Не удалось распаковать архив «a.lod»: extract.dll завершился с кодом 3: out of luck"},
+      {"missing", "",
+       [](const Launch& launch) {
+         return Launch{"no-such-unpacker.dll", launch.arguments, launch.folder};
+       },
+       "Не удалось запустить программу «no-such-unpacker.dll»: её нет ни рядом с lodrepack, ни "
+       "в папках поиска программ"},
+      {"says it finished but wrote nothing", "", shell("exit 0"),
+       "Не удалось открыть файл «advmap.pcx»: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestFolder folder;
+    RunFolder run(folder.path());
+    if (!c.archive.empty()) {
+      run.source = c.archive;
+      run.Put("a.lod", run.source);
+    }
+    ScriptedDialogue dialogue;
+    dialogue.replace_launch = c.replace;
+    ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
+    EXPECT_EQ(dialogue.Error(), c.error);
+  }
+}
+
+// ---- The outputs ----
+
+TEST(FaultInjection, AnOutputThatCannotBeCreatedOrReplacedEndsTheRun) {
+  const auto folder_in_the_way = [](const std::string& name) {
+    return [name](const RunFolder& run) {
+      std::filesystem::remove(run.path / name);
+      std::filesystem::create_directory(run.path / name);
+      run.Put(name + "/user's file", "stays");
+    };
+  };
+  struct Case {
+    std::string label;
+    std::function<void(const RunFolder&)> obstruct;
+    std::string error;
+    std::string in_the_way;  // a folder that must still hold the user's file
+  } cases[] = {
+      {"a folder under lod.lod.partial", folder_in_the_way(TemporaryOutputName),
+       "Не удалось создать файл «lod.lod.partial»: Is a directory", TemporaryOutputName},
+      {"a folder under lod.lod", folder_in_the_way(OutputName),
+       "Не удалось заменить файл «lod.lod»: Is a directory", OutputName},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestFolder folder;
+    RunFolder run(folder.path());
+    c.obstruct(run);
+    ScriptedDialogue dialogue;
+    const RunOutcome outcome = RunOn(dialogue, run);
+    EXPECT_EQ(outcome, RunOutcome::Failed);
+    EXPECT_EQ(dialogue.Error(), c.error);
+    EXPECT_EQ(run.Read(c.in_the_way + "/user's file"), "stays");
+    if (c.in_the_way != TemporaryOutputName) {
+      EXPECT_FALSE(run.Has(TemporaryOutputName));
+    }
+    if (c.in_the_way != OutputName) {
+      EXPECT_TRUE(run.Read(OutputName) == OldResult) << "lod.lod was changed";
+    }
+    EXPECT_TRUE(run.Read("a.lod") == run.source) << "the source archive was changed";
+  }
+}
+
+TEST(FaultInjection, AnOldResultThatCannotBeReplacedStaysAsItWas) {
+  TestFolder folder;
+  RunFolder run(folder.path());
+  Immutable locked{run.path / OutputName};
+  if (!locked.set) GTEST_SKIP() << "the file system here has no immutable files for us";
+  ScriptedDialogue dialogue;
+  ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
+  EXPECT_EQ(dialogue.Error(), "Не удалось заменить файл «lod.lod»: Operation not permitted");
+}
+
+// ---- A compressor that says Z_OK and lies ----
+
+TEST(FaultInjection, ACompressorThatWritesWrongBytesIsCaughtBeforeAnythingIsReplaced) {
+  // Each spoils the stream of the first member it is given, then works as zlib does.
+  using Spoil =
+      std::function<int(std::uint8_t*, unsigned long*, const std::uint8_t*, unsigned long)>;
+  struct Case {
+    std::string label;
+    Spoil spoil;
+    std::string error;
+  } cases[] = {
+      {"a byte flipped in the middle",
+       [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source, unsigned long n) {
+         const int result = ZlibCompress(dest, length, source, n);
+         dest[*length / 2] ^= 0x40;
+         return result;
+       },
+       "Не удалось проверить новый архив «lod.lod.partial»: запись 1: поток не распаковывается в "
+       "155000 байт"},
+      {"the stream cut short",
+       [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source, unsigned long n) {
+         const int result = ZlibCompress(dest, length, source, n);
+         *length -= 3;
+         return result;
+       },
+       "Не удалось проверить новый архив «lod.lod.partial»: запись 1: поток не распаковывается в "
+       "155000 байт"},
+      {"a whole stream of half the bytes",
+       [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source, unsigned long n) {
+         return ZlibCompress(dest, length, source, n / 2);
+       },
+       "Не удалось проверить новый архив «lod.lod.partial»: запись 1: поток не распаковывается в "
+       "155000 байт"},
+      {"nothing at all",
+       [](std::uint8_t*, unsigned long* length, const std::uint8_t*, unsigned long) {
+         *length = 0;
+         return Z_OK;
+       },
+       "Не удалось проверить новый архив «lod.lod.partial»: запись 2: поток не распаковывается в "
+       "4000 байт"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestFolder folder;
+    RunFolder run(folder.path());
+    ScriptedDialogue dialogue;
+    RunOptions options;
+    bool spoiled = false;
+    options.threads = 1;
+    options.compressor = [&](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source,
+                             unsigned long n) {
+      if (spoiled) return ZlibCompress(dest, length, source, n);
+      spoiled = true;
+      return c.spoil(dest, length, source, n);
+    };
+    ExpectFailedLosingNothing(RunOn(dialogue, run, options), dialogue, run);
+    EXPECT_EQ(dialogue.Error(), c.error);
+  }
+}
+
+}  // namespace
+}  // namespace lodrepack
