@@ -23,10 +23,12 @@ constexpr const char* Notice =
 // Removes the temporary output on every way out but success.
 class TemporaryOutput {
  public:
-  explicit TemporaryOutput(std::filesystem::path path) : path_(std::move(path)) {}
+  // A file or link left under the name (by a run that was stopped) goes first, so that the
+  // output is never written through a link into some other file. A folder of that name is the
+  // user's: it stays, and creating the output fails on it.
+  explicit TemporaryOutput(std::filesystem::path path) : path_(std::move(path)) { RemoveOurs(); }
   ~TemporaryOutput() {
-    std::error_code ignored;
-    if (!kept_) std::filesystem::remove(path_, ignored);
+    if (!kept_) RemoveOurs();
   }
   TemporaryOutput(const TemporaryOutput&) = delete;
   TemporaryOutput& operator=(const TemporaryOutput&) = delete;
@@ -38,6 +40,12 @@ class TemporaryOutput {
   }
 
  private:
+  void RemoveOurs() const {
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path_, ignored)))
+      std::filesystem::remove(path_, ignored);
+  }
+
   std::filesystem::path path_;
   bool kept_ = false;
 };

@@ -396,34 +396,37 @@ TEST(FaultInjection, AnUnpackerThatFailsDiesOrIsMissingEndsTheRun) {
 // ---- The outputs ----
 
 TEST(FaultInjection, AnOutputThatCannotBeCreatedOrReplacedEndsTheRun) {
-  const auto folder_in_the_way = [](const std::string& name) {
-    return [name](const RunFolder& run) {
-      std::filesystem::remove(run.path / name);
-      std::filesystem::create_directory(run.path / name);
-      run.Put(name + "/user's file", "stays");
-    };
-  };
   struct Case {
     std::string label;
-    std::function<void(const RunFolder&)> obstruct;
+    std::string in_the_way;  // a folder of the user's, standing under this name
+    bool empty;              // or else holding a file of the user's
     std::string error;
-    std::string in_the_way;  // a folder that must still hold the user's file
   } cases[] = {
-      {"a folder under lod.lod.partial", folder_in_the_way(TemporaryOutputName),
-       "Не удалось создать файл «lod.lod.partial»: Is a directory", TemporaryOutputName},
-      {"a folder under lod.lod", folder_in_the_way(OutputName),
-       "Не удалось заменить файл «lod.lod»: Is a directory", OutputName},
+      {"a folder under lod.lod.partial", TemporaryOutputName, false,
+       "Не удалось создать файл «lod.lod.partial»: Is a directory"},
+      // The run once removed it on its way out, taking it for its own output.
+      {"an empty folder under lod.lod.partial", TemporaryOutputName, true,
+       "Не удалось создать файл «lod.lod.partial»: Is a directory"},
+      {"a folder under lod.lod", OutputName, false,
+       "Не удалось заменить файл «lod.lod»: Is a directory"},
+      {"an empty folder under lod.lod", OutputName, true,
+       "Не удалось заменить файл «lod.lod»: Is a directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     TestFolder folder;
     RunFolder run(folder.path());
-    c.obstruct(run);
+    std::filesystem::remove(run.path / c.in_the_way);
+    std::filesystem::create_directory(run.path / c.in_the_way);
+    if (!c.empty) run.Put(c.in_the_way + "/user's file", "stays");
     ScriptedDialogue dialogue;
     const RunOutcome outcome = RunOn(dialogue, run);
     EXPECT_EQ(outcome, RunOutcome::Failed);
     EXPECT_EQ(dialogue.Error(), c.error);
-    EXPECT_EQ(run.Read(c.in_the_way + "/user's file"), "stays");
+    EXPECT_TRUE(std::filesystem::is_directory(run.path / c.in_the_way));
+    if (!c.empty) {
+      EXPECT_EQ(run.Read(c.in_the_way + "/user's file"), "stays");
+    }
     if (c.in_the_way != TemporaryOutputName) {
       EXPECT_FALSE(run.Has(TemporaryOutputName));
     }
@@ -432,6 +435,22 @@ TEST(FaultInjection, AnOutputThatCannotBeCreatedOrReplacedEndsTheRun) {
     }
     EXPECT_TRUE(run.Read("a.lod") == run.source) << "the source archive was changed";
   }
+}
+
+// A link left under the temporary name was once followed: the new archive went into the file it
+// pointed to, and lod.lod became a link to that file.
+TEST(FaultInjection, ALinkUnderTheTemporaryNameIsNotWrittenThrough) {
+  TestFolder folder;
+  RunFolder run(folder.path());
+  run.Put("user.dat", "the user's own file");
+  std::filesystem::create_symlink("user.dat", run.path / TemporaryOutputName);
+  ScriptedDialogue dialogue;
+  EXPECT_EQ(RunOn(dialogue, run), RunOutcome::Finished) << dialogue.Error();
+  EXPECT_EQ(run.Read("user.dat"), "the user's own file");
+  EXPECT_FALSE(std::filesystem::is_symlink(run.path / OutputName));
+  EXPECT_TRUE(run.Read(OutputName) == CleanResult()) << "lod.lod is not what a clean run makes";
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::symlink_status(run.path / TemporaryOutputName)));
 }
 
 TEST(FaultInjection, AnOldResultThatCannotBeReplacedStaysAsItWas) {
