@@ -165,6 +165,7 @@ void File::Seek(std::uint64_t offset) {
 }
 
 void File::Read(std::span<std::uint8_t> bytes) {
+  if (bytes.empty()) return;  // as in Write
   errno = 0;
   if (std::fread(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) Fail("прочитать файл");
 }
@@ -182,6 +183,7 @@ void File::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
 }
 
 void File::Write(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;  // an empty span's data() may be null, which fwrite must not get
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) Fail("записать файл");
 }
