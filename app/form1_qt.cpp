@@ -1,0 +1,92 @@
+#include "app/form1_qt.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+
+#include "app/process.h"
+#include "archive/fault.h"
+#include "run/repack_run.h"
+
+namespace lodrepack {
+namespace {
+
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QMessageBox::StandardButton ShowBox(QWidget* parent, QMessageBox::Icon icon,
+                                    const std::string& text, const std::string& title,
+                                    QMessageBox::StandardButtons buttons) {
+  QMessageBox box(icon, FromUtf8(title), FromUtf8(text), buttons, parent);
+  box.setObjectName("MsgBox");
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
+}  // namespace
+
+QString QtFilter(const std::string& filter) {
+  const QStringList parts = FromUtf8(filter).split('|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+    filters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+  return filters.join(";;");
+}
+
+Answer QtDialogue::AskYesNo(const std::string& text, const std::string& title) {
+  return ShowBox(parent_, QMessageBox::Question, text, title, QMessageBox::Yes | QMessageBox::No) ==
+                 QMessageBox::Yes
+             ? Answer::Yes
+             : Answer::No;
+}
+
+void QtDialogue::Tell(const std::string& text, const std::string& title) {
+  ShowBox(parent_, QMessageBox::Question, text, title, QMessageBox::Ok);
+}
+
+void QtDialogue::Warn(const std::string& text, const std::string& title) {
+  ShowBox(parent_, QMessageBox::Warning, text, title, QMessageBox::Ok);
+}
+
+std::filesystem::path QtDialogue::ChooseArchive(const std::string& filter) {
+  // Qt's own dialog rather than the desktop's, so that it looks and behaves the same
+  // everywhere and the tests can fill it in.
+  QFileDialog dialog(parent_, QString(), QString(), QtFilter(filter));
+  dialog.setObjectName("CommonDialog1");
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  if (!last_archive_.isEmpty()) {
+    dialog.setDirectory(QFileInfo(last_archive_).absolutePath());
+    dialog.selectFile(QFileInfo(last_archive_).fileName());
+  }
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  last_archive_ = dialog.selectedFiles().constFirst();
+  return PathFromUtf8(last_archive_.toStdString());
+}
+
+std::unique_ptr<ChildProcess> QtDialogue::LaunchMinimized(const Launch& launch) {
+  return StartProcess(launch, ConsoleWindow::NewMinimized);
+}
+
+Form1::Form1() : dialogue_(this) {
+  setObjectName("Form1");
+  setWindowTitle("LOD Repack");
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFixedSize(67, 52);
+  auto* command1 = new QPushButton(QString::fromUtf8("Запуск"), this);
+  command1->setObjectName("Command1");
+  command1->setGeometry(0, 0, 65, 49);
+  command1->setFocus();
+  QObject::connect(command1, &QPushButton::clicked, this, [this] {
+    if (running_) return;  // a click that reached us while a run's box was up
+    running_ = true;
+    RepackRun(dialogue_);
+    running_ = false;
+  });
+}
+
+}  // namespace lodrepack
