@@ -39,7 +39,8 @@ run_one() {
     -artifact_prefix="$work/artifacts/$target/" >"$work/$target.log" 2>&1
   local status=$?
   local stats
-  stats=$(grep -E '^#[0-9]+ +DONE|stat::number_of_executed_units' "$work/$target.log" | tail -2 | tr '\n' ' ')
+  # The last status line: runs, covered edges (cov), features (ft), corpus size.
+  stats=$(grep -aE '^#[0-9]+' "$work/$target.log" | tail -1 | sed -E 's/ +(lim|exec\/s|rss|L|MS):.*//')
   if [ $status -eq 0 ]; then
     echo "$target: ${seconds}s, no finding. $stats"
   else

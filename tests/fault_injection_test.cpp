@@ -94,13 +94,13 @@ RunOutcome RunOn(ScriptedDialogue& dialogue, const RunFolder& folder, RunOptions
 // One "Ошибка" box and nothing lost: the older result as it was, no partial output, the source
 // untouched.
 void ExpectFailedLosingNothing(RunOutcome outcome, const ScriptedDialogue& dialogue,
-                               const RunFolder& folder, const std::string& old_result = OldResult) {
+                               const RunFolder& folder) {
   EXPECT_EQ(outcome, RunOutcome::Failed);
   int errors = 0;
   for (const auto& call : dialogue.calls) errors += call.operation == "Warn";
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(dialogue.calls.back().title, "Ошибка");
-  EXPECT_TRUE(folder.Read(OutputName) == old_result) << "lod.lod was changed";
+  EXPECT_TRUE(folder.Read(OutputName) == OldResult) << "lod.lod was changed";
   EXPECT_FALSE(folder.Has(TemporaryOutputName));
   EXPECT_TRUE(folder.Read("a.lod") == folder.source) << "the source archive was changed";
 }
