@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Takes the README's screenshots of the real programs on an X server of its own:
+#   docs/screenshots.sh [LINUX_BIN [WINDOWS_BIN]]   (default build/linux/bin, build/windows/bin)
+# window-linux.png is the Qt window under a plain window manager (openbox); window-windows.png
+# and message-box.png are lodrepack.exe under wine, which draws the Windows frames itself here
+# (Decorated=N in a throw-away prefix).
+set -euo pipefail
+linux_bin=$(cd "${1:-build/linux/bin}" && pwd)
+windows_bin=$(cd "${2:-build/windows/bin}" && pwd)
+docs=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-screenshots.XXXXXX")
+export WINEPREFIX=$work/prefix WINEDEBUG=-all LC_ALL=C.UTF-8
+pids=()
+cleanup() {
+  [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+
+until_true() { # until_true CONDITION...: waits up to 30 s
+  for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
+  echo "timed out: $*" >&2 && return 1
+}
+window() { timeout 60 xdotool search --sync --onlyvisible --name "$1" | head -1; }
+
+Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+until_true test -s "$work/display"
+export DISPLAY=":$(cat "$work/display")"
+openbox >/dev/null 2>&1 &
+pids+=($!)
+until_true eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
+
+mkdir "$work/demo"
+"$linux_bin/lodrepack-demo" --profile demo "$work/demo/h3sprite.lod" >/dev/null
+
+# The Qt window with the frame the window manager gives it.
+(cd "$work/demo" && exec "$linux_bin/lodrepack") &
+qt=$!
+pids+=($qt)
+form1=$(window '^LOD Repack$')
+sleep 1 # painted
+import -frame -window "$form1" "$docs/window-linux.png"
+kill "$qt"
+
+# The Win32 window and its opening question, with wine's own Windows frames.
+wineboot --init >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" # caption buttons
+(cd "$work/demo" && exec wine "$windows_bin/lodrepack.exe") 2>/dev/null &
+pids+=($!)
+form1=$(window '^LOD Repack$')
+sleep 1
+import -window "$form1" "$docs/window-windows.png"
+eval "$(xdotool getwindowgeometry --shell "$form1" | grep -E '^(WIDTH|HEIGHT)=')"
+xdotool mousemove --window "$form1" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
+box=$(window '^Внимание!$')
+sleep 1
+import -window "$box" "$docs/message-box.png"
+ls -l "$docs"/*.png
