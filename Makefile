@@ -7,15 +7,18 @@ SHELL := /bin/bash
 PACKAGES := cmake ninja-build g++ make zlib1g-dev googletest libbenchmark-dev \
             qt6-base-dev clang libclang-rt-14-dev \
             g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
-            wine64 wine xvfb xdotool xauth x11-utils imagemagick zip openbox
+            wine64 wine xvfb xdotool xauth x11-utils imagemagick zip
 # A throw-away wine prefix for the Windows tests.
 WINE_TEST_PREFIX := $(CURDIR)/build/wineprefix
 
 .PHONY: help deps linux windows test test-linux test-windows run clean
+.PHONY: test-sanitize fuzz fuzz-build fuzz-smoke bench-load
 
 help:
 	@echo "make run    build and run the tool"
 	@echo "make test   build both platforms and run every test"
+	@echo "make fuzz   run each fuzz target for FUZZ_SECONDS (default 60)"
+	@echo "make bench-load  repack an archive of over 1 GiB and report time and peak memory"
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
@@ -44,36 +47,35 @@ test-windows: windows
 	WINEPREFIX=$(WINE_TEST_PREFIX) ctest --preset windows
 	-WINEPREFIX=$(WINE_TEST_PREFIX) wineserver -k 2>/dev/null; rm -rf $(WINE_TEST_PREFIX)
 
-test: test-linux test-windows
+test: test-linux test-windows test-sanitize fuzz-smoke
 
-# With a display, the window, started in a folder that holds a fresh demo archive to choose;
-# without one, the console front end repacks a demo archive.
-LINUX_BIN ?= build/linux/bin
-RUN_FOLDER := build/run-demo
+# The whole Linux suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
+# ends the process that made it, and so fails its test.
+SANITIZER_ENV := ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1 \
+                 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
+test-sanitize: deps
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j2
+	$(SANITIZER_ENV) ctest --preset sanitize -j2
+
+# libFuzzer targets (clang). `make fuzz` keeps its corpus in build/fuzz/work between runs.
+FUZZ_SECONDS ?= 60
+fuzz-build: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j2 --target fuzzers
+fuzz: fuzz-build
+	fuzz/run.sh build/fuzz/bin $(FUZZ_SECONDS) build/fuzz/work
+fuzz-smoke: fuzz-build
+	tests/fuzz_smoke.sh build/fuzz/bin
+
+# Repacks a generated archive of over 1 GiB; slow, so not part of `make test`.
+bench-load: deps
+	cmake --preset linux -B build/rel-linux
+	cmake --build build/rel-linux -j2 --target lodrepack-load-check extract
+	build/rel-linux/bin/lodrepack-load-check
+
 run: linux
-	@if [ -n "$${DISPLAY:-}" ] && [ -x $(LINUX_BIN)/lodrepack ]; then \
-	  rm -rf $(RUN_FOLDER) && mkdir -p $(RUN_FOLDER) && \
-	  $(LINUX_BIN)/lodrepack-demo --profile demo $(RUN_FOLDER)/h3sprite.lod && \
-	  echo "Press Запуск and choose $(RUN_FOLDER)/h3sprite.lod; lod.lod is written beside it." && \
-	  cd $(RUN_FOLDER) && exec $(CURDIR)/$(LINUX_BIN)/lodrepack; \
-	else \
-	  bench/demo-run.sh $(LINUX_BIN); \
-	fi
-
-# The Windows package: the window, the console front end, the unpacker and a short readme, to
-# be unpacked into the folder of the archive.
-WINDOWS_BIN ?= build/windows/bin
-DIST_FILES := lodrepack.exe lodrepack-cli.exe extract.dll
-.PHONY: dist
-dist: windows
-	rm -rf dist/lodrepack-windows dist/lodrepack-windows.zip
-	mkdir -p dist/lodrepack-windows
-	cp $(addprefix $(WINDOWS_BIN)/,$(DIST_FILES)) dist/lodrepack-windows/
-	x86_64-w64-mingw32-strip $(addprefix dist/lodrepack-windows/,$(DIST_FILES))
-	{ printf '\357\273\277'; sed 's/$$/\r/' docs/dist-README.txt; } >dist/lodrepack-windows/README.txt
-	cd dist/lodrepack-windows && zip -q -X -9 ../lodrepack-windows.zip $(DIST_FILES) README.txt
-	@unzip -l dist/lodrepack-windows.zip
-
+	bench/demo-run.sh build/linux/bin
 
 clean:
 	rm -rf build dist
