@@ -7,7 +7,7 @@ SHELL := /bin/bash
 PACKAGES := cmake ninja-build g++ make zlib1g-dev googletest libbenchmark-dev \
             qt6-base-dev clang libclang-rt-14-dev \
             g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
-            wine64 wine xvfb xdotool xauth x11-utils imagemagick zip
+            wine64 wine xvfb xdotool xauth x11-utils imagemagick zip openbox
 # A throw-away wine prefix for the Windows tests.
 WINE_TEST_PREFIX := $(CURDIR)/build/wineprefix
 
@@ -74,8 +74,34 @@ bench-load: deps
 	cmake --build build/rel-linux -j2 --target lodrepack-load-check extract
 	build/rel-linux/bin/lodrepack-load-check
 
+# With a display, the window, started in a folder that holds a fresh demo archive to choose;
+# without one, the console front end repacks a demo archive.
+LINUX_BIN ?= build/linux/bin
+RUN_FOLDER := build/run-demo
 run: linux
-	bench/demo-run.sh build/linux/bin
+	@if [ -n "$${DISPLAY:-}" ] && [ -x $(LINUX_BIN)/lodrepack ]; then \
+	  rm -rf $(RUN_FOLDER) && mkdir -p $(RUN_FOLDER) && \
+	  $(LINUX_BIN)/lodrepack-demo --profile demo $(RUN_FOLDER)/h3sprite.lod && \
+	  echo "Press Запуск and choose $(RUN_FOLDER)/h3sprite.lod; lod.lod is written beside it." && \
+	  cd $(RUN_FOLDER) && exec $(CURDIR)/$(LINUX_BIN)/lodrepack; \
+	else \
+	  bench/demo-run.sh $(LINUX_BIN); \
+	fi
+
+# The Windows package: the window, the console front end, the unpacker and a short readme, to
+# be unpacked into the folder of the archive.
+WINDOWS_BIN ?= build/windows/bin
+DIST_FILES := lodrepack.exe lodrepack-cli.exe extract.dll
+.PHONY: dist
+dist: windows
+	rm -rf dist/lodrepack-windows dist/lodrepack-windows.zip
+	mkdir -p dist/lodrepack-windows
+	cp $(addprefix $(WINDOWS_BIN)/,$(DIST_FILES)) dist/lodrepack-windows/
+	x86_64-w64-mingw32-strip $(addprefix dist/lodrepack-windows/,$(DIST_FILES))
+	{ printf '\357\273\277'; sed 's/$$/\r/' docs/dist-README.txt; } >dist/lodrepack-windows/README.txt
+	cd dist/lodrepack-windows && zip -q -X -9 ../lodrepack-windows.zip $(DIST_FILES) README.txt
+	@unzip -l dist/lodrepack-windows.zip
+
 
 clean:
 	rm -rf build dist
