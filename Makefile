@@ -12,12 +12,13 @@ PACKAGES := cmake ninja-build g++ make zlib1g-dev googletest libbenchmark-dev \
 WINE_TEST_PREFIX := $(CURDIR)/build/wineprefix
 
 .PHONY: help deps linux windows test test-linux test-windows run clean
-.PHONY: test-sanitize fuzz fuzz-build fuzz-smoke bench-load
+.PHONY: test-sanitize fuzz fuzz-build fuzz-smoke bench-load bench
 
 help:
 	@echo "make run    build and run the tool"
 	@echo "make test   build both platforms and run every test"
 	@echo "make fuzz   run each fuzz target for FUZZ_SECONDS (default 60)"
+	@echo "make bench       the run against the zlib floors, on generated archives"
 	@echo "make bench-load  repack an archive of over 1 GiB and report time and peak memory"
 
 deps:
@@ -74,6 +75,10 @@ bench-load: deps
 	cmake --build build/rel-linux -j2 --target lodrepack-load-check extract
 	build/rel-linux/bin/lodrepack-load-check
 
+# The run against the zlib floors, on generated archives (a minute or two).
+bench: linux
+	build/linux/bin/lodrepack-bench
+
 # With a display, the window, started in a folder that holds a fresh demo archive to choose;
 # without one, the console front end repacks a demo archive.
 LINUX_BIN ?= build/linux/bin
@@ -101,7 +106,6 @@ dist: windows
 	{ printf '\357\273\277'; sed 's/$$/\r/' docs/dist-README.txt; } >dist/lodrepack-windows/README.txt
 	cd dist/lodrepack-windows && zip -q -X -9 ../lodrepack-windows.zip $(DIST_FILES) README.txt
 	@unzip -l dist/lodrepack-windows.zip
-
 
 clean:
 	rm -rf build dist
