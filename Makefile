@@ -88,7 +88,7 @@ run: linux
 	  rm -rf $(RUN_FOLDER) && mkdir -p $(RUN_FOLDER) && \
 	  $(LINUX_BIN)/lodrepack-demo --profile demo $(RUN_FOLDER)/h3sprite.lod && \
 	  echo "Press Запуск and choose $(RUN_FOLDER)/h3sprite.lod; lod.lod is written beside it." && \
-	  cd $(RUN_FOLDER) && exec $(CURDIR)/$(LINUX_BIN)/lodrepack; \
+	  cd $(RUN_FOLDER) && exec $(abspath $(LINUX_BIN))/lodrepack; \
 	else \
 	  bench/demo-run.sh $(LINUX_BIN); \
 	fi
@@ -105,7 +105,7 @@ dist: windows
 	x86_64-w64-mingw32-strip $(addprefix dist/lodrepack-windows/,$(DIST_FILES))
 	{ printf '\357\273\277'; sed 's/$$/\r/' docs/dist-README.txt; } >dist/lodrepack-windows/README.txt
 	cd dist/lodrepack-windows && zip -q -X -9 ../lodrepack-windows.zip $(DIST_FILES) README.txt
-	@unzip -l dist/lodrepack-windows.zip
+	@zip -sf dist/lodrepack-windows.zip
 
 clean:
 	rm -rf build dist
