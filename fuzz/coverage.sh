@@ -23,5 +23,5 @@ for target in archive_check_fuzz extract_fuzz list_reader_fuzz; do
   echo "== $target ($(ls "$work/corpus/$target" | wc -l) inputs)"
   # shellcheck disable=SC2086
   llvm-cov report build/fuzz-cov/bin/$target -instr-profile="$profile.profdata" ${sources[$target]} |
-    awk 'NR == 1 || /\.cpp/ || /^TOTAL/ { print $1, "regions", $4, "lines", $10, "branches", $13 }'
+    awk '/\.cpp/ || /^TOTAL/ { print $1, "regions", $4, "lines", $10, "branches", $13 }'
 done

@@ -1,6 +1,8 @@
-// The unpacker over any archive, in a scratch folder emptied after each input. Any input must
-// end in success or a Fault; then the archive is as it was and no temporary file is left, and
-// after a success every member's file holds as many bytes as its entry says.
+// The unpacker over any archive, in a scratch folder emptied after each input that holds, besides
+// the archive, files named like two of the seeds' members in another case and one file of the
+// user's. Any input must end in success or a Fault; then the archive is as it was and no
+// temporary file is left. After a success every member's file holds as many bytes as its entry
+// says, under its name as stored, and no other case of its name is left; the user's file stays.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,18 +56,51 @@ void CheckFolder(const std::filesystem::path& folder, const std::filesystem::pat
   }
 }
 
+// Files standing in the folder before the unpacker runs.
+const char* const Present[] = {"advmap.pcx", "FONT.fnt", "keep.txt"};
+
+void Put(const std::filesystem::path& path, const std::string& bytes) {
+  File file = File::Create(path);
+  file.Write(AsBytes(bytes));
+  file.Close();
+}
+
+// After a success: the folder holds the archive, each member under its stored name, and the
+// files that were there and are no member in any case.
+void CheckMembers(const std::filesystem::path& folder, const std::filesystem::path& archive) {
+  std::set<std::string> expected = {"a.lod"};
+  std::set<std::string> lower_members;
+  for (const IndexEntry& entry : ReadArchiveIndex(archive).entries) {
+    const std::string name = StoredName(entry.name);
+    expected.insert(name);
+    lower_members.insert(LowerName(name));
+    if (std::filesystem::file_size(MemberPath(folder, name)) != entry.size) {
+      std::fprintf(stderr, "member %s has the wrong size\n", name.c_str());
+      std::abort();
+    }
+  }
+  for (const char* name : Present)
+    if (!lower_members.contains(LowerName(name))) expected.insert(name);
+  std::set<std::string> found;
+  for (const auto& item : std::filesystem::directory_iterator(folder))
+    found.insert(item.path().filename().native());
+  if (found != expected) {
+    std::fputs("the folder holds other files than the members and the user's\n", stderr);
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::EmptyScratchFolder();
   const auto folder = fuzz::ScratchFolder();
   const auto archive = fuzz::WriteInput("a.lod", data, size);
+  for (const char* name : Present) Put(folder / name, std::string("was here: ") + name);
   try {
     ExtractArchive(archive, folder);
     CheckFolder(folder, archive, data, size);
-    for (const IndexEntry& entry : ReadArchiveIndex(archive).entries)
-      if (std::filesystem::file_size(MemberPath(folder, StoredName(entry.name))) != entry.size)
-        std::abort();
+    CheckMembers(folder, archive);
   } catch (const Fault& fault) {
     fuzz::ExpectWellFormed(fault.what());
     CheckFolder(folder, archive, data, size);
