@@ -69,13 +69,20 @@ File::File(std::FILE* stream, std::filesystem::path path)
     : stream_(stream), path_(std::move(path)) {}
 
 File::File(File&& other) noexcept
-    : stream_(std::exchange(other.stream_, nullptr)), path_(std::move(other.path_)) {}
+    : stream_(std::exchange(other.stream_, nullptr)),
+      path_(std::move(other.path_)),
+      position_(other.position_),
+      position_known_(other.position_known_),
+      update_(other.update_) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (stream_ != nullptr) std::fclose(stream_);
     stream_ = std::exchange(other.stream_, nullptr);
     path_ = std::move(other.path_);
+    position_ = other.position_;
+    position_known_ = other.position_known_;
+    update_ = other.update_;
   }
   return *this;
 }
@@ -105,7 +112,9 @@ File File::Create(const std::filesystem::path& path) {
 }
 
 File File::OpenUpdate(const std::filesystem::path& path) {
-  return File(OpenOrFail(path, "r+b", "открыть файл"), path);
+  File file(OpenOrFail(path, "r+b", "открыть файл"), path);
+  file.update_ = true;
+  return file;
 }
 
 bool File::CreateNew(const std::filesystem::path& path, File& out) {
@@ -156,24 +165,35 @@ std::uint64_t File::Size() {
 }
 
 void File::Seek(std::uint64_t offset) {
+  if (position_known_ && position_ == offset && !update_) return;
+  position_known_ = false;
   errno = 0;
 #ifdef _WIN32
   if (_fseeki64(stream_, static_cast<long long>(offset), SEEK_SET) != 0) Fail("перейти в файле");
 #else
   if (fseeko(stream_, static_cast<off_t>(offset), SEEK_SET) != 0) Fail("перейти в файле");
 #endif
+  position_ = offset;
+  position_known_ = true;
 }
 
 void File::Read(std::span<std::uint8_t> bytes) {
   if (bytes.empty()) return;  // as in Write
   errno = 0;
+  position_known_ = false;
   if (std::fread(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) Fail("прочитать файл");
+  position_ += bytes.size();
+  position_known_ = true;
 }
 
 std::size_t File::ReadSome(std::span<std::uint8_t> bytes) {
   errno = 0;
   std::size_t got = std::fread(bytes.data(), 1, bytes.size(), stream_);
-  if (got < bytes.size() && std::ferror(stream_)) Fail("прочитать файл");
+  position_ += got;
+  if (got < bytes.size() && std::ferror(stream_)) {
+    position_known_ = false;
+    Fail("прочитать файл");
+  }
   return got;
 }
 
@@ -185,7 +205,10 @@ void File::ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
 void File::Write(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return;  // an empty span's data() may be null, which fwrite must not get
   errno = 0;
+  position_known_ = false;
   if (std::fwrite(bytes.data(), 1, bytes.size(), stream_) != bytes.size()) Fail("записать файл");
+  position_ += bytes.size();
+  position_known_ = true;
 }
 
 void File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {

@@ -58,6 +58,12 @@ class File {
 
   std::FILE* stream_ = nullptr;
   std::filesystem::path path_;
+  // Where the stream stands, while known, so that a seek to where it already is can be left
+  // out: a seek throws away what the C library has buffered. Not for update streams, which
+  // need a seek between a read and a write.
+  std::uint64_t position_ = 0;
+  bool position_known_ = true;
+  bool update_ = false;
 };
 
 // Reads a whole file into memory.

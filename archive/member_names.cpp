@@ -55,23 +55,31 @@ std::filesystem::path MemberPath(const std::filesystem::path& folder, std::strin
 }
 
 std::optional<std::filesystem::path> MemberFiles::Find(std::string_view name) {
-  std::filesystem::path exact = MemberPath(folder_, name);
   std::error_code error;
-  if (std::filesystem::exists(std::filesystem::symlink_status(exact, error))) return exact;
-#ifdef _WIN32
-  return std::nullopt;  // the file system itself ignores case
-#else
+#ifndef _WIN32
+  // One listing of the folder answers every name, without a look-up per member; a file whose
+  // name matches exactly goes before one that matches in another case.
   if (!listing_) {
     listing_.emplace();
-    for (const auto& item : std::filesystem::directory_iterator(folder_, error)) {
-      std::string file_name = item.path().filename().native();
-      listing_->emplace(LowerName(file_name), item.path());
-    }
+    std::filesystem::directory_iterator item(folder_, error);
+    for (; !error && item != std::filesystem::directory_iterator(); item.increment(error))
+      (*listing_)[LowerName(item->path().filename().native())].push_back(item->path());
+    if (error) listing_->clear();
+    listed_ = !error;
   }
-  auto found = listing_->find(LowerName(name));
-  if (found == listing_->end()) return std::nullopt;
-  return found->second;
+  if (listed_) {
+    auto found = listing_->find(LowerName(name));
+    if (found == listing_->end()) return std::nullopt;
+    for (const auto& path : found->second)
+      if (path.filename().native() == name) return path;
+    return found->second.front();
+  }
 #endif
+  // Windows' file system ignores case itself; elsewhere this is the way when the folder cannot
+  // be listed.
+  std::filesystem::path exact = MemberPath(folder_, name);
+  if (std::filesystem::exists(std::filesystem::symlink_status(exact, error))) return exact;
+  return std::nullopt;
 }
 
 std::filesystem::path MemberFiles::Locate(std::string_view name) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace lodrepack {
 
@@ -22,7 +23,7 @@ std::string NameProblem(std::string_view name);
 std::filesystem::path MemberPath(const std::filesystem::path& folder, std::string_view name);
 
 // Finds members' files in a folder without regard to case, as Windows does. On Linux the folder
-// is listed once, on the first name that does not match exactly.
+// is listed once, on the first look-up; files added later are not seen.
 class MemberFiles {
  public:
   explicit MemberFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -34,7 +35,8 @@ class MemberFiles {
 
  private:
   std::filesystem::path folder_;
-  std::optional<std::unordered_map<std::string, std::filesystem::path>> listing_;
+  std::optional<std::unordered_map<std::string, std::vector<std::filesystem::path>>> listing_;
+  bool listed_ = false;
 };
 
 }  // namespace lodrepack
