@@ -41,8 +41,9 @@ std::FILE* OpenOrFail(const std::filesystem::path& path, const char* mode, const
 #ifndef _WIN32
 // Opens a plain file for reading and hands back its descriptor. Anything else standing under the
 // name is refused at once: a pipe would keep open() waiting for a writer for ever (or give an
-// empty member once one came), and a folder would only fail later, on reading.
-int OpenPlainFile(const std::filesystem::path& path) {
+// empty member once one came), and a folder would only fail later, on reading. O_NONBLOCK, which
+// keeps the open from waiting, means nothing for a plain file and stays. `size` gets its length.
+int OpenPlainFile(const std::filesystem::path& path, std::uint64_t& size) {
   const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), LastSystemReason());
   struct stat status {};
@@ -53,8 +54,7 @@ int OpenPlainFile(const std::filesystem::path& path) {
     refusal = SystemReason(EISDIR);
   else if (!S_ISREG(status.st_mode))
     refusal = "не обычный файл";
-  else if (fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0)
-    refusal = LastSystemReason();
+  size = static_cast<std::uint64_t>(status.st_size);
   if (!refusal.empty()) {
     close(descriptor);
     throw Fault("открыть файл", DisplayName(path), refusal);
@@ -95,7 +95,8 @@ File File::OpenRead(const std::filesystem::path& path) {
 #ifdef _WIN32
   return File(OpenOrFail(path, "rb", "открыть файл"), path);
 #else
-  const int descriptor = OpenPlainFile(path);
+  std::uint64_t size = 0;
+  const int descriptor = OpenPlainFile(path, size);
   std::FILE* stream = fdopen(descriptor, "rb");
   if (stream == nullptr) {
     const int error = errno;
@@ -246,7 +247,8 @@ ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit) 
   const int descriptor = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
   if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), LastSystemReason());
 #else
-  const int descriptor = OpenPlainFile(path);
+  std::uint64_t size = 0;
+  const int descriptor = OpenPlainFile(path, size);
 #endif
   struct Closer {
     int descriptor;
@@ -262,11 +264,8 @@ ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit) 
 #ifdef _WIN32
   struct _stati64 status;
   if (_fstati64(descriptor, &status) != 0) fail(LastSystemReason());
-#else
-  struct stat status;
-  if (fstat(descriptor, &status) != 0) fail(LastSystemReason());
-#endif
   const auto size = static_cast<std::uint64_t>(status.st_size);
+#endif
   if (size > limit) fail("файл больше " + std::to_string(limit) + " байт");
   ByteBlock block = ByteBlock::Allocate(static_cast<std::size_t>(size));
   for (std::size_t done = 0; done < block.size;) {
