@@ -5,7 +5,8 @@
 //   unpack    extract.dll's work (ExtractArchive) against inflating every member in memory
 //   stages    analysis, packing and index (with the read-back check), boxes answered, with one
 //             thread and with one per core, against the compress floor
-// and the peak memory the stages take beyond what the process held before them.
+// and the peak memory the stages take beyond what the process held before them. Times are the
+// best of three tries; peak memory the highest.
 //
 //   lodrepack-bench [PROFILE...]     profiles: large many-small few-big (all by default)
 #include <zlib.h>
@@ -89,8 +90,8 @@ struct StageFigures {
 StageFigures RunStages(const std::string& archive_bytes, unsigned threads, const char* self) {
   testing::TestFolder folder;
   folder.Write("bench.lod", archive_bytes);
-  const std::string command = std::string(self) + " --stages \"" +
-                              (folder / "bench.lod").string() + "\" " + std::to_string(threads);
+  const std::string command = std::string(self) + " --stages \"" + (folder / "bench.lod").string() +
+                              "\" " + std::to_string(threads);
   StageFigures figures;
   std::FILE* child = popen(command.c_str(), "r");
   if (child == nullptr || std::fscanf(child, "%lf %lf", &figures.seconds, &figures.peak_mib) != 2 ||
@@ -112,11 +113,15 @@ int StagesOnly(const std::filesystem::path& archive, unsigned threads) {
   return 0;
 }
 
+// Each figure is the best of this many tries, so that a moment of load on the machine does not
+// count against one side of a ratio.
+constexpr int Tries = 3;
+
 void Bench(const std::string& profile_name, const char* self) {
   const demo::Profile profile = demo::FindProfile(profile_name);
   std::string archive;
   std::size_t largest = 0, total = 0;
-  double compress_floor = 0, inflate_floor = 0;
+  double compress_floor = 1e9, inflate_floor = 1e9;
   {
     const testing::ArchiveSpec spec = demo::MakeArchive(profile);
     archive = testing::BuildArchive(spec);
@@ -126,54 +131,63 @@ void Bench(const std::string& profile_name, const char* self) {
       total += member.content.size();
     }
     // The compress floor: what the packing stage cannot do with less.
-    auto start = Clock::now();
-    for (const auto& member : spec.members) {
-      if (!IsPacked(LowerName(member.name))) continue;
-      uLongf length = compressBound(static_cast<uLong>(member.content.size()));
-      out.resize(length);
-      compress(out.data(), &length, reinterpret_cast<const Bytef*>(member.content.data()),
-               static_cast<uLong>(member.content.size()));
+    for (int t = 0; t < Tries; ++t) {
+      auto start = Clock::now();
+      for (const auto& member : spec.members) {
+        if (!IsPacked(LowerName(member.name))) continue;
+        uLongf length = compressBound(static_cast<uLong>(member.content.size()));
+        out.resize(length);
+        compress(out.data(), &length, reinterpret_cast<const Bytef*>(member.content.data()),
+                 static_cast<uLong>(member.content.size()));
+      }
+      compress_floor = std::min(compress_floor, Seconds(start));
     }
-    compress_floor = Seconds(start);
     // The inflate floor: the compressed members inflated in memory, the stored ones copied.
     std::vector<std::string> streams;
     for (const auto& member : spec.members)
       streams.push_back(member.compressed ? testing::Compress(member.content) : member.content);
-    start = Clock::now();
-    for (std::size_t i = 0; i < spec.members.size(); ++i) {
-      const auto& member = spec.members[i];
-      out.resize(member.content.size());
-      if (member.compressed) {
-        uLongf length = static_cast<uLongf>(out.size());
-        uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(streams[i].data()),
-                   static_cast<uLong>(streams[i].size()));
-      } else {
-        std::copy(streams[i].begin(), streams[i].end(), out.begin());
+    for (int t = 0; t < Tries; ++t) {
+      auto start = Clock::now();
+      for (std::size_t i = 0; i < spec.members.size(); ++i) {
+        const auto& member = spec.members[i];
+        out.resize(member.content.size());
+        if (member.compressed) {
+          uLongf length = static_cast<uLongf>(out.size());
+          uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(streams[i].data()),
+                     static_cast<uLong>(streams[i].size()));
+        } else {
+          std::copy(streams[i].begin(), streams[i].end(), out.begin());
+        }
       }
+      inflate_floor = std::min(inflate_floor, Seconds(start));
     }
-    inflate_floor = Seconds(start);
   }
 
-  double unpack = 0;
-  {
+  double unpack = 1e9;
+  for (int t = 0; t < Tries; ++t) {
     testing::TestFolder folder;
     folder.Write("bench.lod", archive);
     auto start = Clock::now();
     ExtractArchive(folder / "bench.lod", folder.path());
-    unpack = Seconds(start);
+    unpack = std::min(unpack, Seconds(start));
   }
-  const StageFigures one = RunStages(archive, 1, self);
   const unsigned cores = DefaultThreads();
-  const StageFigures all = RunStages(archive, cores, self);
+  StageFigures one{1e9, 0}, all{1e9, 0};
+  for (int t = 0; t < Tries; ++t) {
+    const StageFigures a = RunStages(archive, 1, self), b = RunStages(archive, cores, self);
+    one = {std::min(one.seconds, a.seconds), std::max(one.peak_mib, a.peak_mib)};
+    all = {std::min(all.seconds, b.seconds), std::max(all.peak_mib, b.peak_mib)};
+  }
   const double largest_mib = static_cast<double>(largest) / (1 << 20);
   const double limit_one = largest_mib * 3 + 32;
   const double limit_all = largest_mib * (cores + 2) + 32;
 
-  std::printf("| %-10s | %6u | %6.1f | %5.2f s | %5.2f s | %5.2f | %5.2f s | %5.2f | %5.2f s | %5.2f | %6.1f / %6.1f | %6.1f / %6.1f |\n",
-              profile_name.c_str(), profile.members, static_cast<double>(total) / 1e6,
-              compress_floor, inflate_floor, unpack / inflate_floor, one.seconds,
-              one.seconds / compress_floor, all.seconds, all.seconds / compress_floor,
-              one.peak_mib, limit_one, all.peak_mib, limit_all);
+  std::printf(
+      "| %-10s | %6u | %6.1f | %5.2f s | %5.2f s | %5.2f | %5.2f s | %5.2f | %5.2f s | %5.2f | "
+      "%6.1f / %6.1f | %6.1f / %6.1f |\n",
+      profile_name.c_str(), profile.members, static_cast<double>(total) / 1e6, compress_floor,
+      inflate_floor, unpack / inflate_floor, one.seconds, one.seconds / compress_floor, all.seconds,
+      all.seconds / compress_floor, one.peak_mib, limit_one, all.peak_mib, limit_all);
   std::fflush(stdout);
 }
 
@@ -186,7 +200,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> profiles(argv + 1, argv + argc);
   if (profiles.empty()) profiles = {"large", "many-small", "few-big"};
   std::printf("cores: %u\n\n", lodrepack::DefaultThreads());
-  std::printf("| archive    | members |   MB   | compress floor | inflate floor | unpack × | stages 1 thread | × floor | stages all cores | × floor | peak MiB 1 thread / limit | peak MiB all / limit |\n");
+  std::printf(
+      "| archive    | members |   MB   | compress floor | inflate floor | unpack × | stages 1 "
+      "thread | × floor | stages all cores | × floor | peak MiB 1 thread / limit | peak MiB all / "
+      "limit |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& profile : profiles) lodrepack::Bench(profile, argv[0]);
   return 0;

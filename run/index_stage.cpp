@@ -46,22 +46,29 @@ namespace {
 // Inflates one stream through a small buffer and checks that it gives exactly `size` bytes,
 // with a valid checksum, and ends exactly where the stream does.
 bool InflatesTo(const std::vector<std::uint8_t>& stream, std::uint32_t size) {
-  z_stream inflater{};
-  if (inflateInit(&inflater) != Z_OK) throw std::bad_alloc();
+  // One inflater per thread, reset for each stream rather than made anew.
+  struct Inflater {
+    z_stream stream{};
+    Inflater() {
+      if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
+    }
+    ~Inflater() { inflateEnd(&stream); }
+  };
+  thread_local Inflater inflater;
   thread_local std::vector<std::uint8_t> output(1 << 16);
-  inflater.next_in = const_cast<std::uint8_t*>(stream.data());
-  inflater.avail_in = static_cast<uInt>(stream.size());
+  z_stream& z = inflater.stream;
+  if (inflateReset(&z) != Z_OK) return false;
+  z.next_in = const_cast<std::uint8_t*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
   std::uint64_t produced = 0;
   int result = Z_OK;
   while (result == Z_OK && produced <= size) {
-    inflater.next_out = output.data();
-    inflater.avail_out = static_cast<uInt>(output.size());
-    result = inflate(&inflater, Z_NO_FLUSH);
-    produced += output.size() - inflater.avail_out;
+    z.next_out = output.data();
+    z.avail_out = static_cast<uInt>(output.size());
+    result = inflate(&z, Z_NO_FLUSH);
+    produced += output.size() - z.avail_out;
   }
-  const bool ended = result == Z_STREAM_END && inflater.avail_in == 0;
-  inflateEnd(&inflater);
-  return ended && produced == size;
+  return result == Z_STREAM_END && z.avail_in == 0 && produced == size;
 }
 
 // A stream read back and waiting for its check.
@@ -116,10 +123,10 @@ void VerifyArchive(const IndexInput& input, unsigned threads) {
     EntryBytes bytes;
     std::copy_n(index.begin() + std::ptrdiff_t{EntrySize} * k, EntrySize, bytes.begin());
     const IndexEntry entry = DecodeEntry(bytes);
-    const std::string which = "запись " + std::to_string(k + 1) + ": ";
-    if (entry.data_offset != expected_offset) refuse_in_order(which + "смещение данных не то");
+    auto which = [k] { return "запись " + std::to_string(k + 1) + ": "; };
+    if (entry.data_offset != expected_offset) refuse_in_order(which() + "смещение данных не то");
     const std::uint32_t length = entry.packed_size != 0 ? entry.packed_size : entry.size;
-    if (expected_offset + length > file_size) refuse_in_order(which + "данные за концом файла");
+    if (expected_offset + length > file_size) refuse_in_order(which() + "данные за концом файла");
     expected_offset += length;
     if (entry.packed_size == 0) continue;
 
