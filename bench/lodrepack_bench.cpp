@@ -119,65 +119,69 @@ constexpr int Tries = 3;
 
 void Bench(const std::string& profile_name, const char* self) {
   const demo::Profile profile = demo::FindProfile(profile_name);
-  std::string archive;
+  const testing::ArchiveSpec spec = demo::MakeArchive(profile);
+  const std::string archive = testing::BuildArchive(spec);
   std::size_t largest = 0, total = 0;
-  double compress_floor = 1e9, inflate_floor = 1e9;
-  {
-    const testing::ArchiveSpec spec = demo::MakeArchive(profile);
-    archive = testing::BuildArchive(spec);
-    std::vector<std::uint8_t> out;
-    for (const auto& member : spec.members) {
-      largest = std::max(largest, member.content.size());
-      total += member.content.size();
-    }
-    // The compress floor: what the packing stage cannot do with less.
-    for (int t = 0; t < Tries; ++t) {
-      auto start = Clock::now();
-      for (const auto& member : spec.members) {
-        if (!IsPacked(LowerName(member.name))) continue;
-        uLongf length = compressBound(static_cast<uLong>(member.content.size()));
-        out.resize(length);
-        compress(out.data(), &length, reinterpret_cast<const Bytef*>(member.content.data()),
-                 static_cast<uLong>(member.content.size()));
-      }
-      compress_floor = std::min(compress_floor, Seconds(start));
-    }
-    // The inflate floor: the compressed members inflated in memory, the stored ones copied.
-    std::vector<std::string> streams;
-    for (const auto& member : spec.members)
-      streams.push_back(member.compressed ? testing::Compress(member.content) : member.content);
-    for (int t = 0; t < Tries; ++t) {
-      auto start = Clock::now();
-      for (std::size_t i = 0; i < spec.members.size(); ++i) {
-        const auto& member = spec.members[i];
-        out.resize(member.content.size());
-        if (member.compressed) {
-          uLongf length = static_cast<uLongf>(out.size());
-          uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(streams[i].data()),
-                     static_cast<uLong>(streams[i].size()));
-        } else {
-          std::copy(streams[i].begin(), streams[i].end(), out.begin());
-        }
-      }
-      inflate_floor = std::min(inflate_floor, Seconds(start));
-    }
+  for (const auto& member : spec.members) {
+    largest = std::max(largest, member.content.size());
+    total += member.content.size();
   }
+  std::vector<std::string> streams;
+  for (const auto& member : spec.members)
+    streams.push_back(member.compressed ? testing::Compress(member.content) : member.content);
+  std::vector<std::uint8_t> out;
 
-  double unpack = 1e9;
-  for (int t = 0; t < Tries; ++t) {
+  // The compress floor: what the packing stage cannot do with less.
+  auto compress_floor = [&] {
+    auto start = Clock::now();
+    for (const auto& member : spec.members) {
+      if (!IsPacked(LowerName(member.name))) continue;
+      uLongf length = compressBound(static_cast<uLong>(member.content.size()));
+      out.resize(length);
+      compress(out.data(), &length, reinterpret_cast<const Bytef*>(member.content.data()),
+               static_cast<uLong>(member.content.size()));
+    }
+    return Seconds(start);
+  };
+  // The inflate floor: the compressed members inflated in memory, the stored ones copied.
+  auto inflate_floor = [&] {
+    auto start = Clock::now();
+    for (std::size_t i = 0; i < spec.members.size(); ++i) {
+      const auto& member = spec.members[i];
+      out.resize(member.content.size());
+      if (member.compressed) {
+        uLongf length = static_cast<uLongf>(out.size());
+        uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(streams[i].data()),
+                   static_cast<uLong>(streams[i].size()));
+      } else {
+        std::copy(streams[i].begin(), streams[i].end(), out.begin());
+      }
+    }
+    return Seconds(start);
+  };
+  auto unpack = [&] {
     testing::TestFolder folder;
     folder.Write("bench.lod", archive);
     auto start = Clock::now();
     ExtractArchive(folder / "bench.lod", folder.path());
-    unpack = std::min(unpack, Seconds(start));
-  }
+    return Seconds(start);
+  };
+
+  // Each try measures every figure once, in turn, so that a slower moment of the machine falls
+  // on both sides of a ratio alike.
   const unsigned cores = DefaultThreads();
+  double compress_best = 1e9, inflate_best = 1e9, unpack_best = 1e9;
   StageFigures one{1e9, 0}, all{1e9, 0};
   for (int t = 0; t < Tries; ++t) {
+    compress_best = std::min(compress_best, compress_floor());
+    inflate_best = std::min(inflate_best, inflate_floor());
+    unpack_best = std::min(unpack_best, unpack());
     const StageFigures a = RunStages(archive, 1, self), b = RunStages(archive, cores, self);
     one = {std::min(one.seconds, a.seconds), std::max(one.peak_mib, a.peak_mib)};
     all = {std::min(all.seconds, b.seconds), std::max(all.peak_mib, b.peak_mib)};
   }
+  const double compress_floor_s = compress_best, inflate_floor_s = inflate_best;
+  const double unpack_s = unpack_best;
   const double largest_mib = static_cast<double>(largest) / (1 << 20);
   const double limit_one = largest_mib * 3 + 32;
   const double limit_all = largest_mib * (cores + 2) + 32;
@@ -185,9 +189,10 @@ void Bench(const std::string& profile_name, const char* self) {
   std::printf(
       "| %-10s | %6u | %6.1f | %5.2f s | %5.2f s | %5.2f | %5.2f s | %5.2f | %5.2f s | %5.2f | "
       "%6.1f / %6.1f | %6.1f / %6.1f |\n",
-      profile_name.c_str(), profile.members, static_cast<double>(total) / 1e6, compress_floor,
-      inflate_floor, unpack / inflate_floor, one.seconds, one.seconds / compress_floor, all.seconds,
-      all.seconds / compress_floor, one.peak_mib, limit_one, all.peak_mib, limit_all);
+      profile_name.c_str(), profile.members, static_cast<double>(total) / 1e6, compress_floor_s,
+      inflate_floor_s, unpack_s / inflate_floor_s, one.seconds, one.seconds / compress_floor_s,
+      all.seconds, all.seconds / compress_floor_s, one.peak_mib, limit_one, all.peak_mib,
+      limit_all);
   std::fflush(stdout);
 }
 
