@@ -114,7 +114,7 @@ Profile FindProfile(const std::string& name) {
   throw std::invalid_argument("unknown profile " + name);
 }
 
-testing::ArchiveSpec MakeArchive(const Profile& profile, std::uint32_t seed) {
+testing::ArchiveTable MakeArchive(const Profile& profile, std::uint32_t seed) {
   Random random(seed);
   unsigned total_weight = 0, weighted_size = 0;
   for (const Kind& kind : Kinds) {
@@ -125,7 +125,7 @@ testing::ArchiveSpec MakeArchive(const Profile& profile, std::uint32_t seed) {
   const double unit = static_cast<double>(profile.total_bytes) * total_weight /
                       std::max(1u, weighted_size) / std::max(1u, profile.members);
 
-  testing::ArchiveSpec spec;
+  testing::ArchiveTable table;
   for (std::uint32_t i = 0; i < profile.members; ++i) {
     unsigned pick = random.Below(total_weight);
     const Kind* kind = &Kinds[0];
@@ -145,9 +145,9 @@ testing::ArchiveSpec MakeArchive(const Profile& profile, std::uint32_t seed) {
     std::transform(name.begin(), name.end(), name.begin(), [](char c) {
       return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     });
-    spec.members.push_back({name, Content(random, *kind, size), random.Below(2) == 0, {}});
+    table.members.push_back({name, Content(random, *kind, size), random.Below(2) == 0, {}});
   }
-  return spec;
+  return table;
 }
 
 }  // namespace lodrepack::demo

@@ -20,6 +20,6 @@ struct Profile {
 // "many-small": 10,000 members of a few KB; "few-big": a few members of several MB.
 Profile FindProfile(const std::string& name);
 
-testing::ArchiveSpec MakeArchive(const Profile& profile, std::uint32_t seed = 1);
+testing::ArchiveTable MakeArchive(const Profile& profile, std::uint32_t seed = 1);
 
 }  // namespace lodrepack::demo

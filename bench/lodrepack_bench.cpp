@@ -119,22 +119,22 @@ constexpr int Tries = 3;
 
 void Bench(const std::string& profile_name, const char* self) {
   const demo::Profile profile = demo::FindProfile(profile_name);
-  const testing::ArchiveSpec spec = demo::MakeArchive(profile);
-  const std::string archive = testing::BuildArchive(spec);
+  const testing::ArchiveTable table = demo::MakeArchive(profile);
+  const std::string archive = testing::BuildArchive(table);
   std::size_t largest = 0, total = 0;
-  for (const auto& member : spec.members) {
+  for (const auto& member : table.members) {
     largest = std::max(largest, member.content.size());
     total += member.content.size();
   }
   std::vector<std::string> streams;
-  for (const auto& member : spec.members)
+  for (const auto& member : table.members)
     streams.push_back(member.compressed ? testing::Compress(member.content) : member.content);
   std::vector<std::uint8_t> out;
 
   // The compress floor: what the packing stage cannot do with less.
   auto compress_floor = [&] {
     auto start = Clock::now();
-    for (const auto& member : spec.members) {
+    for (const auto& member : table.members) {
       if (!IsPacked(LowerName(member.name))) continue;
       uLongf length = compressBound(static_cast<uLong>(member.content.size()));
       out.resize(length);
@@ -146,8 +146,8 @@ void Bench(const std::string& profile_name, const char* self) {
   // The inflate floor: the compressed members inflated in memory, the stored ones copied.
   auto inflate_floor = [&] {
     auto start = Clock::now();
-    for (std::size_t i = 0; i < spec.members.size(); ++i) {
-      const auto& member = spec.members[i];
+    for (std::size_t i = 0; i < table.members.size(); ++i) {
+      const auto& member = table.members[i];
       out.resize(member.content.size());
       if (member.compressed) {
         uLongf length = static_cast<uLongf>(out.size());

@@ -28,13 +28,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    auto spec = lodrepack::demo::MakeArchive(lodrepack::demo::FindProfile(profile), seed);
-    std::string archive = lodrepack::testing::BuildArchive(spec);
+    auto table = lodrepack::demo::MakeArchive(lodrepack::demo::FindProfile(profile), seed);
+    std::string archive = lodrepack::testing::BuildArchive(table);
     std::ofstream out(output, std::ios::binary);
     out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
     out.close();
     if (!out) throw std::runtime_error("cannot write " + output);
-    std::cout << output << ": " << spec.members.size() << " members, " << archive.size()
+    std::cout << output << ": " << table.members.size() << " members, " << archive.size()
               << " bytes\n";
   } catch (const std::exception& error) {
     std::cerr << "lodrepack-demo: " << error.what() << "\n";

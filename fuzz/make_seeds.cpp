@@ -12,7 +12,7 @@
 
 namespace {
 
-using lodrepack::testing::ArchiveSpec;
+using lodrepack::testing::ArchiveTable;
 using lodrepack::testing::BuildArchive;
 
 void Put(const std::filesystem::path& path, const std::string& bytes) {
@@ -32,7 +32,7 @@ std::vector<std::string> Archives() {
   }}));
   archives.push_back(BuildArchive({{{"a.txt", "one"}, {"A.TXT", "two"}}}));  // same name twice
   archives.push_back(BuildArchive({{{"x.pal", std::string(64, '\1'), false, 600}}}));  // a gap
-  ArchiveSpec demo = lodrepack::demo::MakeArchive(lodrepack::demo::FindProfile("demo"), 3);
+  ArchiveTable demo = lodrepack::demo::MakeArchive(lodrepack::demo::FindProfile("demo"), 3);
   demo.members.resize(24);
   for (auto& member : demo.members) member.content.resize(member.content.size() % 200);
   archives.push_back(BuildArchive(demo));

@@ -30,21 +30,21 @@ std::string Inflate(const std::string& stream, std::size_t expected_size) {
   return out;
 }
 
-std::string BuildArchive(const ArchiveSpec& spec) {
-  std::string header = spec.header.value_or("");
+std::string BuildArchive(const ArchiveTable& table) {
+  std::string header = table.header.value_or("");
   header.resize(HeaderSize, '\0');
-  if (!spec.header)
+  if (!table.header)
     for (std::size_t i = 0; i < HeaderSize; ++i) header[i] = static_cast<char>(0xA0 + i % 37);
   const std::uint16_t count =
-      spec.entry_count.value_or(static_cast<std::uint16_t>(spec.members.size()));
+      table.entry_count.value_or(static_cast<std::uint16_t>(table.members.size()));
   header[EntryCountOffset] = static_cast<char>(count & 0xFF);
   header[EntryCountOffset + 1] = static_cast<char>(count >> 8);
 
   std::string archive = header;
-  archive.resize(HeaderSize + EntrySize * spec.members.size(), '\0');
+  archive.resize(HeaderSize + EntrySize * table.members.size(), '\0');
   std::size_t next = archive.size();
-  for (std::size_t i = 0; i < spec.members.size(); ++i) {
-    const MemberSpec& member = spec.members[i];
+  for (std::size_t i = 0; i < table.members.size(); ++i) {
+    const MemberRow& member = table.members[i];
     const std::string data = member.compressed ? Compress(member.content) : member.content;
     const std::size_t at = member.offset.value_or(static_cast<std::uint32_t>(next));
     if (archive.size() < at + data.size()) archive.resize(at + data.size(), '\0');

@@ -9,7 +9,7 @@
 
 namespace lodrepack::testing {
 
-struct MemberSpec {
+struct MemberRow {
   std::string name;         // the name field's text; cut or NUL-padded to 12 bytes
   std::string content;      // the member's bytes once unpacked
   bool compressed = false;  // stored as a zlib stream rather than as is
@@ -17,15 +17,15 @@ struct MemberSpec {
   std::optional<std::uint32_t> offset;
 };
 
-struct ArchiveSpec {
-  std::vector<MemberSpec> members;
+struct ArchiveTable {
+  std::vector<MemberRow> members;
   // Header bytes other than the entry count; filled with a recognisable pattern by default.
   std::optional<std::string> header;
   // The entry count written in the header; by default the number of members.
   std::optional<std::uint16_t> entry_count;
 };
 
-std::string BuildArchive(const ArchiveSpec& spec);
+std::string BuildArchive(const ArchiveTable& table);
 
 // zlib's one-shot compress at the default level.
 std::string Compress(const std::string& bytes);

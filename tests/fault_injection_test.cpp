@@ -37,7 +37,7 @@
 namespace lodrepack {
 namespace {
 
-using testing::ArchiveSpec;
+using testing::ArchiveTable;
 using testing::BuildArchive;
 using testing::ScriptedDialogue;
 using testing::TestFolder;
@@ -52,7 +52,7 @@ std::string Noise(std::size_t length, std::uint32_t seed) {
 }
 
 // Packed and stored members, one of each larger than a stdio buffer.
-const ArchiveSpec Members = {{
+const ArchiveTable Members = {{
     {"ADVMAP.PCX", std::string(150000, 'a') + Noise(5000, 1), true},
     {"B.PCX", std::string(4000, 'b'), true},
     {"sound.wav", Noise(200000, 2), false},
@@ -348,7 +348,7 @@ TEST(FaultInjection, AnUnpackerThatFailsDiesOrIsMissingEndsTheRun) {
       return Launch{"/bin/sh", {"-c", script}, launch.folder};
     };
   };
-  ArchiveSpec corrupt = Members;
+  ArchiveTable corrupt = Members;
   corrupt.members[1].content = "to be spoiled";
   std::string corrupt_bytes = BuildArchive(corrupt);
   // B.PCX's stream starts right after the first member's data; its header bytes go.

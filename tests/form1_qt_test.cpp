@@ -19,7 +19,7 @@
 namespace lodrepack {
 namespace {
 
-using testing::ArchiveSpec;
+using testing::ArchiveTable;
 using testing::BuildArchive;
 using testing::TestFolder;
 
@@ -28,7 +28,7 @@ const std::string Notice =
     "потребуеться переименовать LOD.LOD в нужный вам файл. Для этого вам требуеться разместить "
     "эту программу в папку с нужным вам файлом.";
 
-const ArchiveSpec Members = {{
+const ArchiveTable Members = {{
     {"ADVMAP.PCX", std::string(50000, 'x'), true},
     {"sound.wav", std::string(20000, 's'), false},
     {"Font.FNT", std::string(9000, 'f'), false},

@@ -16,23 +16,23 @@
 namespace lodrepack {
 namespace {
 
-using testing::ArchiveSpec;
+using testing::ArchiveTable;
 using testing::BuildArchive;
 using testing::ScriptedDialogue;
 using testing::TestFolder;
 
 TEST(Load, AFullIndexOf10000SmallMembersIsRepackedEntryByEntry) {
   static constexpr const char* Extensions[] = {".PCX", ".def", ".WAV", ".txt", ".msk", ".bin"};
-  ArchiveSpec spec;
+  ArchiveTable table;
   for (std::uint32_t i = 0; i < IndexCapacity; ++i) {
     std::string digits = std::to_string(i);
     std::string content(i % 301, static_cast<char>('a' + i % 26));
     for (std::size_t k = 0; k < content.size(); k += 7)
       content[k] = static_cast<char>(i >> (k % 13));
-    spec.members.push_back({"M" + std::string(5 - digits.size(), '0') + digits + Extensions[i % 6],
-                            content, i % 3 == 0});
+    table.members.push_back({"M" + std::string(5 - digits.size(), '0') + digits + Extensions[i % 6],
+                             content, i % 3 == 0});
   }
-  const std::string source = BuildArchive(spec);
+  const std::string source = BuildArchive(table);
   TestFolder folder;
   folder.Write("full.lod", source);
   ScriptedDialogue dialogue;
@@ -47,7 +47,7 @@ TEST(Load, AFullIndexOf10000SmallMembersIsRepackedEntryByEntry) {
   std::uint64_t offset = DataAreaStart;
   int wrong = 0;
   for (std::uint32_t i = 0; i < IndexCapacity && wrong < 5; ++i) {
-    const auto& member = spec.members[i];
+    const auto& member = table.members[i];
     EntryBytes bytes;
     std::copy_n(lod.begin() + static_cast<std::ptrdiff_t>(EntryOffset(i)), EntrySize,
                 bytes.begin());

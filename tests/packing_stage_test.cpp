@@ -39,10 +39,10 @@ std::string Repack(const std::string& archive, unsigned threads, RunOptions opti
 TEST(PackingStage, ThreadsMakeTheSameArchiveByteForByte) {
   for (const char* profile : {"demo", "few-big"}) {
     SCOPED_TRACE(profile);
-    auto spec = demo::MakeArchive(demo::FindProfile(profile), 7);
-    for (auto& member : spec.members)
+    auto table = demo::MakeArchive(demo::FindProfile(profile), 7);
+    for (auto& member : table.members)
       member.content.resize(std::min<std::size_t>(member.content.size(), 3 << 20));
-    const std::string archive = BuildArchive(spec);
+    const std::string archive = BuildArchive(table);
     const std::string one = Repack(archive, 1);
     EXPECT_EQ(Repack(archive, 2), one);
     EXPECT_EQ(Repack(archive, 5), one);
@@ -52,11 +52,11 @@ TEST(PackingStage, ThreadsMakeTheSameArchiveByteForByte) {
 // With members read ahead and compressed out of turn, the first failure in list order is the
 // one reported, as with one thread.
 TEST(PackingStage, FailuresComeInListOrderWhateverTheThreads) {
-  testing::ArchiveSpec spec;
+  testing::ArchiveTable table;
   for (int i = 0; i < 40; ++i)
-    spec.members.push_back(
+    table.members.push_back(
         {"m" + std::to_string(i) + ".pcx", std::string(1000 + i, static_cast<char>('a' + i % 7))});
-  const std::string archive = BuildArchive(spec);
+  const std::string archive = BuildArchive(table);
   for (unsigned threads : {1u, 3u}) {
     SCOPED_TRACE(threads);
     TestFolder folder;

@@ -14,7 +14,7 @@
 namespace lodrepack {
 namespace {
 
-using testing::ArchiveSpec;
+using testing::ArchiveTable;
 using testing::BuildArchive;
 using testing::Call;
 using testing::ScriptedDialogue;
@@ -28,7 +28,7 @@ const std::string Notice =
 // A mix of what archives hold: stored and compressed members, upper and lower case, names of
 // 12 characters, an empty member, members carried over as they are, extensions that occur
 // twice or not at the end.
-const ArchiveSpec Mixed = {{
+const ArchiveTable Mixed = {{
     {"ADVMAP.PCX", std::string(5000, 'x') + "end", true},
     {"sound.wav", "RIFF....WAVEfmt not packed", false},
     {"abcdefgh.def", std::string(300, '\7'), false},
@@ -46,13 +46,13 @@ std::string LowerPadded(const std::string& name) {
 }
 
 // Checks the new archive field by field against the members it was made from.
-void ExpectRepacked(const std::string& lod, const ArchiveSpec& spec) {
-  const std::string source = BuildArchive(spec);
+void ExpectRepacked(const std::string& lod, const ArchiveTable& table) {
+  const std::string source = BuildArchive(table);
   ASSERT_GE(lod.size(), DataAreaStart);
   EXPECT_EQ(lod.substr(0, HeaderSize), source.substr(0, HeaderSize));
   std::uint64_t offset = DataAreaStart;
-  for (std::size_t i = 0; i < spec.members.size(); ++i) {
-    const auto& member = spec.members[i];
+  for (std::size_t i = 0; i < table.members.size(); ++i) {
+    const auto& member = table.members[i];
     SCOPED_TRACE(member.name);
     EntryBytes bytes;
     std::copy_n(
@@ -75,7 +75,7 @@ void ExpectRepacked(const std::string& lod, const ArchiveSpec& spec) {
       offset += entry.size;
     }
   }
-  const std::size_t index_end = EntryOffset(static_cast<std::uint32_t>(spec.members.size()));
+  const std::size_t index_end = EntryOffset(static_cast<std::uint32_t>(table.members.size()));
   EXPECT_EQ(lod.substr(index_end, DataAreaStart - index_end),
             std::string(DataAreaStart - index_end, '\0'));
   EXPECT_EQ(lod.size(), offset);
@@ -151,7 +151,7 @@ TEST(RepackRun, NoOrCancelTouchesNothing) {
 
 // Archives the run refuses before it starts anything: one "Ошибка" box, the folder as it was.
 TEST(RepackRun, RefusesBadArchivesBeforeTouchingAnything) {
-  ArchiveSpec too_many;
+  ArchiveTable too_many;
   too_many.members.resize(10001, {"", "", false});
   for (std::size_t i = 0; i < too_many.members.size(); ++i)
     too_many.members[i].name = "m" + std::to_string(i) + ".txt";

@@ -28,9 +28,9 @@
 namespace lodrepack {
 namespace {
 
-using testing::ArchiveSpec;
+using testing::ArchiveTable;
 using testing::BuildArchive;
-using testing::MemberSpec;
+using testing::MemberRow;
 using testing::TestFolder;
 
 // Bytes that compress well but are no single repeated byte.
@@ -114,7 +114,7 @@ void ExpectRefusedUntouched(const std::string& archive_bytes, const TestFolder& 
 // ---- What is written ----
 
 TEST(Extract, WritesEveryMemberByteForByte) {
-  const std::vector<MemberSpec> members = {
+  const std::vector<MemberRow> members = {
       {"ADVMAP.PCX", Pattern(200000), true},  // right after the index; several chunks out
       {"readme.txt", "stored as is", false},
       {"empty.dat", "", false},
@@ -348,7 +348,7 @@ TEST(Extract, AFaultyMemberKeepsThoseBeforeItAndLeavesNoTrace) {
 }
 
 TEST(Extract, ThreadsWriteTheSameFilesAndReportTheFirstFaultInIndexOrder) {
-  std::vector<MemberSpec> members;
+  std::vector<MemberRow> members;
   for (int i = 0; i < 200; ++i)
     members.push_back({"m" + std::to_string(i) + ".pcx", Pattern(1000 + 37 * i), i % 3 != 0});
   const std::string good = BuildArchive({.members = members});
