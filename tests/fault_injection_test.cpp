@@ -314,8 +314,12 @@ bool SetImmutable(const std::filesystem::path& path, bool on) {
 
 // Clears the immutable flag again before the test folder goes.
 struct Immutable {
+  explicit Immutable(std::filesystem::path file)
+      : path(std::move(file)), set(SetImmutable(path, true)) {}
+  Immutable(const Immutable&) = delete;
+  Immutable& operator=(const Immutable&) = delete;
   std::filesystem::path path;
-  bool set = SetImmutable(path, true);
+  bool set;
   ~Immutable() {
     if (set) SetImmutable(path, false);
   }
