@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "archive/archive_check.h"
 #include "archive/fault.h"
 #include "archive/file.h"
 #include "archive/work_files.h"
@@ -125,7 +126,7 @@ void VerifyArchive(const IndexInput& input, unsigned threads) {
     const IndexEntry entry = DecodeEntry(bytes);
     auto which = [k] { return "запись " + std::to_string(k + 1) + ": "; };
     if (entry.data_offset != expected_offset) refuse_in_order(which() + "смещение данных не то");
-    const std::uint32_t length = entry.packed_size != 0 ? entry.packed_size : entry.size;
+    const std::uint32_t length = StoredLength(entry);
     if (expected_offset + length > file_size) refuse_in_order(which() + "данные за концом файла");
     expected_offset += length;
     if (entry.packed_size == 0) continue;
