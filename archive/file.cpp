@@ -34,7 +34,6 @@ std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {
 std::FILE* OpenOrFail(const std::filesystem::path& path, const char* mode, const char* operation) {
   std::FILE* stream = OpenStream(path, mode);
   if (stream == nullptr) throw Fault(operation, DisplayName(path), LastSystemReason());
-  std::setvbuf(stream, nullptr, _IOFBF, StreamBuffer);
   return stream;
 }
 
@@ -66,10 +65,17 @@ int OpenPlainFile(const std::filesystem::path& path, std::uint64_t& size) {
 }  // namespace
 
 File::File(std::FILE* stream, std::filesystem::path path)
-    : stream_(stream), path_(std::move(path)) {}
+    : stream_(stream),
+      buffer_(std::make_unique_for_overwrite<char[]>(StreamBuffer)),
+      path_(std::move(path)) {
+  // A buffer of our own: given none, the C library asks the file system for a block size and
+  // takes a few KiB.
+  std::setvbuf(stream_, buffer_.get(), _IOFBF, StreamBuffer);
+}
 
 File::File(File&& other) noexcept
     : stream_(std::exchange(other.stream_, nullptr)),
+      buffer_(std::move(other.buffer_)),
       path_(std::move(other.path_)),
       position_(other.position_),
       position_known_(other.position_known_),
@@ -79,6 +85,7 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (stream_ != nullptr) std::fclose(stream_);
     stream_ = std::exchange(other.stream_, nullptr);
+    buffer_ = std::move(other.buffer_);
     path_ = std::move(other.path_);
     position_ = other.position_;
     position_known_ = other.position_known_;
@@ -103,7 +110,6 @@ File File::OpenRead(const std::filesystem::path& path) {
     close(descriptor);
     throw Fault("открыть файл", DisplayName(path), SystemReason(error));
   }
-  std::setvbuf(stream, nullptr, _IOFBF, StreamBuffer);
   return File(stream, path);
 #endif
 }
@@ -136,7 +142,6 @@ bool File::CreateNew(const std::filesystem::path& path, File& out) {
     if (errno == EEXIST) return false;
     throw Fault("создать файл", DisplayName(path), LastSystemReason());
   }
-  std::setvbuf(stream, nullptr, _IOFBF, StreamBuffer);
   out = File(stream, path);
   return true;
 }

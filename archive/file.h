@@ -57,6 +57,7 @@ class File {
   [[noreturn]] void Fail(const char* operation) const;
 
   std::FILE* stream_ = nullptr;
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer; outlives the stream
   std::filesystem::path path_;
   // Where the stream stands, while known, so that a seek to where it already is can be left
   // out: a seek throws away what the C library has buffered. Not for update streams, which

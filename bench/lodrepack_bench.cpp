@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/dialogue.h"
+#include "app/process.h"
 #include "archive/member_names.h"
 #include "bench/demo_archive.h"
 #include "run/analysis_stage.h"
@@ -45,8 +46,8 @@ double MemoryMiB(const char* field) {
   return 0;
 }
 
-// Answers every box and does the unpacker's work in-process before the stages start, so that
-// the time between the unpacker's end and "Конец" is the stages' alone.
+// Answers every box and starts the real unpacker; the stages' time and memory count from the
+// moment it has ended, so that they are the stages' alone.
 class BenchDialogue : public Dialogue {
  public:
   explicit BenchDialogue(std::filesystem::path archive) : archive_(std::move(archive)) {}
@@ -57,23 +58,28 @@ class BenchDialogue : public Dialogue {
   void Tell(const std::string&, const std::string& title) override {
     if (std::getenv("LODREPACK_BENCH_TRACE") != nullptr && title != "1 Этап" && title != "2 Этап")
       std::fprintf(stderr, "%s at %.3f s\n", title.c_str(), Seconds(stages_start));
-    if (title == "2 Этап") {
-      ExtractArchive(archive_, archive_.parent_path());
-      ResetPeakMemory();
-      baseline_mib = MemoryMiB("VmRSS");
-      stages_start = Clock::now();
-    }
   }
   void Warn(const std::string& text, const std::string&) override {
     std::cerr << "lodrepack-bench: " << text << "\n";
     std::exit(1);
   }
   std::filesystem::path ChooseArchive(const std::string&) override { return archive_; }
-  std::unique_ptr<ChildProcess> LaunchMinimized(const Launch&) override {
-    struct Done : ChildProcess {
-      ProcessExit Wait() override { return {true, 0, ""}; }
+  std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) override {
+    struct Timed : ChildProcess {
+      std::unique_ptr<ChildProcess> unpacker;
+      BenchDialogue* dialogue;
+      ProcessExit Wait() override {
+        ProcessExit exit = unpacker->Wait();
+        ResetPeakMemory();
+        dialogue->baseline_mib = MemoryMiB("VmRSS");
+        dialogue->stages_start = Clock::now();
+        return exit;
+      }
     };
-    return std::make_unique<Done>();
+    auto timed = std::make_unique<Timed>();
+    timed->unpacker = StartProcess(launch, ConsoleWindow::Shared);
+    timed->dialogue = this;
+    return timed;
   }
 
  private:
