@@ -1,5 +1,6 @@
 #include "app/form1_qt.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -64,7 +65,8 @@ std::filesystem::path QtDialogue::ChooseArchive(const std::string& filter) {
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   last_archive_ = dialog.selectedFiles().constFirst();
-  return PathFromUtf8(last_archive_.toStdString());
+  // The file system's own bytes for the name, which need not be UTF-8.
+  return std::filesystem::path(QFile::encodeName(last_archive_).toStdString());
 }
 
 std::unique_ptr<ChildProcess> QtDialogue::LaunchMinimized(const Launch& launch) {
