@@ -38,12 +38,7 @@ ArchiveIndex ReadArchiveIndex(const std::filesystem::path& archive) {
   std::vector<std::uint8_t> table(index_end - HeaderSize);
   file.ReadAt(HeaderSize, table);
   index.entries.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    EntryBytes bytes;
-    std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(i * EntrySize), EntrySize,
-                bytes.begin());
-    index.entries[i] = DecodeEntry(bytes);
-  }
+  for (std::size_t i = 0; i < count; ++i) index.entries[i] = DecodeEntryAt(table, i);
   return index;
 }
 

@@ -32,6 +32,12 @@ IndexEntry DecodeEntry(const EntryBytes& bytes) {
   return entry;
 }
 
+IndexEntry DecodeEntryAt(std::span<const std::uint8_t> table, std::size_t i) {
+  EntryBytes bytes;
+  std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(i * EntrySize), EntrySize, bytes.begin());
+  return DecodeEntry(bytes);
+}
+
 EntryBytes EncodeEntry(std::string_view name, std::uint32_t data_offset, std::uint32_t size,
                        std::uint32_t packed_size) {
   EntryBytes bytes{};

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,8 @@ std::array<std::uint8_t, 4> EncodeU32(std::uint32_t value);
 std::uint32_t DecodeU32(const std::uint8_t* bytes);
 
 IndexEntry DecodeEntry(const EntryBytes& bytes);
+// Entry i of an index read whole: `table` holds the bytes from HeaderSize on.
+IndexEntry DecodeEntryAt(std::span<const std::uint8_t> table, std::size_t i);
 // The name text is cut or NUL-padded to 12 bytes; a trailing NUL in it changes nothing.
 EntryBytes EncodeEntry(std::string_view name, std::uint32_t data_offset, std::uint32_t size,
                        std::uint32_t packed_size);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 #include <algorithm>
+#include <limits>
 
 namespace lodrepack {
 namespace {
@@ -241,10 +242,8 @@ void File::Close() {
 }
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
-  File file = File::OpenRead(path);
-  std::string bytes(file.Size(), '\0');
-  file.Read({reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
-  return bytes;
+  const ByteBlock block = ReadFileBytes(path, std::numeric_limits<std::uint64_t>::max());
+  return std::string(reinterpret_cast<const char*>(block.bytes.get()), block.size);
 }
 
 ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit) {

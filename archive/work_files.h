@@ -4,6 +4,7 @@
 // included; a number as a decimal integer. Line k of one list goes with line k of the others.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,6 +19,10 @@ inline constexpr const char* RawNameList = "name.tmp";  // the name fields as st
 inline constexpr const char* SizeList = "rs";           // lengths before compression
 inline constexpr const char* PackedSizeList = "s";      // lengths of the compressed streams
 inline constexpr const char* OffsetList = "off";        // data offsets in the new archive
+
+// Every work file, in the order a finished run deletes them.
+inline constexpr std::array<const char*, 5> WorkFiles = {NameList, RawNameList, PackedSizeList,
+                                                         OffsetList, SizeList};
 
 // The largest number a list holds: every size and offset stays below 2^31.
 inline constexpr std::uint32_t ListNumberLimit = 0x7FFFFFFF;

@@ -121,9 +121,7 @@ void VerifyArchive(const IndexInput& input, unsigned threads) {
 
   std::uint64_t expected_offset = DataAreaStart;
   for (EntryCount k = 0; k < input.entry_count; ++k) {
-    EntryBytes bytes;
-    std::copy_n(index.begin() + std::ptrdiff_t{EntrySize} * k, EntrySize, bytes.begin());
-    const IndexEntry entry = DecodeEntry(bytes);
+    const IndexEntry entry = DecodeEntryAt(index, k);
     auto which = [k] { return "запись " + std::to_string(k + 1) + ": "; };
     if (entry.data_offset != expected_offset) refuse_in_order(which() + "смещение данных не то");
     const std::uint32_t length = StoredLength(entry);
@@ -149,8 +147,7 @@ void VerifyArchive(const IndexInput& input, unsigned threads) {
 }
 
 void RemoveWorkFiles(const std::filesystem::path& work_folder) {
-  for (const char* name : {NameList, RawNameList, PackedSizeList, OffsetList, SizeList})
-    RemoveFile(work_folder / name);
+  for (const char* name : WorkFiles) RemoveFile(work_folder / name);
 }
 
 }  // namespace lodrepack

@@ -52,9 +52,9 @@ class TemporaryOutput {
 
 // Names that the run itself writes in the folder; no member may stand under one of them.
 bool IsOurName(const std::string& lower_name) {
-  for (const char* name : {NameList, RawNameList, SizeList, PackedSizeList, OffsetList, OutputName})
+  for (const char* name : WorkFiles)
     if (lower_name == name) return true;
-  return false;
+  return lower_name == OutputName;
 }
 
 // Reads the archive's header and names before anything is touched, and refuses what the run
