@@ -4,7 +4,7 @@ SHELL := /bin/bash
 .DEFAULT_GOAL := help
 
 # Debian packages the project needs to build and test both programs.
-PACKAGES := cmake ninja-build g++ make zlib1g-dev googletest libbenchmark-dev \
+PACKAGES := cmake ninja-build g++ make zlib1g-dev libdeflate-dev googletest libbenchmark-dev \
             qt6-base-dev clang libclang-rt-14-dev \
             g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
             wine64 wine xvfb xdotool xauth x11-utils imagemagick zip openbox

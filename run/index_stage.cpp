@@ -12,6 +12,7 @@
 #include "archive/archive_check.h"
 #include "archive/fault.h"
 #include "archive/file.h"
+#include "archive/whole_inflate.h"
 #include "archive/work_files.h"
 #include "run/worker_pool.h"
 
@@ -44,39 +45,49 @@ void IndexStage(const IndexInput& input) {
 
 namespace {
 
-// Inflates one stream through a small buffer and checks that it gives exactly `size` bytes,
-// with a valid checksum, and ends exactly where the stream does.
-bool InflatesTo(const std::vector<std::uint8_t>& stream, std::uint32_t size) {
-  // One inflater per thread, reset for each stream rather than made anew.
+// Inflates one stream through a small buffer and checks that it gives exactly `size` bytes, with
+// a valid checksum, and ends exactly where the stream does.
+bool InflatesInChunks(const ByteBlock& stream, std::uint32_t size) {
+  // One inflater and output buffer per thread, reused for each stream.
   struct Inflater {
     z_stream stream{};
+    ByteBlock output = ByteBlock::Allocate(1 << 16);
     Inflater() {
       if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
     }
     ~Inflater() { inflateEnd(&stream); }
   };
   thread_local Inflater inflater;
-  thread_local std::vector<std::uint8_t> output(1 << 16);
   z_stream& z = inflater.stream;
   if (inflateReset(&z) != Z_OK) return false;
-  z.next_in = const_cast<std::uint8_t*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
+  z.next_in = stream.bytes.get();
+  z.avail_in = static_cast<uInt>(stream.size);
   std::uint64_t produced = 0;
   int result = Z_OK;
   while (result == Z_OK && produced <= size) {
-    z.next_out = output.data();
-    z.avail_out = static_cast<uInt>(output.size());
+    z.next_out = inflater.output.bytes.get();
+    z.avail_out = static_cast<uInt>(inflater.output.size);
     result = inflate(&z, Z_NO_FLUSH);
-    produced += output.size() - z.avail_out;
+    produced += inflater.output.size - z.avail_out;
   }
   return result == Z_STREAM_END && z.avail_in == 0 && produced == size;
+}
+
+// Streams of members that fit are inflated whole, the rest (and any the whole inflate turns
+// down, for a second opinion) in chunks.
+bool InflatesTo(const ByteBlock& stream, std::uint32_t size) {
+  if (size <= WholeInflateLimit && stream.size <= WholeInflateLimit) {
+    ByteBlock output = ByteBlock::Allocate(size);
+    if (InflateWhole(stream.view(), {output.bytes.get(), size})) return true;
+  }
+  return InflatesInChunks(stream, size);
 }
 
 // A stream read back and waiting for its check.
 struct StreamCheck {
   EntryCount entry = 0;
   std::uint32_t size = 0;
-  std::vector<std::uint8_t> stream;
+  ByteBlock stream;
   bool good = false;
   std::future<void> checked;  // valid while a worker has it
 };
@@ -111,7 +122,7 @@ void VerifyArchive(const IndexInput& input, unsigned threads) {
     if (!check.good)
       refuse("запись " + std::to_string(check.entry + 1) + ": поток не распаковывается в " +
              std::to_string(check.size) + " байт");
-    in_flight -= check.stream.size();
+    in_flight -= check.stream.size;
     window.pop_front();
   };
   auto refuse_in_order = [&](const std::string& reason) {
@@ -134,8 +145,8 @@ void VerifyArchive(const IndexInput& input, unsigned threads) {
     StreamCheck& check = window.emplace_back();
     check.entry = k;
     check.size = entry.size;
-    check.stream.resize(length);
-    archive.ReadAt(entry.data_offset, check.stream);
+    check.stream = ByteBlock::Allocate(length);
+    archive.ReadAt(entry.data_offset, {check.stream.bytes.get(), length});
     in_flight += length;
     if (pool)
       check.checked = pool->Submit([&check] { check.good = InflatesTo(check.stream, check.size); });

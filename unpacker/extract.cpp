@@ -19,6 +19,7 @@
 #include "archive/fault.h"
 #include "archive/file.h"
 #include "archive/member_names.h"
+#include "archive/whole_inflate.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -126,10 +127,13 @@ std::vector<PlannedMember> PlanMembers(const std::filesystem::path& archive,
   return plan;
 }
 
-// The chunks one worker reads and inflates through, made once per worker.
+// The chunks one worker reads and inflates through, made once per worker, and the room for a
+// member inflated whole, made when first needed (its pages are taken only as they are used).
 struct Buffers {
   std::vector<std::uint8_t> input = std::vector<std::uint8_t>(ChunkSize);
   std::vector<std::uint8_t> output = std::vector<std::uint8_t>(ChunkSize);
+  ByteBlock whole_input;
+  ByteBlock whole_output;
 };
 
 // zlib's inflate state; inflateEnd runs on every way out.
@@ -151,7 +155,7 @@ class Inflater {
 
 // Inflates the member's stream chunk by chunk into out. The stream must give exactly the
 // member's size and end exactly at its packed size.
-void InflateMember(File& archive, const PlannedMember& member, File& out, Buffers& buffers) {
+void InflateInChunks(File& archive, const PlannedMember& member, File& out, Buffers& buffers) {
   const std::uint32_t size = member.entry.size;
   const std::uint32_t packed_size = member.entry.packed_size;
   auto refuse = [&member](const std::string& reason) {
@@ -195,6 +199,28 @@ void InflateMember(File& archive, const PlannedMember& member, File& out, Buffer
     refuse("поток кончается раньше своей длины (" +
            std::to_string(packed_size - input_left - stream.avail_in) + " байт из " +
            std::to_string(packed_size) + ")");
+}
+
+// A member that fits is read and inflated whole, in one step; one the whole inflate turns down
+// goes through the chunks all the same, which tell what is wrong with it.
+void InflateMember(File& archive, const PlannedMember& member, File& out, Buffers& buffers) {
+  const std::uint32_t size = member.entry.size;
+  const std::uint32_t packed_size = member.entry.packed_size;
+  if (size <= WholeInflateLimit && packed_size <= WholeInflateLimit) {
+    if (!buffers.whole_input.bytes) {
+      buffers.whole_input = ByteBlock::Allocate(WholeInflateLimit);
+      buffers.whole_output = ByteBlock::Allocate(WholeInflateLimit);
+    }
+    const std::span<std::uint8_t> stream(buffers.whole_input.bytes.get(), packed_size);
+    const std::span<std::uint8_t> content(buffers.whole_output.bytes.get(), size);
+    archive.Seek(member.entry.data_offset);
+    archive.Read(stream);
+    if (InflateWhole(stream, content)) {
+      out.Write(content);
+      return;
+    }
+  }
+  InflateInChunks(archive, member, out, buffers);
 }
 
 // Copies a member stored as is, chunk by chunk.

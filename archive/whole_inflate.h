@@ -1,0 +1,24 @@
+// Inflating a zlib stream in one step, when the whole stream is in memory and the room for what
+// it gives is exactly the size it should give.
+//
+// It answers only yes or no, and fast: on Linux through libdeflate, elsewhere through one call of
+// zlib's inflate. A no says nothing of why. Callers that report why, or that must be sure of a
+// no, decode the stream again through zlib's incremental inflate, which stays the judge of every
+// stream this answers no for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace lodrepack {
+
+// Streams and sizes up to this many bytes are worth inflating whole; larger ones go through
+// zlib in chunks, so that memory stays small.
+inline constexpr std::size_t WholeInflateLimit = std::size_t{16} << 20;
+
+// True only when `stream` is one complete zlib stream, every byte of it used, that inflates to
+// exactly output.size() bytes with a valid checksum; output then holds them.
+bool InflateWhole(std::span<const std::uint8_t> stream, std::span<std::uint8_t> output);
+
+}  // namespace lodrepack
