@@ -44,7 +44,11 @@ std::FILE* OpenOrFail(const std::filesystem::path& path, const char* mode, const
 // empty member once one came), and a folder would only fail later, on reading. O_NONBLOCK, which
 // keeps the open from waiting, means nothing for a plain file and stays. `size` gets its length.
 int OpenPlainFile(const std::filesystem::path& path, std::uint64_t& size) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Reading leaves the file's access time alone where the file is ours (the unpacker's member
+  // files), sparing the file system an inode write per member.
+  int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
+  if (descriptor < 0 && errno == EPERM)
+    descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), LastSystemReason());
   struct stat status {};
   std::string refusal;

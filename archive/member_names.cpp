@@ -5,6 +5,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <dirent.h>
+
+#include <cerrno>
 #endif
 
 namespace lodrepack {
@@ -61,18 +65,14 @@ std::optional<std::filesystem::path> MemberFiles::Find(std::string_view name) {
   // name matches exactly goes before one that matches in another case.
   if (!listing_) {
     listing_.emplace();
-    std::filesystem::directory_iterator item(folder_, error);
-    for (; !error && item != std::filesystem::directory_iterator(); item.increment(error))
-      (*listing_)[LowerName(item->path().filename().native())].push_back(item->path());
-    if (error) listing_->clear();
-    listed_ = !error;
+    listed_ = ListFolder();
   }
   if (listed_) {
     auto found = listing_->find(LowerName(name));
     if (found == listing_->end()) return std::nullopt;
-    for (const auto& path : found->second)
-      if (path.filename().native() == name) return path;
-    return found->second.front();
+    for (const auto& file_name : found->second)
+      if (file_name == name) return folder_ / file_name;
+    return folder_ / found->second.front();
   }
 #endif
   // Windows' file system ignores case itself; elsewhere this is the way when the folder cannot
@@ -81,6 +81,23 @@ std::optional<std::filesystem::path> MemberFiles::Find(std::string_view name) {
   if (std::filesystem::exists(std::filesystem::symlink_status(exact, error))) return exact;
   return std::nullopt;
 }
+
+#ifndef _WIN32
+bool MemberFiles::ListFolder() {
+  DIR* folder = opendir(folder_.c_str());
+  if (folder == nullptr) return false;
+  errno = 0;
+  while (const dirent* item = readdir(folder)) {
+    const std::string_view file_name = item->d_name;
+    if (file_name != "." && file_name != "..")
+      (*listing_)[LowerName(file_name)].emplace_back(file_name);
+  }
+  const bool listed = errno == 0;
+  closedir(folder);
+  if (!listed) listing_->clear();
+  return listed;
+}
+#endif
 
 std::filesystem::path MemberFiles::Locate(std::string_view name) {
   auto found = Find(name);

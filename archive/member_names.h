@@ -34,8 +34,13 @@ class MemberFiles {
   std::filesystem::path Locate(std::string_view name);
 
  private:
+#ifndef _WIN32
+  bool ListFolder();
+#endif
+
   std::filesystem::path folder_;
-  std::optional<std::unordered_map<std::string, std::vector<std::filesystem::path>>> listing_;
+  // File names in the folder by their lower-case form.
+  std::optional<std::unordered_map<std::string, std::vector<std::string>>> listing_;
   bool listed_ = false;
 };
 

@@ -47,7 +47,7 @@ namespace {
 
 // Inflates one stream through a small buffer and checks that it gives exactly `size` bytes, with
 // a valid checksum, and ends exactly where the stream does.
-bool InflatesInChunks(const ByteBlock& stream, std::uint32_t size) {
+bool InflatesInChunks(std::span<const std::uint8_t> stream, std::uint32_t size) {
   // One inflater and output buffer per thread, reused for each stream.
   struct Inflater {
     z_stream stream{};
@@ -60,8 +60,8 @@ bool InflatesInChunks(const ByteBlock& stream, std::uint32_t size) {
   thread_local Inflater inflater;
   z_stream& z = inflater.stream;
   if (inflateReset(&z) != Z_OK) return false;
-  z.next_in = stream.bytes.get();
-  z.avail_in = static_cast<uInt>(stream.size);
+  z.next_in = const_cast<std::uint8_t*>(stream.data());
+  z.avail_in = static_cast<uInt>(stream.size());
   std::uint64_t produced = 0;
   int result = Z_OK;
   while (result == Z_OK && produced <= size) {
@@ -73,26 +73,43 @@ bool InflatesInChunks(const ByteBlock& stream, std::uint32_t size) {
   return result == Z_STREAM_END && z.avail_in == 0 && produced == size;
 }
 
-// Streams of members that fit are inflated whole, the rest (and any the whole inflate turns
-// down, for a second opinion) in chunks.
-bool InflatesTo(const ByteBlock& stream, std::uint32_t size) {
-  if (size <= WholeInflateLimit && stream.size <= WholeInflateLimit) {
-    ByteBlock output = ByteBlock::Allocate(size);
-    if (InflateWhole(stream.view(), {output.bytes.get(), size})) return true;
-  }
-  return InflatesInChunks(stream, size);
-}
+// Streams next to one another in the archive, read back in one block and checked together.
+struct StreamBatch {
+  struct Stream {
+    EntryCount entry = 0;
+    std::uint32_t size = 0;    // what it must inflate to
+    std::size_t begin = 0;     // where it starts in the block
+    std::uint32_t length = 0;  // its packed size
+  };
+  std::uint64_t offset = 0;  // where the block starts in the archive
+  std::size_t length = 0;
+  std::uint32_t largest = 0;  // the largest size among its streams
+  std::vector<Stream> streams;
+  ByteBlock block;
+  std::optional<Stream> failed;  // the first of its streams that does not inflate as it must
+  std::future<void> checked;     // valid while a worker has it
 
-// A stream read back and waiting for its check.
-struct StreamCheck {
-  EntryCount entry = 0;
-  std::uint32_t size = 0;
-  ByteBlock stream;
-  bool good = false;
-  std::future<void> checked;  // valid while a worker has it
+  // Streams of members that fit are inflated whole, the rest (and any the whole inflate turns
+  // down, for a second opinion) in chunks.
+  void Check() {
+    ByteBlock output;
+    if (largest <= WholeInflateLimit) output = ByteBlock::Allocate(largest);
+    for (const Stream& stream : streams) {
+      const std::span<const std::uint8_t> bytes(block.bytes.get() + stream.begin, stream.length);
+      const bool good = (output.bytes && stream.length <= WholeInflateLimit &&
+                         InflateWhole(bytes, {output.bytes.get(), stream.size})) ||
+                        InflatesInChunks(bytes, stream.size);
+      if (!good) {
+        failed = stream;
+        return;
+      }
+    }
+  }
 };
 
-// Streams in flight stop being read ahead past this many bytes.
+// A batch takes streams up to this many bytes (or one larger stream); batches in flight stop
+// being read ahead past the second figure.
+constexpr std::size_t BatchBytes = 1 << 20;
 constexpr std::size_t VerifyInFlightBytes = 16 << 20;
 
 }  // namespace
@@ -110,22 +127,39 @@ void VerifyArchive(const IndexInput& input, unsigned threads) {
   std::vector<std::uint8_t> index(std::size_t{EntrySize} * input.entry_count);
   archive.ReadAt(HeaderSize, index);
 
-  // Streams are read in order and inflated on the workers; the first entry that fails, in
-  // index order, is the one reported.
-  std::deque<StreamCheck> window;
+  // Streams are read in order, in batches, and inflated on the workers; the first entry that
+  // fails, in index order, is the one reported.
+  std::deque<StreamBatch> window;
   std::size_t in_flight = 0;
+  StreamBatch next;
   std::optional<WorkerPool> pool;
   if (threads > 1) pool.emplace(threads);
+  const std::size_t window_limit = 4 * std::size_t{threads};
   auto settle_first = [&] {
-    StreamCheck& check = window.front();
-    if (check.checked.valid()) check.checked.get();
-    if (!check.good)
-      refuse("запись " + std::to_string(check.entry + 1) + ": поток не распаковывается в " +
-             std::to_string(check.size) + " байт");
-    in_flight -= check.stream.size;
+    StreamBatch& batch = window.front();
+    if (batch.checked.valid()) batch.checked.get();
+    if (batch.failed)
+      refuse("запись " + std::to_string(batch.failed->entry + 1) + ": поток не распаковывается в " +
+             std::to_string(batch.failed->size) + " байт");
+    in_flight -= batch.length;
     window.pop_front();
   };
+  auto send_next = [&] {
+    if (next.streams.empty()) return;
+    while (!window.empty() && (in_flight >= VerifyInFlightBytes || window.size() >= window_limit))
+      settle_first();
+    StreamBatch& batch = window.emplace_back(std::move(next));
+    next = StreamBatch();
+    batch.block = ByteBlock::Allocate(batch.length);
+    archive.ReadAt(batch.offset, {batch.block.bytes.get(), batch.length});
+    in_flight += batch.length;
+    if (pool)
+      batch.checked = pool->Submit([&batch] { batch.Check(); });
+    else
+      batch.Check();
+  };
   auto refuse_in_order = [&](const std::string& reason) {
+    send_next();
     while (!window.empty()) settle_first();
     refuse(reason);
   };
@@ -138,21 +172,17 @@ void VerifyArchive(const IndexInput& input, unsigned threads) {
     const std::uint32_t length = StoredLength(entry);
     if (expected_offset + length > file_size) refuse_in_order(which() + "данные за концом файла");
     expected_offset += length;
-    if (entry.packed_size == 0) continue;
-
-    while (!window.empty() && (in_flight >= VerifyInFlightBytes || window.size() >= 64))
-      settle_first();
-    StreamCheck& check = window.emplace_back();
-    check.entry = k;
-    check.size = entry.size;
-    check.stream = ByteBlock::Allocate(length);
-    archive.ReadAt(entry.data_offset, {check.stream.bytes.get(), length});
-    in_flight += length;
-    if (pool)
-      check.checked = pool->Submit([&check] { check.good = InflatesTo(check.stream, check.size); });
-    else
-      check.good = InflatesTo(check.stream, check.size);
+    if (entry.packed_size == 0) {  // carried as is: nothing to inflate, nothing to read
+      send_next();
+      continue;
+    }
+    if (!next.streams.empty() && next.length + length > BatchBytes) send_next();
+    if (next.streams.empty()) next.offset = entry.data_offset;
+    next.streams.push_back({k, entry.size, next.length, length});
+    next.length += length;
+    next.largest = std::max(next.largest, entry.size);
   }
+  send_next();
   while (!window.empty()) settle_first();
   if (expected_offset != file_size) refuse("после данных последнего элемента есть лишние байты");
 }
