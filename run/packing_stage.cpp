@@ -36,19 +36,22 @@ namespace {
 // Members read ahead stop once this much memory is taken by those in flight (at least one is
 // always in flight, whatever its size).
 constexpr std::size_t InFlightBytes = 24 << 20;
+// Small members go to the workers in groups of about this many bytes, so that handing them over
+// costs little beside compressing them.
+constexpr std::size_t GroupBytes = 256 << 10;
 
 // One member on its way from its file to the archive.
 struct Member {
   std::filesystem::path path;
   bool packed = false;
-  std::exception_ptr fault;  // reading it failed; raised when its turn comes
+  std::exception_ptr fault;  // reading or compressing it failed; raised when its turn comes
   ByteBlock data;            // its bytes; dropped once compressed
   std::size_t size = 0;
   ByteBlock stream;  // its zlib stream: the first stream_size bytes
   std::size_t stream_size = 0;
   int result = Z_OK;
-  std::size_t charge = 0;        // the memory it holds at most
-  std::future<void> compressed;  // valid while a worker has it
+  std::size_t charge = 0;               // the memory it holds at most
+  std::shared_future<void> compressed;  // valid while a worker has its group
 };
 
 void ReadMember(ListReader& names, MemberFiles& files, Member& member) {
@@ -76,6 +79,37 @@ void CompressMember(const Compressor& compressor, Member& member) {
   }
 }
 
+// Members read ahead and not yet handed to a worker.
+class Group {
+ public:
+  void Add(Member& member) {
+    members_.push_back(&member);
+    bytes_ += member.size;
+  }
+  bool Full() const { return bytes_ >= GroupBytes; }
+
+  // Hands the members to a worker as one task; a fault of one of them stays with it.
+  void Submit(WorkerPool& pool, const Compressor& compressor) {
+    if (members_.empty()) return;
+    std::shared_future<void> done = pool.Submit([&compressor, members = members_] {
+      for (Member* member : members) {
+        try {
+          CompressMember(compressor, *member);
+        } catch (...) {
+          member->fault = std::current_exception();
+        }
+      }
+    });
+    for (Member* member : members_) member->compressed = done;
+    members_.clear();
+    bytes_ = 0;
+  }
+
+ private:
+  std::vector<Member*> members_;
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace
 
 PackingResult PackingStage(const PackingInput& input) {
@@ -96,7 +130,8 @@ PackingResult PackingStage(const PackingInput& input) {
   std::size_t charged = 0;
   std::optional<WorkerPool> pool;
   if (input.threads > 1) pool.emplace(input.threads);
-  const std::size_t window_limit = pool ? 4 * std::size_t{input.threads} : 1;
+  const std::size_t window_limit = pool ? 256 * std::size_t{input.threads} : 1;
+  Group group;
 
   std::uint32_t pack_offset = DataAreaStart;
   EntryCount next_read = 0;
@@ -108,12 +143,14 @@ PackingResult PackingStage(const PackingInput& input) {
       ++next_read;
       charged += member.charge;
       if (member.fault || !member.packed) continue;
-      if (pool)
-        member.compressed = pool->Submit(
-            [&compressor = input.compressor, &member] { CompressMember(compressor, member); });
-      else
+      if (!pool) {
         CompressMember(input.compressor, member);
+        continue;
+      }
+      group.Add(member);
+      if (group.Full()) group.Submit(*pool, input.compressor);
     }
+    if (pool) group.Submit(*pool, input.compressor);
 
     Member& member = window.front();
     if (member.compressed.valid()) member.compressed.get();
