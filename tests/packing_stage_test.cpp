@@ -87,5 +87,35 @@ TEST(PackingStage, FailuresComeInListOrderWhateverTheThreads) {
   }
 }
 
+// A compressor that throws for one member: the members before it are packed and deleted, the
+// fault is the run's one error, whether it came on the run's thread or in a worker's group.
+TEST(PackingStage, AFaultInsideAGroupOfMembersStaysWithItsMember) {
+  testing::ArchiveTable table;
+  for (int i = 0; i < 40; ++i)
+    table.members.push_back({"m" + std::to_string(i) + ".pcx", std::string(1000 + i, 'x')});
+  const std::string archive = BuildArchive(table);
+  for (unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    TestFolder folder;
+    folder.Write("a.lod", archive);
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    RunOptions options;
+    options.threads = threads;
+    options.compressor = [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source,
+                            unsigned long n) {
+      if (n == 1010) throw std::bad_alloc();
+      return n == 1030 ? Z_BUF_ERROR : ZlibCompress(dest, length, source, n);
+    };
+    EXPECT_EQ(RepackRun(dialogue, options), RunOutcome::Failed);
+    EXPECT_EQ(dialogue.calls.back().title, "Ошибка");
+    EXPECT_EQ(dialogue.Error(), "Не хватает памяти для работы с архивом «a.lod»");
+    EXPECT_FALSE(folder.Has("m9.pcx"));
+    EXPECT_TRUE(folder.Has("m10.pcx"));
+    EXPECT_TRUE(folder.Has("m39.pcx"));
+    EXPECT_FALSE(folder.Has("lod.lod"));
+  }
+}
+
 }  // namespace
 }  // namespace lodrepack
