@@ -6,7 +6,7 @@
 //   stages    analysis, packing and index (with the read-back check), boxes answered, with one
 //             thread and with one per core, against the compress floor
 // and the peak memory the stages take beyond what the process held before them. Times are the
-// best of three tries; peak memory the highest.
+// best of five tries; peak memory the highest.
 //
 //   lodrepack-bench [PROFILE...]     profiles: large many-small few-big (all by default)
 #include <zlib.h>
@@ -121,7 +121,7 @@ int StagesOnly(const std::filesystem::path& archive, unsigned threads) {
 
 // Each figure is the best of this many tries, so that a moment of load on the machine does not
 // count against one side of a ratio.
-constexpr int Tries = 3;
+constexpr int Tries = 5;
 
 void Bench(const std::string& profile_name, const char* self) {
   const demo::Profile profile = demo::FindProfile(profile_name);
