@@ -12,36 +12,40 @@ namespace lodrepack {
 
 #if LODREPACK_WITH_LIBDEFLATE
 
-bool InflateWhole(std::span<const std::uint8_t> stream, std::span<std::uint8_t> output) {
-  // One decompressor per thread, made on first use.
-  struct Decompressor {
-    libdeflate_decompressor* state = libdeflate_alloc_decompressor();
-    ~Decompressor() { libdeflate_free_decompressor(state); }
-  };
-  thread_local Decompressor decompressor;
-  if (decompressor.state == nullptr) throw std::bad_alloc();
+struct WholeInflater::State {
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  ~State() { libdeflate_free_decompressor(decompressor); }
+};
+
+WholeInflater::WholeInflater() : state_(std::make_unique<State>()) {
+  if (state_->decompressor == nullptr) throw std::bad_alloc();
+}
+
+bool WholeInflater::Inflate(std::span<const std::uint8_t> stream, std::span<std::uint8_t> output) {
   std::uint8_t empty = 0;  // room for a stream that gives nothing
   std::size_t used = 0, produced = 0;
   const libdeflate_result result = libdeflate_zlib_decompress_ex(
-      decompressor.state, stream.data(), stream.size(), output.empty() ? &empty : output.data(),
+      state_->decompressor, stream.data(), stream.size(), output.empty() ? &empty : output.data(),
       output.size(), &used, &produced);
   return result == LIBDEFLATE_SUCCESS && used == stream.size() && produced == output.size();
 }
 
 #else
 
-bool InflateWhole(std::span<const std::uint8_t> stream, std::span<std::uint8_t> output) {
-  // One inflater per thread, reset for each stream.
-  struct Inflater {
-    z_stream state{};
-    bool ready = inflateInit(&state) == Z_OK;
-    ~Inflater() {
-      if (ready) inflateEnd(&state);
-    }
-  };
-  thread_local Inflater inflater;
-  if (!inflater.ready) throw std::bad_alloc();
-  z_stream& z = inflater.state;
+struct WholeInflater::State {
+  z_stream stream{};
+  bool ready = inflateInit(&stream) == Z_OK;
+  ~State() {
+    if (ready) inflateEnd(&stream);
+  }
+};
+
+WholeInflater::WholeInflater() : state_(std::make_unique<State>()) {
+  if (!state_->ready) throw std::bad_alloc();
+}
+
+bool WholeInflater::Inflate(std::span<const std::uint8_t> stream, std::span<std::uint8_t> output) {
+  z_stream& z = state_->stream;
   if (inflateReset(&z) != Z_OK) return false;
   std::uint8_t empty = 0;
   z.next_in = const_cast<std::uint8_t*>(stream.data());
@@ -54,5 +58,7 @@ bool InflateWhole(std::span<const std::uint8_t> stream, std::span<std::uint8_t> 
 }
 
 #endif
+
+WholeInflater::~WholeInflater() = default;
 
 }  // namespace lodrepack

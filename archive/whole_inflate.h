@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace lodrepack {
@@ -17,8 +18,21 @@ namespace lodrepack {
 // zlib in chunks, so that memory stays small.
 inline constexpr std::size_t WholeInflateLimit = std::size_t{16} << 20;
 
-// True only when `stream` is one complete zlib stream, every byte of it used, that inflates to
-// exactly output.size() bytes with a valid checksum; output then holds them.
-bool InflateWhole(std::span<const std::uint8_t> stream, std::span<std::uint8_t> output);
+// One decoder's state, kept for many streams; one per thread that inflates.
+class WholeInflater {
+ public:
+  WholeInflater();  // throws std::bad_alloc when the state cannot be made
+  ~WholeInflater();
+  WholeInflater(const WholeInflater&) = delete;
+  WholeInflater& operator=(const WholeInflater&) = delete;
+
+  // True only when `stream` is one complete zlib stream, every byte of it used, that inflates
+  // to exactly output.size() bytes with a valid checksum; output then holds them.
+  bool Inflate(std::span<const std::uint8_t> stream, std::span<std::uint8_t> output);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace lodrepack

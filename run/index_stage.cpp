@@ -48,27 +48,24 @@ namespace {
 // Inflates one stream through a small buffer and checks that it gives exactly `size` bytes, with
 // a valid checksum, and ends exactly where the stream does.
 bool InflatesInChunks(std::span<const std::uint8_t> stream, std::uint32_t size) {
-  // One inflater and output buffer per thread, reused for each stream.
   struct Inflater {
     z_stream stream{};
-    ByteBlock output = ByteBlock::Allocate(1 << 16);
     Inflater() {
       if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
     }
     ~Inflater() { inflateEnd(&stream); }
-  };
-  thread_local Inflater inflater;
+  } inflater;
+  const ByteBlock output = ByteBlock::Allocate(1 << 16);
   z_stream& z = inflater.stream;
-  if (inflateReset(&z) != Z_OK) return false;
   z.next_in = const_cast<std::uint8_t*>(stream.data());
   z.avail_in = static_cast<uInt>(stream.size());
   std::uint64_t produced = 0;
   int result = Z_OK;
   while (result == Z_OK && produced <= size) {
-    z.next_out = inflater.output.bytes.get();
-    z.avail_out = static_cast<uInt>(inflater.output.size);
+    z.next_out = output.bytes.get();
+    z.avail_out = static_cast<uInt>(output.size);
     result = inflate(&z, Z_NO_FLUSH);
-    produced += inflater.output.size - z.avail_out;
+    produced += output.size - z.avail_out;
   }
   return result == Z_STREAM_END && z.avail_in == 0 && produced == size;
 }
@@ -92,12 +89,16 @@ struct StreamBatch {
   // Streams of members that fit are inflated whole, the rest (and any the whole inflate turns
   // down, for a second opinion) in chunks.
   void Check() {
+    std::optional<WholeInflater> inflater;
     ByteBlock output;
-    if (largest <= WholeInflateLimit) output = ByteBlock::Allocate(largest);
+    if (largest <= WholeInflateLimit) {
+      inflater.emplace();
+      output = ByteBlock::Allocate(largest);
+    }
     for (const Stream& stream : streams) {
       const std::span<const std::uint8_t> bytes(block.bytes.get() + stream.begin, stream.length);
-      const bool good = (output.bytes && stream.length <= WholeInflateLimit &&
-                         InflateWhole(bytes, {output.bytes.get(), stream.size})) ||
+      const bool good = (inflater && stream.length <= WholeInflateLimit &&
+                         inflater->Inflate(bytes, {output.bytes.get(), stream.size})) ||
                         InflatesInChunks(bytes, stream.size);
       if (!good) {
         failed = stream;

@@ -58,12 +58,16 @@ TEST(WholeInflate, SaysYesOnlyForOneWholeStreamOfExactlyTheRoomGiven) {
       {"a preset dictionary", WithDictionary(content), content.size(), false},
       {"no stream at all", "", 0, false},
       {"bytes that are no stream", content.substr(0, 100), 100, false},
+      {"a good stream after all these", good, content.size(), true},
   };
+  // One inflater for all the cases, as callers keep one: a stream that failed leaves nothing
+  // behind for the next.
+  WholeInflater inflater;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::vector<std::uint8_t> stream = Bytes(c.stream);
     std::vector<std::uint8_t> output(c.room);
-    EXPECT_EQ(InflateWhole(stream, output), c.yes);
+    EXPECT_EQ(inflater.Inflate(stream, output), c.yes);
     if (c.yes) {
       EXPECT_EQ(std::string(output.begin(), output.end()), content.substr(0, c.room));
     }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -134,6 +135,7 @@ struct Buffers {
   std::vector<std::uint8_t> output = std::vector<std::uint8_t>(ChunkSize);
   ByteBlock whole_input;
   ByteBlock whole_output;
+  std::unique_ptr<WholeInflater> inflater;
 };
 
 // zlib's inflate state; inflateEnd runs on every way out.
@@ -207,15 +209,16 @@ void InflateMember(File& archive, const PlannedMember& member, File& out, Buffer
   const std::uint32_t size = member.entry.size;
   const std::uint32_t packed_size = member.entry.packed_size;
   if (size <= WholeInflateLimit && packed_size <= WholeInflateLimit) {
-    if (!buffers.whole_input.bytes) {
+    if (!buffers.inflater) {
       buffers.whole_input = ByteBlock::Allocate(WholeInflateLimit);
       buffers.whole_output = ByteBlock::Allocate(WholeInflateLimit);
+      buffers.inflater = std::make_unique<WholeInflater>();
     }
     const std::span<std::uint8_t> stream(buffers.whole_input.bytes.get(), packed_size);
     const std::span<std::uint8_t> content(buffers.whole_output.bytes.get(), size);
     archive.Seek(member.entry.data_offset);
     archive.Read(stream);
-    if (InflateWhole(stream, content)) {
+    if (buffers.inflater->Inflate(stream, content)) {
       out.Write(content);
       return;
     }
