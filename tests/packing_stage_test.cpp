@@ -49,71 +49,67 @@ TEST(PackingStage, ThreadsMakeTheSameArchiveByteForByte) {
   }
 }
 
-// With members read ahead and compressed out of turn, the first failure in list order is the
-// one reported, as with one thread.
+// With members read ahead and compressed out of turn, in groups, the first failure in list order
+// is the one reported, as with one thread: a compression warning, or a fault the compressor
+// throws in a worker. Members before the failing one were packed and their files deleted; it and
+// those after it are still there.
 TEST(PackingStage, FailuresComeInListOrderWhateverTheThreads) {
   testing::ArchiveTable table;
   for (int i = 0; i < 40; ++i)
     table.members.push_back(
         {"m" + std::to_string(i) + ".pcx", std::string(1000 + i, static_cast<char>('a' + i % 7))});
   const std::string archive = BuildArchive(table);
-  for (unsigned threads : {1u, 3u}) {
-    SCOPED_TRACE(threads);
-    TestFolder folder;
-    folder.Write("a.lod", archive);
-    ScriptedDialogue dialogue;
-    dialogue.archive = folder / "a.lod";
-    bool removed = false;
-    dialogue.on_title["3 Этап"] = [&] {  // member 31's file goes before packing starts
-      if (!removed) std::filesystem::remove(folder / "m30.pcx");
-      removed = true;
-    };
-    RunOptions options;
-    options.threads = threads;
-    // Member 21 fails to compress; members after it may already be compressed by then.
-    options.compressor = [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source,
-                            unsigned long n) {
-      return n == 1020 ? Z_BUF_ERROR : ZlibCompress(dest, length, source, n);
-    };
-    EXPECT_EQ(RepackRun(dialogue, options), RunOutcome::CompressionFailed);
-    EXPECT_EQ(dialogue.calls.back(),
-              (testing::Call{"Warn", "Compression Error", "Buffer too small"}));
-    // Members before the failing one were packed and their files deleted; it and those after
-    // it are still there.
-    EXPECT_FALSE(folder.Has("m19.pcx"));
-    EXPECT_TRUE(folder.Has("m20.pcx"));
-    EXPECT_TRUE(folder.Has("m39.pcx"));
-    EXPECT_FALSE(folder.Has("lod.lod"));
-  }
-}
-
-// A compressor that throws for one member: the members before it are packed and deleted, the
-// fault is the run's one error, whether it came on the run's thread or in a worker's group.
-TEST(PackingStage, AFaultInsideAGroupOfMembersStaysWithItsMember) {
-  testing::ArchiveTable table;
-  for (int i = 0; i < 40; ++i)
-    table.members.push_back({"m" + std::to_string(i) + ".pcx", std::string(1000 + i, 'x')});
-  const std::string archive = BuildArchive(table);
-  for (unsigned threads : {1u, 3u}) {
-    SCOPED_TRACE(threads);
-    TestFolder folder;
-    folder.Write("a.lod", archive);
-    ScriptedDialogue dialogue;
-    dialogue.archive = folder / "a.lod";
-    RunOptions options;
-    options.threads = threads;
-    options.compressor = [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source,
-                            unsigned long n) {
-      if (n == 1010) throw std::bad_alloc();
-      return n == 1030 ? Z_BUF_ERROR : ZlibCompress(dest, length, source, n);
-    };
-    EXPECT_EQ(RepackRun(dialogue, options), RunOutcome::Failed);
-    EXPECT_EQ(dialogue.calls.back().title, "Ошибка");
-    EXPECT_EQ(dialogue.Error(), "Не хватает памяти для работы с архивом «a.lod»");
-    EXPECT_FALSE(folder.Has("m9.pcx"));
-    EXPECT_TRUE(folder.Has("m10.pcx"));
-    EXPECT_TRUE(folder.Has("m39.pcx"));
-    EXPECT_FALSE(folder.Has("lod.lod"));
+  struct Case {
+    const char* what;
+    Compressor compressor;
+    RunOutcome outcome;
+    testing::Call last;
+    const char* last_packed;
+    const char* first_kept;
+  };
+  const Case cases[] = {
+      // Member 21 fails to compress; member 31's file goes before packing starts.
+      {"a compression warning",
+       [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source, unsigned long n) {
+         return n == 1020 ? Z_BUF_ERROR : ZlibCompress(dest, length, source, n);
+       },
+       RunOutcome::CompressionFailed,
+       {"Warn", "Compression Error", "Buffer too small"},
+       "m19.pcx",
+       "m20.pcx"},
+      // Member 11 throws; member 31 would give a warning.
+      {"a thrown fault",
+       [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source, unsigned long n) {
+         if (n == 1010) throw std::bad_alloc();
+         return n == 1030 ? Z_BUF_ERROR : ZlibCompress(dest, length, source, n);
+       },
+       RunOutcome::Failed,
+       {"Warn", "Ошибка", "Не хватает памяти для работы с архивом «a.lod»"},
+       "m9.pcx",
+       "m10.pcx"},
+  };
+  for (const Case& c : cases) {
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(std::string(c.what) + ", threads " + std::to_string(threads));
+      TestFolder folder;
+      folder.Write("a.lod", archive);
+      ScriptedDialogue dialogue;
+      dialogue.archive = folder / "a.lod";
+      bool removed = false;
+      dialogue.on_title["3 Этап"] = [&] {
+        if (!removed) std::filesystem::remove(folder / "m30.pcx");
+        removed = true;
+      };
+      RunOptions options;
+      options.threads = threads;
+      options.compressor = c.compressor;
+      EXPECT_EQ(RepackRun(dialogue, options), c.outcome);
+      EXPECT_EQ(dialogue.calls.back(), c.last);
+      EXPECT_FALSE(folder.Has(c.last_packed));
+      EXPECT_TRUE(folder.Has(c.first_kept));
+      EXPECT_TRUE(folder.Has("m39.pcx"));
+      EXPECT_FALSE(folder.Has("lod.lod"));
+    }
   }
 }
 
