@@ -1,7 +1,8 @@
 // lodrepack-bench: what a run costs against the zlib work it cannot avoid.
 //
 // For each generated archive, in one process:
-//   floor     zlib compress of every member the run compresses, in memory, one core
+//   floor     zlib compress of every member, in memory, one core; and, stricter, of only the
+//             members the run compresses
 //   unpack    extract.dll's work (ExtractArchive) against inflating every member in memory
 //   stages    analysis, packing and index (with the read-back check), boxes answered, with one
 //             thread and with one per core, against the compress floor
@@ -137,11 +138,12 @@ void Bench(const std::string& profile_name, const char* self) {
     streams.push_back(member.compressed ? testing::Compress(member.content) : member.content);
   std::vector<std::uint8_t> out;
 
-  // The compress floor: what the packing stage cannot do with less.
-  auto compress_floor = [&] {
+  // The compress floor: zlib compress of every member, in memory, one core; and the stricter
+  // floor of only those members the run compresses (the others it carries over as they are).
+  auto compress_floor = [&](bool packed_only) {
     auto start = Clock::now();
     for (const auto& member : table.members) {
-      if (!IsPacked(LowerName(member.name))) continue;
+      if (packed_only && !IsPacked(LowerName(member.name))) continue;
       uLongf length = compressBound(static_cast<uLong>(member.content.size()));
       out.resize(length);
       compress(out.data(), &length, reinterpret_cast<const Bytef*>(member.content.data()),
@@ -176,28 +178,28 @@ void Bench(const std::string& profile_name, const char* self) {
   // Each try measures every figure once, in turn, so that a slower moment of the machine falls
   // on both sides of a ratio alike.
   const unsigned cores = DefaultThreads();
-  double compress_best = 1e9, inflate_best = 1e9, unpack_best = 1e9;
+  double compress_best = 1e9, packed_best = 1e9, inflate_best = 1e9, unpack_best = 1e9;
   StageFigures one{1e9, 0}, all{1e9, 0};
   for (int t = 0; t < Tries; ++t) {
-    compress_best = std::min(compress_best, compress_floor());
+    compress_best = std::min(compress_best, compress_floor(false));
+    packed_best = std::min(packed_best, compress_floor(true));
     inflate_best = std::min(inflate_best, inflate_floor());
     unpack_best = std::min(unpack_best, unpack());
     const StageFigures a = RunStages(archive, 1, self), b = RunStages(archive, cores, self);
     one = {std::min(one.seconds, a.seconds), std::max(one.peak_mib, a.peak_mib)};
     all = {std::min(all.seconds, b.seconds), std::max(all.peak_mib, b.peak_mib)};
   }
-  const double compress_floor_s = compress_best, inflate_floor_s = inflate_best;
-  const double unpack_s = unpack_best;
   const double largest_mib = static_cast<double>(largest) / (1 << 20);
   const double limit_one = largest_mib * 3 + 32;
   const double limit_all = largest_mib * (cores + 2) + 32;
 
   std::printf(
-      "| %-10s | %6u | %6.1f | %5.2f s | %5.2f s | %5.2f | %5.2f s | %5.2f | %5.2f s | %5.2f | "
-      "%6.1f / %6.1f | %6.1f / %6.1f |\n",
-      profile_name.c_str(), profile.members, static_cast<double>(total) / 1e6, compress_floor_s,
-      inflate_floor_s, unpack_s / inflate_floor_s, one.seconds, one.seconds / compress_floor_s,
-      all.seconds, all.seconds / compress_floor_s, one.peak_mib, limit_one, all.peak_mib,
+      "| %-10s | %6u | %6.1f | %5.2f s | %5.2f s | %5.2f s | %5.2f | %5.2f s | %5.2f | %5.2f | "
+      "%5.2f s | %5.2f | %5.2f | %6.1f / %6.1f | %6.1f / %6.1f |\n",
+      profile_name.c_str(), profile.members, static_cast<double>(total) / 1e6, compress_best,
+      packed_best, inflate_best, unpack_best / inflate_best, one.seconds,
+      one.seconds / compress_best, one.seconds / packed_best, all.seconds,
+      all.seconds / compress_best, all.seconds / packed_best, one.peak_mib, limit_one, all.peak_mib,
       limit_all);
   std::fflush(stdout);
 }
@@ -212,10 +214,10 @@ int main(int argc, char** argv) {
   if (profiles.empty()) profiles = {"large", "many-small", "few-big"};
   std::printf("cores: %u\n\n", lodrepack::DefaultThreads());
   std::printf(
-      "| archive    | members |   MB   | compress floor | inflate floor | unpack × | stages 1 "
-      "thread | × floor | stages all cores | × floor | peak MiB 1 thread / limit | peak MiB all / "
-      "limit |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "| archive | members | MB | compress floor | packed-only floor | inflate floor | unpack × "
+      "| stages 1 thread | × floor | × packed-only | stages all cores | × floor | × packed-only "
+      "| peak MiB 1 thread / limit | peak MiB all / limit |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& profile : profiles) lodrepack::Bench(profile, argv[0]);
   return 0;
 }
