@@ -89,16 +89,12 @@ struct StreamBatch {
   // Streams of members that fit are inflated whole, the rest (and any the whole inflate turns
   // down, for a second opinion) in chunks.
   void Check() {
-    std::optional<WholeInflater> inflater;
-    ByteBlock output;
-    if (largest <= WholeInflateLimit) {
-      inflater.emplace();
-      output = ByteBlock::Allocate(largest);
-    }
+    WholeInflater inflater;
+    const ByteBlock output = ByteBlock::Allocate(std::min<std::size_t>(largest, WholeInflateLimit));
     for (const Stream& stream : streams) {
       const std::span<const std::uint8_t> bytes(block.bytes.get() + stream.begin, stream.length);
-      const bool good = (inflater && stream.length <= WholeInflateLimit &&
-                         inflater->Inflate(bytes, {output.bytes.get(), stream.size})) ||
+      const bool whole = stream.size <= WholeInflateLimit && stream.length <= WholeInflateLimit;
+      const bool good = (whole && inflater.Inflate(bytes, {output.bytes.get(), stream.size})) ||
                         InflatesInChunks(bytes, stream.size);
       if (!good) {
         failed = stream;
