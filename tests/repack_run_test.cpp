@@ -6,6 +6,7 @@
 
 #include "archive/archive_layout.h"
 #include "archive/member_names.h"
+#include "archive/whole_inflate.h"
 #include "run/analysis_stage.h"
 #include "tests/archive_builder.h"
 #include "tests/scripted_dialogue.h"
@@ -116,6 +117,29 @@ TEST(RepackRun, ReplacesAnExistingNewArchiveWhole) {
   dialogue.archive = folder / "a.lod";
   EXPECT_EQ(RepackRun(dialogue), RunOutcome::Finished);
   ExpectRepacked(folder.Read("lod.lod"), Mixed);
+}
+
+// Members too big to inflate in one step are unpacked and checked in chunks, beside small ones
+// in the same stretch of the archive, with one thread and with several.
+TEST(RepackRun, MembersTooBigToInflateInOneStepGoThroughChunks) {
+  std::string big(WholeInflateLimit + 4096, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i)
+    big[i] = static_cast<char>("sprite"[i % 6] + i / 65536);
+  const ArchiveTable table{{{"before.txt", "a few words"},
+                            {"huge.def", big, true},
+                            {"after.msk", std::string(3000, 'm'), true},
+                            {"huge.bin", big, true}}};
+  for (unsigned threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    TestFolder folder;
+    folder.Write("a.lod", BuildArchive(table));
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    RunOptions options;
+    options.threads = threads;
+    EXPECT_EQ(RepackRun(dialogue, options), RunOutcome::Finished) << dialogue.Error();
+    ExpectRepacked(folder.Read("lod.lod"), table);
+  }
 }
 
 TEST(RepackRun, AnArchiveWithNoEntriesGivesHeaderAndZeros) {
