@@ -160,13 +160,12 @@ void File::Fail(const char* operation) const {
 
 std::uint64_t File::Size() {
   errno = 0;
-#ifdef _WIN32
   if (std::fflush(stream_) != 0) Fail("записать файл");
+#ifdef _WIN32
   long long size = _filelengthi64(_fileno(stream_));
   if (size < 0) Fail("узнать размер файла");
   return static_cast<std::uint64_t>(size);
 #else
-  if (std::fflush(stream_) != 0) Fail("записать файл");
   off_t position = ftello(stream_);
   if (position < 0 || fseeko(stream_, 0, SEEK_END) != 0) Fail("узнать размер файла");
   off_t size = ftello(stream_);

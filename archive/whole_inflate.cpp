@@ -2,8 +2,6 @@
 
 #if LODREPACK_WITH_LIBDEFLATE
 #include <libdeflate.h>
-#else
-#include <zlib.h>
 #endif
 
 #include <new>
@@ -33,19 +31,13 @@ bool WholeInflater::Inflate(std::span<const std::uint8_t> stream, std::span<std:
 #else
 
 struct WholeInflater::State {
-  z_stream stream{};
-  bool ready = inflateInit(&stream) == Z_OK;
-  ~State() {
-    if (ready) inflateEnd(&stream);
-  }
+  ZlibInflate inflate;
 };
 
-WholeInflater::WholeInflater() : state_(std::make_unique<State>()) {
-  if (!state_->ready) throw std::bad_alloc();
-}
+WholeInflater::WholeInflater() : state_(std::make_unique<State>()) {}
 
 bool WholeInflater::Inflate(std::span<const std::uint8_t> stream, std::span<std::uint8_t> output) {
-  z_stream& z = state_->stream;
+  z_stream& z = state_->inflate.stream();
   if (inflateReset(&z) != Z_OK) return false;
   std::uint8_t empty = 0;
   z.next_in = const_cast<std::uint8_t*>(stream.data());
@@ -60,5 +52,11 @@ bool WholeInflater::Inflate(std::span<const std::uint8_t> stream, std::span<std:
 #endif
 
 WholeInflater::~WholeInflater() = default;
+
+ZlibInflate::ZlibInflate() {
+  if (inflateInit(&stream_) != Z_OK) throw std::bad_alloc();
+}
+
+ZlibInflate::~ZlibInflate() { inflateEnd(&stream_); }
 
 }  // namespace lodrepack

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <deque>
 #include <future>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -48,15 +47,9 @@ namespace {
 // Inflates one stream through a small buffer and checks that it gives exactly `size` bytes, with
 // a valid checksum, and ends exactly where the stream does.
 bool InflatesInChunks(std::span<const std::uint8_t> stream, std::uint32_t size) {
-  struct Inflater {
-    z_stream stream{};
-    Inflater() {
-      if (inflateInit(&stream) != Z_OK) throw std::bad_alloc();
-    }
-    ~Inflater() { inflateEnd(&stream); }
-  } inflater;
+  ZlibInflate inflater;
   const ByteBlock output = ByteBlock::Allocate(1 << 16);
-  z_stream& z = inflater.stream;
+  z_stream& z = inflater.stream();
   z.next_in = const_cast<std::uint8_t*>(stream.data());
   z.avail_in = static_cast<uInt>(stream.size());
   std::uint64_t produced = 0;

@@ -161,8 +161,8 @@ PackingResult PackingStage(const PackingInput& input) {
       throw Fault("сжать файл", DisplayName(member.path),
                   "zlib вернул " + std::to_string(member.result));
 
-    std::error_code
-        ignored;  // a member file that cannot be deleted stays; it is packed all the same
+    // A member file that cannot be deleted stays; it is packed all the same.
+    std::error_code ignored;
     std::filesystem::remove(member.path, ignored);
 
     const std::span<const std::uint8_t> bytes =

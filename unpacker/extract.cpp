@@ -8,6 +8,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -138,23 +140,6 @@ struct Buffers {
   std::unique_ptr<WholeInflater> inflater;
 };
 
-// zlib's inflate state; inflateEnd runs on every way out.
-class Inflater {
- public:
-  explicit Inflater(const std::string& member) {
-    if (inflateInit(&stream_) != Z_OK)
-      throw Fault(ExtractOperation, member, "zlib не начинает распаковку: не хватает памяти");
-  }
-  ~Inflater() { inflateEnd(&stream_); }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  z_stream& stream() { return stream_; }
-
- private:
-  z_stream stream_{};
-};
-
 // Inflates the member's stream chunk by chunk into out. The stream must give exactly the
 // member's size and end exactly at its packed size.
 void InflateInChunks(File& archive, const PlannedMember& member, File& out, Buffers& buffers) {
@@ -164,8 +149,13 @@ void InflateInChunks(File& archive, const PlannedMember& member, File& out, Buff
     throw Fault(ExtractOperation, member.display_name, reason);
   };
 
-  Inflater inflater(member.display_name);
-  z_stream& stream = inflater.stream();
+  std::optional<ZlibInflate> inflater;
+  try {
+    inflater.emplace();
+  } catch (const std::bad_alloc&) {
+    refuse("zlib не начинает распаковку: не хватает памяти");
+  }
+  z_stream& stream = inflater->stream();
   std::vector<std::uint8_t>& input = buffers.input;
   std::vector<std::uint8_t>& output = buffers.output;
   std::uint32_t input_left = packed_size;
@@ -238,6 +228,14 @@ void CopyMember(File& archive, const PlannedMember& member, File& out, Buffers& 
   }
 }
 
+// Writes the member's content into out: inflated, or copied when it is stored as is.
+void WriteContent(File& archive, const PlannedMember& member, File& out, Buffers& buffers) {
+  if (member.entry.packed_size != 0)
+    InflateMember(archive, member, out, buffers);
+  else
+    CopyMember(archive, member, out, buffers);
+}
+
 // A new file in the folder that takes a member's place once it is whole; it is removed if it
 // never does. Creating it never follows a link, and neither does moving it into place.
 class PendingFile {
@@ -280,10 +278,7 @@ bool WriteNewMember(File& archive, const PlannedMember& member, Buffers& buffers
   File out;
   if (!File::CreateNew(member.target, out)) return false;
   try {
-    if (member.entry.packed_size != 0)
-      InflateMember(archive, member, out, buffers);
-    else
-      CopyMember(archive, member, out, buffers);
+    WriteContent(archive, member, out, buffers);
     out.Close();
   } catch (...) {
     out = File();
@@ -299,10 +294,7 @@ void ExtractMember(File& archive, const std::filesystem::path& folder, const Pla
   try {
     if (!member.exists && WriteNewMember(archive, member, buffers)) return;
     PendingFile pending(folder);
-    if (member.entry.packed_size != 0)
-      InflateMember(archive, member, pending.file(), buffers);
-    else
-      CopyMember(archive, member, pending.file(), buffers);
+    WriteContent(archive, member, pending.file(), buffers);
     // The new bytes take the place of the file found under the member's name, which then takes
     // the name as stored: at every moment one file stands for the member.
     pending.PlaceAt(member.replaced);
