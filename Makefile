@@ -86,8 +86,8 @@ RUN_FOLDER := build/run-demo
 run: linux
 	@if [ -n "$${DISPLAY:-}" ] && [ -x $(LINUX_BIN)/lodrepack ]; then \
 	  rm -rf $(RUN_FOLDER) && mkdir -p $(RUN_FOLDER) && \
-	  $(LINUX_BIN)/lodrepack-demo --profile demo $(RUN_FOLDER)/h3sprite.lod && \
-	  echo "Press Запуск and choose $(RUN_FOLDER)/h3sprite.lod; lod.lod is written beside it." && \
+	  $(LINUX_BIN)/lodrepack-demo --profile demo $(RUN_FOLDER)/demo.lod && \
+	  echo "Press Запуск and choose $(RUN_FOLDER)/demo.lod; lod.lod is written beside it." && \
 	  cd $(RUN_FOLDER) && exec $(abspath $(LINUX_BIN))/lodrepack; \
 	else \
 	  bench/demo-run.sh $(LINUX_BIN); \

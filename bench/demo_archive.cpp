@@ -50,10 +50,9 @@ std::string RunLengthSprite(Random& random, std::size_t size) {
 }
 
 std::string TextTable(Random& random, std::size_t size) {
-  static const char* words[] = {"Knight", "Archer",  "Castle", "Gold",   "Wood",
-                                "Ore",    "Crystal", "Gems",   "Sulfur", "Mercury",
-                                "Attack", "Defense", "Speed",  "Health", "Damage",
-                                "Cost",   "Growth",  "Level",  "Spell",  "Hero"};
+  static const char* words[] = {"Apple", "Table", "River",  "Stone", "Cloud", "Paper", "Glass",
+                                "Tower", "Field", "Light",  "Alpha", "Beta",  "Gamma", "Delta",
+                                "Omega", "Width", "Height", "Count", "Index", "Value"};
   std::string text;
   while (text.size() < size) {
     text += words[random.Below(20)];
@@ -138,7 +137,7 @@ testing::ArchiveTable MakeArchive(const Profile& profile, std::uint32_t seed) {
     }
     const double mean = unit * kind->size_factor;
     const std::size_t size = static_cast<std::size_t>(mean * (0.5 + random.Below(1000) / 1000.0));
-    // Stored names are upper case, as the game's tools write them: a letter and 7 digits.
+    // Stored names are upper case: a letter and 7 digits.
     std::string digits = std::to_string(i % 10'000'000);
     std::string name = std::string(1, "ABCDEFGHIJKLMNOP"[i % 16]) +
                        std::string(7 - digits.size(), '0') + digits + kind->extension;

@@ -35,7 +35,7 @@ pids+=($!)
 until_true eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"'
 
 mkdir "$work/demo"
-"$linux_bin/lodrepack-demo" --profile demo "$work/demo/h3sprite.lod" >/dev/null
+"$linux_bin/lodrepack-demo" --profile demo "$work/demo/demo.lod" >/dev/null
 
 # The Qt window with the frame the window manager gives it.
 (cd "$work/demo" && exec "$linux_bin/lodrepack") &

@@ -57,7 +57,7 @@ void CheckFolder(const std::filesystem::path& folder, const std::filesystem::pat
 }
 
 // Files standing in the folder before the unpacker runs.
-const char* const Present[] = {"advmap.pcx", "FONT.fnt", "keep.txt"};
+const char* const Present[] = {"tiles1.pcx", "FONT.fnt", "keep.txt"};
 
 void Put(const std::filesystem::path& path, const std::string& bytes) {
   File file = File::Create(path);

@@ -24,7 +24,7 @@ std::vector<std::string> Archives() {
   std::vector<std::string> archives;
   archives.push_back(BuildArchive({}));
   archives.push_back(BuildArchive({{
-      {"ADVMAP.PCX", std::string(300, 'x') + "end", true},
+      {"TILES1.PCX", std::string(300, 'x') + "end", true},
       {"sound.wav", "RIFF....WAVE", false},
       {"abcdefgh.def", std::string(30, '\7'), true},
       {"EMPTY.TXT", "", false},
@@ -42,7 +42,7 @@ std::vector<std::string> Archives() {
 std::vector<std::string> Lists() {
   // The first byte chooses names (0) or numbers (1) call by call, lowest bit first.
   return {
-      std::string("\x00", 1) + std::string("ADVMAP.PCX\0\0\r\nmap01.pcx\0\r\n", 27),
+      std::string("\x00", 1) + std::string("TILES1.PCX\0\0\r\nmap01.pcx\0\r\n", 27),
       "\xff"
       "0\r\n2147483647\r\n 17 \r\n\t5\r\n1234\n99",
       "\x55"

@@ -80,14 +80,14 @@ TEST(ArchiveLayout, HeaderAndEntriesGoBackByteForByte) {
   {
     File out = File::Create(folder / "a.lod");
     WriteHeader(out, header);
-    WriteEntry(out, 0, "ADVMAP.PCX", 400, 10, 0);
+    WriteEntry(out, 0, "TILES1.PCX", 400, 10, 0);
     WriteEntry(out, 1, "abcdefgh.def", 410, 5, 3);
     out.WriteAt(412, AsBytes(Bytes({1, 2})));
     out.Close();
   }
   File in = File::OpenRead(folder / "a.lod");
   EXPECT_EQ(ReadHeader(in).bytes, header.bytes);
-  EXPECT_EQ(StoredName(ReadEntryName(in, 0)), "ADVMAP.PCX");
+  EXPECT_EQ(StoredName(ReadEntryName(in, 0)), "TILES1.PCX");
   EXPECT_EQ(StoredName(ReadEntryName(in, 1)), "abcdefgh.def");
 }
 

@@ -53,7 +53,7 @@ std::string Noise(std::size_t length, std::uint32_t seed) {
 
 // Packed and stored members, one of each larger than a stdio buffer.
 const ArchiveTable Members = {{
-    {"ADVMAP.PCX", std::string(150000, 'a') + Noise(5000, 1), true},
+    {"TILES1.PCX", std::string(150000, 'a') + Noise(5000, 1), true},
     {"B.PCX", std::string(4000, 'b'), true},
     {"sound.wav", Noise(200000, 2), false},
     {"Font.FNT", std::string(70000, 'f'), true},
@@ -380,7 +380,7 @@ TEST(FaultInjection, AnUnpackerThatFailsDiesOrIsMissingEndsTheRun) {
        "Не удалось запустить программу «no-such-unpacker.dll»: её нет ни рядом с lodrepack, ни "
        "в папках поиска программ"},
       {"says it finished but wrote nothing", "", shell("exit 0"),
-       "Не удалось открыть файл «advmap.pcx»: No such file or directory"},
+       "Не удалось открыть файл «tiles1.pcx»: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

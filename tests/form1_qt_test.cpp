@@ -29,7 +29,7 @@ const std::string Notice =
     "эту программу в папку с нужным вам файлом.";
 
 const ArchiveTable Members = {{
-    {"ADVMAP.PCX", std::string(50000, 'x'), true},
+    {"TILES1.PCX", std::string(50000, 'x'), true},
     {"sound.wav", std::string(20000, 's'), false},
     {"Font.FNT", std::string(9000, 'f'), false},
 }};

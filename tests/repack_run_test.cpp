@@ -30,7 +30,7 @@ const std::string Notice =
 // 12 characters, an empty member, members carried over as they are, extensions that occur
 // twice or not at the end.
 const ArchiveTable Mixed = {{
-    {"ADVMAP.PCX", std::string(5000, 'x') + "end", true},
+    {"TILES1.PCX", std::string(5000, 'x') + "end", true},
     {"sound.wav", "RIFF....WAVEfmt not packed", false},
     {"abcdefgh.def", std::string(300, '\7'), false},
     {"EMPTY.TXT", "", false},
@@ -97,16 +97,16 @@ std::vector<Call> FinishedRun(const std::string& command_line) {
 
 TEST(RepackRun, RepacksAnArchiveAndLeavesOnlyTheNewArchive) {
   TestFolder folder;
-  folder.Write("h3 sprite.lod", BuildArchive(Mixed));
+  folder.Write("old sprites.lod", BuildArchive(Mixed));
   folder.Write("readme.txt", "the user's own file");
   ScriptedDialogue dialogue;
-  dialogue.archive = folder / "h3 sprite.lod";
+  dialogue.archive = folder / "old sprites.lod";
 
   EXPECT_EQ(RepackRun(dialogue), RunOutcome::Finished);
-  EXPECT_EQ(dialogue.calls, FinishedRun("extract.dll -x \"h3 sprite.lod\""));
+  EXPECT_EQ(dialogue.calls, FinishedRun("extract.dll -x \"old sprites.lod\""));
   ExpectRepacked(folder.Read("lod.lod"), Mixed);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"h3 sprite.lod", "lod.lod", "readme.txt"}));
-  EXPECT_EQ(folder.Read("h3 sprite.lod"), BuildArchive(Mixed));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"lod.lod", "old sprites.lod", "readme.txt"}));
+  EXPECT_EQ(folder.Read("old sprites.lod"), BuildArchive(Mixed));
 }
 
 TEST(RepackRun, ReplacesAnExistingNewArchiveWhole) {
@@ -227,10 +227,10 @@ TEST(RepackRun, RefusesBadArchivesBeforeTouchingAnything) {
 TEST(RepackRun, AsksBeforeOverwritingFilesNamedLikeMembers) {
   TestFolder folder;
   folder.Write("a.lod", BuildArchive(Mixed));
-  folder.Write("advmap.pcx", "the user's own picture");
+  folder.Write("tiles1.pcx", "the user's own picture");
   folder.Write("x.pal", "and a palette");
   const std::string question =
-      "В папке архива уже есть файлы с именами его элементов (2, первый — «ADVMAP.PCX»). "
+      "В папке архива уже есть файлы с именами его элементов (2, первый — «TILES1.PCX»). "
       "Перезаписать их?";
   {
     ScriptedDialogue dialogue;
@@ -238,8 +238,8 @@ TEST(RepackRun, AsksBeforeOverwritingFilesNamedLikeMembers) {
     dialogue.answers = {Answer::Yes, Answer::No};
     EXPECT_EQ(RepackRun(dialogue), RunOutcome::Declined);
     EXPECT_EQ(dialogue.calls.back(), (Call{"AskYesNo", "Внимание!", question}));
-    EXPECT_EQ(folder.Read("advmap.pcx"), "the user's own picture");
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "advmap.pcx", "x.pal"}));
+    EXPECT_EQ(folder.Read("tiles1.pcx"), "the user's own picture");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "tiles1.pcx", "x.pal"}));
   }
   ScriptedDialogue dialogue;
   dialogue.archive = folder / "a.lod";

@@ -115,7 +115,7 @@ void ExpectRefusedUntouched(const std::string& archive_bytes, const TestFolder& 
 
 TEST(Extract, WritesEveryMemberByteForByte) {
   const std::vector<MemberRow> members = {
-      {"ADVMAP.PCX", Pattern(200000), true},  // right after the index; several chunks out
+      {"TILES1.PCX", Pattern(200000), true},  // right after the index; several chunks out
       {"readme.txt", "stored as is", false},
       {"empty.dat", "", false},
       {"empty.pak", "", true},                // a stream that inflates to nothing
@@ -144,19 +144,19 @@ TEST(Extract, ArchiveWithoutMembersWritesNothing) {
 TEST(Extract, ReplacesFilesWhoseNamesMatchInAnyCase) {
   TestFolder source;
   TestFolder folder;
-  folder.Write("advmap.pcx", "old bytes, other case");
+  folder.Write("tiles1.pcx", "old bytes, other case");
   folder.Write("readme.txt", "old bytes, same case");
   const std::string archive = BuildArchive(
-      {.members = {{"ADVMAP.PCX", Pattern(1000), true}, {"readme.txt", "new", false}}});
+      {.members = {{"TILES1.PCX", Pattern(1000), true}, {"readme.txt", "new", false}}});
   ExtractArchive(PutArchive(source, archive), folder.path());
 
   const auto names = folder.Names();
   ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(LowerName(names[0]), "advmap.pcx");
+  EXPECT_EQ(LowerName(names[0]), "tiles1.pcx");
   EXPECT_EQ(folder.Read(names[0]), Pattern(1000));
   EXPECT_EQ(folder.Read("readme.txt"), "new");
 #ifndef _WIN32
-  EXPECT_EQ(names[0], "ADVMAP.PCX");  // the name as stored, not the old file's
+  EXPECT_EQ(names[0], "TILES1.PCX");  // the name as stored, not the old file's
 #endif
 }
 
@@ -454,12 +454,12 @@ TEST(ExtractProgram, UnpacksIntoTheCurrentFolderFromAPathInAnyScript) {
   TestFolder source;
   TestFolder folder;
   const std::string archive = BuildArchive(
-      {.members = {{"ADVMAP.PCX", Pattern(90000), true}, {"readme.txt", "as is", false}}});
+      {.members = {{"TILES1.PCX", Pattern(90000), true}, {"readme.txt", "as is", false}}});
   const auto path = PutArchive(source, archive, "данные игры.lod");
   const ProcessResult run = RunExtract(folder.path(), {"-x", PathToUtf8(path)});
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   EXPECT_EQ(run.errors, "");
-  const std::map<std::string, std::string> expected = {{"ADVMAP.PCX", Pattern(90000)},
+  const std::map<std::string, std::string> expected = {{"TILES1.PCX", Pattern(90000)},
                                                        {"readme.txt", "as is"}};
   EXPECT_EQ(Contents(folder), expected);
 }

@@ -13,16 +13,16 @@ using testing::TestFolder;
 TEST(WorkFiles, LinesEndInCrLfAndNamesKeepTheirNulBytes) {
   TestFolder folder;
   auto list = ListWriter::Create(folder / "name.tmp");
-  list.AppendName(std::string("ADVMAP.PCX\0\0", 12));
+  list.AppendName(std::string("TILES1.PCX\0\0", 12));
   list.AppendName(std::string("map01.pcx\0", 10));
   list.AppendNumber(0);
   list.AppendNumber(2147483647);
   list.Close();
   EXPECT_EQ(folder.Read("name.tmp"),
-            std::string("ADVMAP.PCX\0\0\r\nmap01.pcx\0\r\n0\r\n2147483647\r\n", 41));
+            std::string("TILES1.PCX\0\0\r\nmap01.pcx\0\r\n0\r\n2147483647\r\n", 41));
 
   auto reader = ListReader::Open(folder / "name.tmp");
-  EXPECT_EQ(reader.NextName(), std::string("ADVMAP.PCX\0\0", 12));
+  EXPECT_EQ(reader.NextName(), std::string("TILES1.PCX\0\0", 12));
   EXPECT_EQ(reader.NextName(), std::string("map01.pcx\0", 10));
   EXPECT_EQ(reader.NextNumber(), 0u);
   EXPECT_EQ(reader.NextNumber(), 2147483647u);
