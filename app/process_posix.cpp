@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <string_view>
 
 #include "app/process.h"
@@ -15,11 +14,6 @@ extern char** environ;
 
 namespace lodrepack {
 namespace {
-
-bool IsProgram(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
-}
 
 class PosixProcess : public ChildProcess {
  public:
@@ -56,29 +50,6 @@ class PosixProcess : public ChildProcess {
 };
 
 }  // namespace
-
-std::filesystem::path OwnFolder() {
-  std::error_code error;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::current_path() : self.parent_path();
-}
-
-std::filesystem::path FindProgram(const std::string& program) {
-  if (auto beside = OwnFolder() / program; IsProgram(beside)) return beside;
-  const char* path = std::getenv("PATH");
-  std::string_view folders = path != nullptr ? path : "";
-  while (!folders.empty()) {
-    auto end = folders.find(':');
-    auto folder = folders.substr(0, end);
-    if (!folder.empty())
-      if (auto candidate = std::filesystem::path(std::string(folder)) / program;
-          IsProgram(candidate))
-        return candidate;
-    folders = end == std::string_view::npos ? std::string_view{} : folders.substr(end + 1);
-  }
-  throw Fault("запустить программу", program,
-              "её нет ни рядом с lodrepack, ни в папках поиска программ");
-}
 
 std::unique_ptr<ChildProcess> StartProcess(const Launch& launch, ConsoleWindow) {
   const std::filesystem::path program = FindProgram(launch.program);

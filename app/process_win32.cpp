@@ -8,11 +8,6 @@
 namespace lodrepack {
 namespace {
 
-bool IsProgram(const std::filesystem::path& path) {
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // One argument quoted so that the program's start-up code reads it back as it is.
 std::wstring QuoteArgument(const std::wstring& argument) {
   if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
@@ -63,36 +58,6 @@ class WindowsProcess : public ChildProcess {
 };
 
 }  // namespace
-
-std::filesystem::path OwnFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length < path.size()) {
-      path.resize(length);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return std::filesystem::path(path).parent_path();
-}
-
-std::filesystem::path FindProgram(const std::string& program) {
-  const std::filesystem::path name = PathFromUtf8(program);
-  if (auto beside = OwnFolder() / name; IsProgram(beside)) return beside;
-  const wchar_t* path = _wgetenv(L"PATH");
-  std::wstring_view folders = path != nullptr ? path : L"";
-  while (!folders.empty()) {
-    auto end = folders.find(L';');
-    auto folder = folders.substr(0, end);
-    if (!folder.empty())
-      if (auto candidate = std::filesystem::path(std::wstring(folder)) / name; IsProgram(candidate))
-        return candidate;
-    folders = end == std::wstring_view::npos ? std::wstring_view{} : folders.substr(end + 1);
-  }
-  throw Fault("запустить программу", program,
-              "её нет ни рядом с lodrepack, ни в папках поиска программ");
-}
 
 std::unique_ptr<ChildProcess> StartProcess(const Launch& launch, ConsoleWindow console) {
   const std::filesystem::path program = FindProgram(launch.program);

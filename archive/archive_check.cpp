@@ -22,6 +22,8 @@ std::string Member(std::size_t i, const IndexEntry& entry) {
 }  // namespace
 
 ArchiveIndex ReadArchiveIndex(const std::filesystem::path& archive) {
+  std::error_code error;
+  if (std::filesystem::is_directory(archive, error)) Refuse(archive, "это папка, а не файл архива");
   File file = File::OpenRead(archive);
   ArchiveIndex index;
   index.file_size = file.Size();

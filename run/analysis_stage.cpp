@@ -12,21 +12,27 @@ bool IsPacked(std::string_view lower_name) {
   return false;
 }
 
+std::string ListedName(std::string_view stored_name) {
+  std::string line = LowerName(stored_name);
+  if (line.size() < NameSize) line += '\0';
+  return line;
+}
+
 Analysis AnalysisStage(const std::filesystem::path& archive,
                        const std::filesystem::path& work_folder) {
   auto names = ListWriter::Create(work_folder / NameList);
   auto raw_names = ListWriter::Create(work_folder / RawNameList);
   const ArchiveIndex index = ReadArchiveIndex(archive);
 
+  Analysis analysis{index.header, CountEntries(index.header), {}};
   for (const IndexEntry& entry : index.entries) {
     raw_names.AppendName({reinterpret_cast<const char*>(entry.name.data()), entry.name.size()});
-    std::string line = LowerName(StoredName(entry.name));
-    if (line.size() < NameSize) line += '\0';
-    names.AppendName(line);
+    analysis.names.push_back(StoredName(entry.name));
+    names.AppendName(ListedName(analysis.names.back()));
   }
   names.Close();
   raw_names.Close();
-  return {index.header, CountEntries(index.header)};
+  return analysis;
 }
 
 }  // namespace lodrepack

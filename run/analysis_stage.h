@@ -7,7 +7,9 @@
 
 #include <array>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/archive_layout.h"
 
@@ -20,9 +22,14 @@ inline constexpr std::array<std::string_view, 11> PackedExtensions = {
 
 bool IsPacked(std::string_view lower_name);
 
+// A member's line in "name.$$$": its lower-cased name, and a NUL after it when it is shorter
+// than the name field.
+std::string ListedName(std::string_view stored_name);
+
 struct Analysis {
   ArchiveHeader header;
   EntryCount entry_count = 0;
+  std::vector<std::string> names;  // each entry's name as stored, in index order
 };
 
 Analysis AnalysisStage(const std::filesystem::path& archive,

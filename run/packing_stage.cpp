@@ -54,12 +54,18 @@ struct Member {
   std::shared_future<void> compressed;  // valid while a worker has its group
 };
 
-void ReadMember(ListReader& names, MemberFiles& files, Member& member) {
+// Reads the k-th member. Its line in "name.$$$" must be exactly what the analysis wrote for the
+// k-th entry: a list changed in between would otherwise have the run pack some other file.
+void ReadMember(ListReader& names, const std::string& stored_name, EntryCount k, MemberFiles& files,
+                Member& member) {
   try {
     const std::string line = names.NextName();
-    const std::string name = line.substr(0, line.find('\0'));
-    member.path = files.Locate(name);
-    member.packed = IsPacked(name);
+    if (line != ListedName(stored_name))
+      throw Fault("прочитать список", NameList,
+                  "строка " + std::to_string(k + 1) + " не совпадает с именем элемента «" +
+                      DisplayMemberName(stored_name) + "»");
+    member.path = files.Locate(stored_name);
+    member.packed = IsPacked(LowerName(stored_name));
     member.data = ReadFileBytes(member.path, ListNumberLimit);
     member.size = member.data.size;
     member.charge = member.size + (member.packed ? CompressBound(member.size) : 0);
@@ -139,7 +145,7 @@ PackingResult PackingStage(const PackingInput& input) {
     while (next_read < input.entry_count &&
            (window.empty() || (window.size() < window_limit && charged < InFlightBytes))) {
       Member& member = window.emplace_back();
-      ReadMember(names, files, member);
+      ReadMember(names, input.names.at(next_read), next_read, files, member);
       ++next_read;
       charged += member.charge;
       if (member.fault || !member.packed) continue;

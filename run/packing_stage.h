@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "archive/archive_layout.h"
 
@@ -33,6 +35,7 @@ std::size_t CompressBound(std::size_t n);
 struct PackingInput {
   ArchiveHeader header;
   EntryCount entry_count = 0;
+  std::vector<std::string> names;  // the members' names as stored, in index order
   std::filesystem::path work_folder;
   std::filesystem::path output;
   Compressor compressor = ZlibCompress;

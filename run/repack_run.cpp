@@ -1,15 +1,19 @@
 #include "run/repack_run.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 
 #include "archive/archive_check.h"
 #include "archive/fault.h"
 #include "archive/file.h"
+#include "archive/file_identity.h"
 #include "archive/member_names.h"
 #include "archive/work_files.h"
 #include "run/analysis_stage.h"
+#include "run/folder_lock.h"
 #include "run/index_stage.h"
+#include "run/programs.h"
 #include "run/worker_pool.h"
 
 namespace lodrepack {
@@ -57,36 +61,182 @@ bool IsOurName(const std::string& lower_name) {
   return lower_name == OutputName;
 }
 
-// Reads the archive's header and names before anything is touched, and refuses what the run
-// could not repack safely. Returns the number of members whose files already stand in the
-// folder, and the first of them.
-struct Existing {
-  std::size_t count = 0;
-  std::string first;
+// The unpacker's temporary files: it removes them itself, unless it is killed.
+bool IsUnpackerLeftover(const std::string& name) {
+  return name.starts_with("~extract") && name.ends_with(".tmp");
+}
+
+constexpr const char* LinkInTheWay = "в папке под этим именем стоит символическая ссылка";
+constexpr const char* FolderInTheWay = "в папке под этим именем стоит папка";
+constexpr const char* OtherInTheWay = "в папке под этим именем стоит не обычный файл";
+
+// Why what stands under a name is in the run's way, or nullptr when it is a plain file or
+// nothing. A link is in the way only where `links_allowed` is false.
+const char* InTheWay(const std::filesystem::path& path, bool links_allowed) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  if (!std::filesystem::exists(status)) return nullptr;
+  if (std::filesystem::is_symlink(status)) return links_allowed ? nullptr : LinkInTheWay;
+  if (std::filesystem::is_directory(status)) return FolderInTheWay;
+  if (!std::filesystem::is_regular_file(status)) return OtherInTheWay;
+  return nullptr;
+}
+
+// What a run finds in the archive's folder before it writes anything.
+struct Survey {
+  std::vector<std::string> names;  // the members' names as stored, in index order
+  // The file standing for each member before the run, if any: the unpacker writes a new one.
+  std::vector<std::optional<FileIdentity>> members_before;
+  std::vector<std::string> unpacker_leftovers_before;
+  // Files of the user's that the run will replace and then remove, members first.
+  std::size_t replaced = 0;
+  std::string first_replaced;
+
+  void Replaces(const std::string& display_name) {
+    if (replaced++ == 0) first_replaced = display_name;
+  }
 };
 
-Existing CheckArchive(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+// Finds every obstacle before the first file is written: an archive that the run could not
+// repack, member names that are no plain file names or that would land on the source archive,
+// the running program or the unpacker, anything but a plain file under a name the run writes,
+// a folder path too long, a disk too small.
+Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                    const FolderLock& lock) {
   const ArchiveIndex index = ReadArchiveIndex(archive);
   CheckEntryCapacity(index, archive);
   CheckMemberNames(index, archive);
+  CheckMemberData(index, archive);
+  auto refuse = [&archive](const std::string& reason) {
+    throw Fault("проверить архив", DisplayName(archive), reason);
+  };
   if (LowerName(PathToUtf8(archive.filename())) == OutputName)
-    throw Fault("проверить архив", DisplayName(archive),
-                "новый архив пишется под этим же именем; переименуйте исходный архив");
-  Existing existing;
+    refuse("новый архив пишется под этим же именем; переименуйте исходный архив");
+
+  // Files that nothing the run writes may turn out to be.
+  std::vector<FileIdentity> kept;
+  for (const auto& path : {archive, RunningProgram()})
+    if (auto identity = IdentityOf(path)) kept.push_back(*identity);
+  try {
+    if (auto identity = IdentityOf(FindProgram(UnpackerName))) kept.push_back(*identity);
+  } catch (const Fault&) {
+    // A missing unpacker is reported when the run starts it.
+  }
+  auto is_kept = [&kept](const std::filesystem::path& path) {
+    const auto identity = IdentityOf(path);
+    return identity && std::find(kept.begin(), kept.end(), *identity) != kept.end();
+  };
+
+  Survey survey;
+  std::size_t longest_name = std::string_view(TemporaryOutputName).size();
+  std::uint64_t total_size = 0;
   MemberFiles files(folder);
   for (std::size_t i = 0; i < index.entries.size(); ++i) {
-    const std::string name = StoredName(index.entries[i].name);
-    const std::string lower = LowerName(name);
+    const IndexEntry& entry = index.entries[i];
+    const std::string name = StoredName(entry.name);
+    const std::string member =
+        "элемент " + std::to_string(i + 1) + " «" + DisplayMemberName(name) + "»";
+    if (entry.size > ListNumberLimit)
+      refuse(member + ": размер " + std::to_string(entry.size) + " байт больше " +
+             std::to_string(ListNumberLimit));
     const auto found = files.Find(name);
-    std::error_code error;
-    if (IsOurName(lower) || (found && std::filesystem::equivalent(*found, archive, error)))
-      throw Fault("проверить архив", DisplayName(archive),
-                  "элемент " + std::to_string(i + 1) + " «" + DisplayMemberName(name) +
-                      "» назван так же, как файл, который нужен для работы");
-    if (found && existing.count++ == 0) existing.first = DisplayMemberName(name);
+    if (IsOurName(LowerName(name)) || (found && is_kept(*found)))
+      refuse(member + " назван так же, как файл, который нужен для работы");
+    if (found)
+      if (const char* reason = InTheWay(*found, false)) refuse(member + ": " + reason);
+    survey.names.push_back(name);
+    survey.members_before.push_back(found ? IdentityOf(*found) : std::nullopt);
+    if (found) survey.Replaces(DisplayMemberName(name));
+    longest_name = std::max(longest_name, name.size());
+    total_size += entry.size;
   }
-  return existing;
+
+  // The work files and the temporary archive are replaced when they are there; the new archive
+  // replaces "lod.lod" once it is whole.
+  std::vector<std::string> ours(WorkFiles.begin(), WorkFiles.end());
+  ours.push_back(TemporaryOutputName);
+  for (const std::string& name : ours) {
+    const std::filesystem::path path = folder / name;
+    if (const char* reason = InTheWay(path, true)) throw Fault("создать файл", name, reason);
+    if (is_kept(path)) refuse("файл «" + name + "» — это сам архив или программа");
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, error)))
+      survey.Replaces(name);
+  }
+  if (lock.found_existing()) survey.Replaces(LockName);
+  const std::filesystem::path output = folder / OutputName;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(output)))
+    throw Fault("заменить файл", OutputName, FolderInTheWay);
+  if (is_kept(output))
+    refuse("«" + std::string(OutputName) +
+           "» — это сам архив или программа; новый архив заменил бы его");
+
+  if (std::string problem = PathLengthProblem(folder, longest_name); !problem.empty())
+    refuse(problem);
+  std::error_code error;
+  const auto space = std::filesystem::space(folder, error);
+  const std::uint64_t needed = total_size + DataAreaStart;
+  if (!error && space.available < needed)
+    refuse("на диске свободно " + std::to_string(space.available) + " байт, а распакованным " +
+           "элементам и новому архиву нужно не меньше " + std::to_string(needed));
+
+  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = PathToUtf8(item.path().filename());
+    if (IsUnpackerLeftover(name)) survey.unpacker_leftovers_before.push_back(name);
+  }
+  return survey;
 }
+
+// Takes away what a run that does not finish has written, once the unpacker has been started:
+// the member files that the unpacker created or replaced, the work files once the stages have
+// begun writing them, and what a killed unpacker left. A file of the user's that nothing wrote
+// over stays as it was.
+class Cleanup {
+ public:
+  Cleanup(const std::filesystem::path& folder, const Survey& survey)
+      : folder_(folder), survey_(survey) {}
+  ~Cleanup() {
+    if (finished_) return;
+    try {
+      RemoveWritten();
+    } catch (...) {
+      // The run's own failure is what the user is told about.
+    }
+  }
+  Cleanup(const Cleanup&) = delete;
+  Cleanup& operator=(const Cleanup&) = delete;
+
+  void WorkFilesWritten() { work_files_written_ = true; }
+  void Finished() { finished_ = true; }
+
+ private:
+  void RemoveWritten() const {
+    std::error_code ignored;
+    MemberFiles files(folder_);
+    for (std::size_t i = 0; i < survey_.names.size(); ++i) {
+      const auto found = files.Find(survey_.names[i]);
+      if (!found || !std::filesystem::is_regular_file(std::filesystem::symlink_status(*found)))
+        continue;
+      if (!survey_.members_before[i] || IdentityOf(*found) != survey_.members_before[i])
+        std::filesystem::remove(*found, ignored);
+    }
+    if (work_files_written_)
+      for (const char* name : WorkFiles)
+        if (InTheWay(folder_ / name, true) == nullptr)
+          std::filesystem::remove(folder_ / name, ignored);
+    for (const auto& item : std::filesystem::directory_iterator(folder_, ignored)) {
+      const std::string name = PathToUtf8(item.path().filename());
+      const auto& before = survey_.unpacker_leftovers_before;
+      if (IsUnpackerLeftover(name) && std::find(before.begin(), before.end(), name) == before.end())
+        std::filesystem::remove(item.path(), ignored);
+    }
+  }
+
+  std::filesystem::path folder_;
+  const Survey& survey_;
+  bool work_files_written_ = false;
+  bool finished_ = false;
+};
 
 std::string UnpackerFailure(const ProcessExit& exit) {
   std::string errors = exit.errors;
@@ -103,16 +253,23 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   const std::filesystem::path archive = std::filesystem::absolute(chosen);
   const std::filesystem::path folder = archive.parent_path();
   const std::filesystem::path bare_name = archive.filename();
+  // An archive that is not there is told as such, not as a folder that cannot be locked.
+  if (!std::filesystem::exists(archive)) File::OpenRead(archive);
 
-  const Existing existing = CheckArchive(archive, folder);
-  if (existing.count > 0 &&
-      dialogue.AskYesNo("В папке архива уже есть файлы с именами его элементов (" +
-                            std::to_string(existing.count) + ", первый — «" + existing.first +
-                            "»). Перезаписать их?",
-                        "Внимание!") == Answer::No)
-    return RunOutcome::Declined;
+  FolderLock lock(folder);
+  const Survey survey = SurveyFolder(archive, folder, lock);
+  if (survey.replaced > 0) {
+    const std::string question =
+        "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (" +
+        std::to_string(survey.replaced) + ", первый — «" + survey.first_replaced +
+        "»). Программа заменит их, а затем удалит. Продолжить?";
+    if (dialogue.AskYesNo(question, "Внимание!") == Answer::No) return RunOutcome::Declined;
+    lock.RemoveFileOnRelease(true);
+  }
 
   dialogue.Tell("Начало распаковки файлов.", "1 Этап");
+  // Declared before the unpacker, so that it cleans up only once the unpacker has ended.
+  Cleanup cleanup(folder, survey);
   auto unpacker = dialogue.LaunchMinimized(
       Launch{UnpackerName, {std::filesystem::path("-x"), bare_name}, folder});
   dialogue.Tell(
@@ -123,13 +280,17 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   if (!unpacked.exited || unpacked.code != 0)
     throw Fault("распаковать архив", DisplayName(archive), UnpackerFailure(unpacked));
 
+  // Files of the user's under the work files' names go now (the user has agreed), so that
+  // the lists are new files and never written through a link.
+  cleanup.WorkFilesWritten();
+  for (const char* name : WorkFiles) RemoveFile(folder / name);
   const Analysis analysis = AnalysisStage(archive, folder);
   dialogue.Tell("Анализ файла завершен.Начало запаковки.", "3 Этап");
 
   TemporaryOutput output(folder / TemporaryOutputName);
   const unsigned threads = options.threads != 0 ? options.threads : DefaultThreads();
-  const PackingResult packed = PackingStage(
-      {analysis.header, analysis.entry_count, folder, output.path(), options.compressor, threads});
+  const PackingResult packed = PackingStage({analysis.header, analysis.entry_count, analysis.names,
+                                             folder, output.path(), options.compressor, threads});
   if (packed != PackingResult::Packed) {
     dialogue.Warn(
         packed == PackingResult::InsufficientMemory ? "Insufficient memory" : "Buffer too small",
@@ -143,6 +304,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   VerifyArchive(index, threads);
   output.MoveTo(folder / OutputName);
   RemoveWorkFiles(folder);
+  cleanup.Finished();
   dialogue.Tell("Все прошло успешно оптимизация завершена.", "Конец");
   return RunOutcome::Finished;
 }

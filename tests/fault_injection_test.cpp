@@ -380,7 +380,7 @@ TEST(FaultInjection, AnUnpackerThatFailsDiesOrIsMissingEndsTheRun) {
        "Не удалось запустить программу «no-such-unpacker.dll»: её нет ни рядом с lodrepack, ни "
        "в папках поиска программ"},
       {"says it finished but wrote nothing", "", shell("exit 0"),
-       "Не удалось открыть файл «tiles1.pcx»: No such file or directory"},
+       "Не удалось открыть файл «TILES1.PCX»: No such file or directory"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -407,14 +407,14 @@ TEST(FaultInjection, AnOutputThatCannotBeCreatedOrReplacedEndsTheRun) {
     std::string error;
   } cases[] = {
       {"a folder under lod.lod.partial", TemporaryOutputName, false,
-       "Не удалось создать файл «lod.lod.partial»: Is a directory"},
+       "Не удалось создать файл «lod.lod.partial»: в папке под этим именем стоит папка"},
       // The run once removed it on its way out, taking it for its own output.
       {"an empty folder under lod.lod.partial", TemporaryOutputName, true,
-       "Не удалось создать файл «lod.lod.partial»: Is a directory"},
+       "Не удалось создать файл «lod.lod.partial»: в папке под этим именем стоит папка"},
       {"a folder under lod.lod", OutputName, false,
-       "Не удалось заменить файл «lod.lod»: Is a directory"},
+       "Не удалось заменить файл «lod.lod»: в папке под этим именем стоит папка"},
       {"an empty folder under lod.lod", OutputName, true,
-       "Не удалось заменить файл «lod.lod»: Is a directory"},
+       "Не удалось заменить файл «lod.lod»: в папке под этим именем стоит папка"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -427,6 +427,7 @@ TEST(FaultInjection, AnOutputThatCannotBeCreatedOrReplacedEndsTheRun) {
     const RunOutcome outcome = RunOn(dialogue, run);
     EXPECT_EQ(outcome, RunOutcome::Failed);
     EXPECT_EQ(dialogue.Error(), c.error);
+    EXPECT_EQ(dialogue.calls.size(), 3u) << "found only after the run had started";
     EXPECT_TRUE(std::filesystem::is_directory(run.path / c.in_the_way));
     if (!c.empty) {
       EXPECT_EQ(run.Read(c.in_the_way + "/user's file"), "stays");

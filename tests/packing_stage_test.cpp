@@ -65,7 +65,7 @@ TEST(PackingStage, FailuresComeInListOrderWhateverTheThreads) {
     RunOutcome outcome;
     testing::Call last;
     const char* last_packed;
-    const char* first_kept;
+    const char* first_not_packed;
   };
   const Case cases[] = {
       // Member 21 fails to compress; member 31's file goes before packing starts.
@@ -105,10 +105,11 @@ TEST(PackingStage, FailuresComeInListOrderWhateverTheThreads) {
       options.compressor = c.compressor;
       EXPECT_EQ(RepackRun(dialogue, options), c.outcome);
       EXPECT_EQ(dialogue.calls.back(), c.last);
+      // The members packed and those not yet packed are gone alike: a run that does not
+      // finish leaves the folder as it was.
       EXPECT_FALSE(folder.Has(c.last_packed));
-      EXPECT_TRUE(folder.Has(c.first_kept));
-      EXPECT_TRUE(folder.Has("m39.pcx"));
-      EXPECT_FALSE(folder.Has("lod.lod"));
+      EXPECT_FALSE(folder.Has(c.first_not_packed));
+      EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.lod"});
     }
   }
 }

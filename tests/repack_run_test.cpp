@@ -230,8 +230,8 @@ TEST(RepackRun, AsksBeforeOverwritingFilesNamedLikeMembers) {
   folder.Write("tiles1.pcx", "the user's own picture");
   folder.Write("x.pal", "and a palette");
   const std::string question =
-      "В папке архива уже есть файлы с именами его элементов (2, первый — «TILES1.PCX»). "
-      "Перезаписать их?";
+      "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (2, "
+      "первый — «TILES1.PCX»). Программа заменит их, а затем удалит. Продолжить?";
   {
     ScriptedDialogue dialogue;
     dialogue.archive = folder / "a.lod";
@@ -283,7 +283,7 @@ TEST(RepackRun, AMemberFileGoneBeforePackingIsAnError) {
     removed = true;
   };
   EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
-  EXPECT_EQ(dialogue.Error(), "Не удалось открыть файл «font.fnt»: No such file or directory");
+  EXPECT_EQ(dialogue.Error(), "Не удалось открыть файл «Font.FNT»: No such file or directory");
   EXPECT_EQ(folder.Read("lod.lod"), "an older result");
   EXPECT_FALSE(folder.Has("lod.lod.partial"));
   EXPECT_EQ(folder.Read("a.lod"), BuildArchive(Mixed));

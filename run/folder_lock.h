@@ -1,0 +1,41 @@
+// One run per folder. A run takes the lock before it looks at anything in the archive's folder
+// and holds it until its last file is gone, so that a second run in that folder (the window or
+// the console, either build) is refused at once instead of writing over the first one's files.
+//
+// The lock is the operating system's lock on a file of the folder named LockName, a name no
+// member can have (member names have at most 12 characters). It goes away with the process, even
+// a killed one; the file may stay after a kill, and the next run takes it over.
+#pragma once
+
+#include <filesystem>
+
+namespace lodrepack {
+
+inline constexpr const char* LockName = "lodrepack.lock";
+
+class FolderLock {
+ public:
+  // Takes the folder's lock. A Fault when another run holds it, or when something that is no
+  // plain file stands under the lock's name.
+  explicit FolderLock(const std::filesystem::path& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  // Whether a file stood under the lock's name before: a killed run's, or the user's.
+  bool found_existing() const { return found_existing_; }
+  // The file is removed when the lock is let go; by default only one that this run made.
+  void RemoveFileOnRelease(bool remove) { remove_file_ = remove; }
+
+ private:
+  std::filesystem::path path_;
+  bool found_existing_ = false;
+  bool remove_file_ = false;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int descriptor_ = -1;
+#endif
+};
+
+}  // namespace lodrepack

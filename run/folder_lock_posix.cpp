@@ -1,0 +1,83 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "archive/fault.h"
+#include "run/folder_lock.h"
+
+namespace lodrepack {
+namespace {
+
+constexpr const char* LockOperation = "начать упаковку в папке";
+
+// The lock belongs to the open file, not to the process (an open file description lock), so
+// that runs in one process exclude each other too; it conflicts with the record locks that wine
+// takes for the Windows build's LockFileEx.
+bool TryLock(int descriptor) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  return fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+}
+
+std::string InTheWay(const char* what) {
+  return std::string("под именем ") + LockName + " в ней стоит " + what;
+}
+
+}  // namespace
+
+FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / LockName) {
+  const std::string folder_name = DisplayName(folder);
+  // A run that ends removes the file while it still holds the lock: one that opened the old file
+  // meanwhile finds, once it holds the lock, that the name leads elsewhere, and tries again.
+  for (;;) {
+    found_existing_ = false;
+    int descriptor =
+        open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (descriptor < 0 && errno == EEXIST) {
+      found_existing_ = true;
+      descriptor = open(path_.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+      if (descriptor < 0 && errno == ENOENT) continue;
+    }
+    if (descriptor < 0) {
+      const int error = errno;
+      throw Fault(LockOperation, folder_name,
+                  error == ELOOP    ? InTheWay("символическая ссылка")
+                  : error == EISDIR ? InTheWay("папка")
+                                    : "файл " + std::string(LockName) + ": " + SystemReason(error));
+    }
+    struct stat held {};
+    if (fstat(descriptor, &held) != 0 || !S_ISREG(held.st_mode)) {
+      close(descriptor);
+      throw Fault(LockOperation, folder_name, InTheWay("не обычный файл"));
+    }
+    if (!TryLock(descriptor)) {
+      const int error = errno;
+      close(descriptor);
+      if (error == EAGAIN || error == EACCES)
+        throw Fault(LockOperation, folder_name,
+                    "в этой папке уже работает другая упаковка; дождитесь её конца");
+      throw Fault(LockOperation, folder_name,
+                  "файл " + std::string(LockName) + ": " + SystemReason(error));
+    }
+    struct stat named {};
+    if (lstat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino) {
+      descriptor_ = descriptor;
+      remove_file_ = !found_existing_;
+      return;
+    }
+    close(descriptor);
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (remove_file_) unlink(path_.c_str());
+  close(descriptor_);
+}
+
+}  // namespace lodrepack

@@ -1,0 +1,65 @@
+#include <windows.h>
+
+#include "archive/fault.h"
+#include "run/folder_lock.h"
+
+namespace lodrepack {
+namespace {
+
+constexpr const char* LockOperation = "начать упаковку в папке";
+
+std::string InTheWay(const char* what) {
+  return std::string("под именем ") + LockName + " в ней стоит " + what;
+}
+
+}  // namespace
+
+// The file is held open unshared, so that no other run can open it while this one works, and a
+// byte of it is locked as well: under wine that lock is a record lock on the file, which the
+// Linux build sees. A file that this run made goes when its handle closes, a kill included.
+FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / LockName) {
+  const std::string folder_name = DisplayName(folder);
+  const DWORD attributes = GetFileAttributesW(path_.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      throw Fault(LockOperation, folder_name, InTheWay("символическая ссылка"));
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+      throw Fault(LockOperation, folder_name, InTheWay("папка"));
+  }
+  const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
+  HANDLE file = CreateFileW(path_.c_str(), access, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
+    found_existing_ = true;
+    file = CreateFileW(path_.c_str(), access, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+        error == ERROR_ACCESS_DENIED)
+      throw Fault(LockOperation, folder_name,
+                  "в этой папке уже работает другая упаковка; дождитесь её конца");
+    throw Fault(LockOperation, folder_name,
+                "файл " + std::string(LockName) + ": " + WindowsReason(error));
+  }
+  OVERLAPPED at{};
+  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    CloseHandle(file);
+    throw Fault(LockOperation, folder_name,
+                "в этой папке уже работает другая упаковка; дождитесь её конца");
+  }
+  handle_ = file;
+}
+
+FolderLock::~FolderLock() {
+  if (remove_file_ && found_existing_) {
+    FILE_DISPOSITION_INFO remove{};
+    remove.DeleteFile = TRUE;
+    SetFileInformationByHandle(static_cast<HANDLE>(handle_), FileDispositionInfo, &remove,
+                               sizeof remove);
+  }
+  CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+}  // namespace lodrepack
