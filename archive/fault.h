@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace lodrepack {
 
@@ -27,14 +28,19 @@ class Fault : public std::runtime_error {
 std::string SystemReason(int error_number);
 std::string LastSystemReason();  // errno
 #ifdef _WIN32
-std::string WindowsReason(unsigned long error_code);  // FormatMessageW, as UTF-8
+// FormatMessageW's text for a Windows error, as UTF-8, without its closing dot.
+std::string WindowsReason(unsigned long error_code);
+// The same with the file's name (UTF-8) in place of the text's "%1", which some texts hold
+// ("%1 is not a valid Win32 application"); the one above leaves "%1" as it is.
+std::string WindowsReason(unsigned long error_code, std::string_view file);
 #endif
 
 // How a file is named in messages: its last component, as UTF-8.
 std::string DisplayName(const std::filesystem::path& path);
 
 // Member names are raw bytes (the ANSI code page on Windows). For messages they become UTF-8;
-// bytes that are not text are shown as \xNN.
+// control bytes (below 0x20, and 0x7F) are shown as \xNN on every build, and so on Linux is
+// every byte that is not part of well-formed UTF-8.
 std::string DisplayMemberName(std::string_view name);
 
 // UTF-8 <-> native path strings.

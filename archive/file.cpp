@@ -299,7 +299,7 @@ void RemoveFile(const std::filesystem::path& path) {
 void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
 #ifdef _WIN32
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    throw Fault("заменить файл", DisplayName(to), WindowsReason(GetLastError()));
+    throw Fault("заменить файл", DisplayName(to), WindowsReason(GetLastError(), DisplayName(to)));
 #else
   if (std::rename(from.c_str(), to.c_str()) != 0)
     throw Fault("заменить файл", DisplayName(to), LastSystemReason());

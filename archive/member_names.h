@@ -11,12 +11,16 @@
 
 namespace lodrepack {
 
-// ASCII letters on every platform; on Windows, the ANSI code page's own mapping as well.
+// The same bytes lower-cased the same way on every build and in every locale: ASCII A-Z, and
+// the capitals of the Windows-1251 code page as a Russian Windows maps them (C0-DF to E0-FF,
+// A8 to B8, and the other Cyrillic capitals of 80-BF). Every other byte stays as it is.
 std::string LowerName(std::string_view name);
 
-// Why a stored name cannot be written as a plain file name in the archive's folder, or an empty
-// text when it can: empty, a path separator or drive colon, a control byte, "." or "..", a
-// trailing dot or space, or a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9).
+// Why a stored name cannot be written as a plain file name in the archive's folder, on Linux
+// as on Windows, or an empty text when it can: empty, a control byte, a path separator or drive
+// colon, one of < > " | ? *, "." or "..", a leading space (the work lists drop it), a trailing
+// dot or space, or a Windows device name in any case and with any extension (CON, PRN, AUX,
+// NUL, CONIN$, CONOUT$, CLOCK$, COM0-9, LPT0-9, COM and LPT with a superscript 1, 2 or 3).
 std::string NameProblem(std::string_view name);
 
 // The path of a member's file in a folder; the name's bytes are the ANSI code page on Windows.

@@ -1,0 +1,167 @@
+// Member names: which of them may become file names, how they are lower-cased, and how they and
+// Windows' error texts appear in messages. The same cases run on Linux and, under wine, on
+// Windows: the answers must not depend on the build.
+#include "archive/member_names.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "archive/fault.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace lodrepack {
+namespace {
+
+const std::string Separator = "в имени есть разделитель пути";
+const std::string Forbidden = "в имени есть символ, недопустимый в именах файлов Windows";
+const std::string Control = "в имени есть управляющий символ";
+const std::string Device = "имя устройства Windows";
+const std::string LeadingSpace = "имя начинается с пробела";
+const std::string TrailingDotOrSpace = "имя кончается точкой или пробелом";
+
+TEST(MemberNames, NamesWindowsCannotCreateAreRefusedWithTheirReason) {
+  struct Case {
+    std::string name;
+    std::string problem;
+  } cases[] = {
+      {"", "пустое имя"},
+      {".", "имя указывает на папку"},
+      {"..", "имя указывает на папку"},
+      // Characters no Windows file name holds.
+      {"a/b.txt", Separator},
+      {"a\\b.txt", Separator},
+      {"c:x.txt", Separator},
+      {"a*b.txt", Forbidden},
+      {"a?b.txt", Forbidden},
+      {"a<b.txt", Forbidden},
+      {"a>b.txt", Forbidden},
+      {"a|b.txt", Forbidden},
+      {"a\"b.txt", Forbidden},
+      {std::string("a\x01.txt"), Control},
+      {std::string("a\x1F.txt"), Control},
+      {std::string("\t.txt"), Control},
+      // A control byte is named first, wherever it stands among the others.
+      {std::string("a?b\x0C.def"), Control},
+      {std::string("a/b\x0C.def"), Control},
+      // Spaces and dots at the ends: the work lists drop leading spaces, Windows trailing ones.
+      {" a.txt", LeadingSpace},
+      {"  MAP01.PCX", LeadingSpace},
+      {"a.txt.", TrailingDotOrSpace},
+      {"a.txt ", TrailingDotOrSpace},
+      // Device names, in any case, with or without an extension, spaces before the dot dropped.
+      {"CON", Device},
+      {"con.txt", Device},
+      {"CON .txt", Device},
+      {"PRN.pcx", Device},
+      {"aux", Device},
+      {"nul.txt", Device},
+      {"NUL.tar.gz", Device},
+      {"CONIN$", Device},
+      {"conout$.txt", Device},
+      {"CLOCK$", Device},
+      {"Clock$.def", Device},
+      {"COM0.txt", Device},
+      {"COM1", Device},
+      {"com9.pcx", Device},
+      {"LPT0", Device},
+      {"Lpt9.pcx", Device},
+      {"lpt9.pcx", Device},
+      // COM and LPT with a superscript digit: a single byte, or the same character in UTF-8.
+      {"COM\xB9", Device},
+      {"com\xB2.txt", Device},
+      {"LPT\xB3.pcx", Device},
+      {"com\xC2\xB9", Device},
+      {"LPT\xC2\xB2.txt", Device},
+      {"lpt\xC2\xB3.def", Device},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NameProblem(c.name), c.problem) << c.name;
+}
+
+TEST(MemberNames, NamesWindowsCanCreateAreAccepted) {
+  const std::string good[] = {
+      "MAP01.PCX", "abcdefgh.def", "a b.txt",   "a.txt",        ".hidden",     "console.txt",
+      "com10.txt", "lpt.pcx",      "COM",       "lpt10",        "comA.txt",    "nul1.txt",
+      "conin.txt", "clock.def",    "CON$",      "com\xB4.txt",  "COM\xC2.txt", "com\xC2\xB4",
+      "com1x.pcx", "lpt\xB9\xB9",  "x.con",     "\xC0\xE1.txt", "a+b=c.txt",   "a;b,c[1].txt",
+      "a%1b.txt",  "a\x7F.txt",    "MAP01 .PCX"};
+  for (const auto& name : good) EXPECT_EQ(NameProblem(name), "") << name;
+}
+
+// The bytes that change, each with its lower-case form; every other byte stays as it is.
+TEST(MemberNames, LowerCaseIsAsciiAndTheRussianCodePageOnEveryBuild) {
+  std::map<unsigned char, unsigned char> changed = {
+      {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
+      {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4},
+      {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE}};
+  for (int c = 'A'; c <= 'Z'; ++c)
+    changed[static_cast<unsigned char>(c)] = static_cast<unsigned char>(c - 'A' + 'a');
+  for (int c = 0xC0; c <= 0xDF; ++c)
+    changed[static_cast<unsigned char>(c)] = static_cast<unsigned char>(c + 0x20);
+  for (int c = 0; c < 256; ++c) {
+    const auto byte = static_cast<unsigned char>(c);
+    const auto found = changed.find(byte);
+    const char lower = static_cast<char>(found == changed.end() ? byte : found->second);
+    EXPECT_EQ(LowerName(std::string(1, static_cast<char>(byte))), std::string(1, lower))
+        << "byte " << c;
+  }
+  // A whole name, NUL bytes included, byte by byte.
+  EXPECT_EQ(LowerName(std::string("MAP01.PCX\0\xC0\xDF\xA8\x9F\xFF", 15)),
+            std::string("map01.pcx\0\xE0\xFF\xB8\x9F\xFF", 15));
+  EXPECT_EQ(LowerName(""), "");
+}
+
+// Control bytes are escaped on both builds; the text between them is shown as it would be
+// alone, through the ANSI code page on Windows and as UTF-8 on Linux.
+TEST(MemberNames, ControlBytesInNamesAreShownEscaped) {
+  struct Case {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"MAP01.PCX", "MAP01.PCX"},
+      {"", ""},
+      {std::string("a\x01.txt"), "a\\x01.txt"},
+      {std::string("\x1F\x0A.def"), "\\x1F\\x0A.def"},
+      {std::string("a\x7F"), "a\\x7F"},
+      {std::string("\x00x", 2), "\\x00x"},
+      {std::string("\r\n"), "\\x0D\\x0A"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DisplayMemberName(c.name), c.shown) << c.shown;
+
+  const std::string pieces[] = {"", "MAP01", "\xC0\xE1", "\xD0\xBA", "\xE9", "a\xFF"};
+  for (const auto& left : pieces)
+    for (const auto& right : pieces)
+      EXPECT_EQ(DisplayMemberName(left + '\x01' + right),
+                DisplayMemberName(left) + "\\x01" + DisplayMemberName(right))
+          << DisplayMemberName(left) << " | " << DisplayMemberName(right);
+}
+
+#ifdef _WIN32
+// ERROR_BAD_EXE_FORMAT's text names the program by an insert, "%1".
+TEST(WindowsErrorText, TheFileTakesThePlaceOfTheInsert) {
+  constexpr unsigned long bad_exe_format = 193;
+  ASSERT_NE(WindowsReason(bad_exe_format).find("%1"), std::string::npos)
+      << WindowsReason(bad_exe_format);
+  const std::string files[] = {"extract.dll", "распаковщик.dll", "a%1b.dll", "a%%1.dll"};
+  for (const auto& file : files) {
+    const std::string reason = WindowsReason(bad_exe_format, file);
+    const std::size_t at = reason.find(file);
+    ASSERT_NE(at, std::string::npos) << reason;
+    EXPECT_EQ(reason.find(file, at + 1), std::string::npos) << reason;
+    std::string rest = reason;
+    rest.erase(at, file.size());
+    EXPECT_EQ(rest.find("%1"), std::string::npos) << reason;
+  }
+  // A text without an insert is the same either way.
+  constexpr unsigned long file_not_found = 2;
+  EXPECT_EQ(WindowsReason(file_not_found, "extract.dll"), WindowsReason(file_not_found));
+  EXPECT_EQ(WindowsReason(0xE0001234, "x.dll"), "ошибка Windows 3758101044");
+}
+#endif
+
+}  // namespace
+}  // namespace lodrepack
