@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -29,6 +30,8 @@
 
 #include "archive/archive_layout.h"
 #include "archive/member_names.h"
+#include "archive/work_files.h"
+#include "run/folder_lock.h"
 #include "run/repack_run.h"
 #include "tests/archive_builder.h"
 #include "tests/scripted_dialogue.h"
@@ -103,6 +106,14 @@ void ExpectFailedLosingNothing(RunOutcome outcome, const ScriptedDialogue& dialo
   EXPECT_TRUE(folder.Read(OutputName) == OldResult) << "lod.lod was changed";
   EXPECT_FALSE(folder.Has(TemporaryOutputName));
   EXPECT_TRUE(folder.Read("a.lod") == folder.source) << "the source archive was changed";
+  // Nothing of the run's is left: no member file, work file or lock file. (What another
+  // program put under a member's name meanwhile, such as a folder or a pipe, is not the run's.)
+  for (const auto& member : Members.members)
+    EXPECT_FALSE(std::filesystem::is_regular_file(
+        std::filesystem::symlink_status(folder.MemberFile(member.name))))
+        << member.name;
+  for (const char* name : WorkFiles) EXPECT_FALSE(folder.Has(name)) << name;
+  EXPECT_FALSE(folder.Has(LockName));
 }
 
 // The new archive a run without faults makes of Members.
@@ -211,6 +222,26 @@ TEST(FaultInjection, AFullDiskEndsTheRunAndLosesNothing) {
       EXPECT_TRUE(dialogue.Error().ends_with(no_space)) << dialogue.Error();
     }
   }
+}
+
+// Every member is unpacked before packing starts: a disk without room for them all is found
+// before anything is written.
+TEST(FaultInjection, ADiskTooSmallForTheMembersIsFoundBeforeAnythingIsWritten) {
+  TestFolder folder;
+  SmallDisk disk(folder / "disk", 4 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no small disk to fill: " << disk.why();
+  RunFolder run(folder / "disk");
+  disk.Fill(500000);
+  ScriptedDialogue dialogue;
+  ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
+  EXPECT_EQ(dialogue.calls.size(), 3u) << "found only after the run had started";
+  EXPECT_TRUE(
+      dialogue.Error().starts_with("Не удалось проверить архив «a.lod»: на диске свободно "))
+      << dialogue.Error();
+  EXPECT_TRUE(
+      dialogue.Error().ends_with(" байт, а распакованным элементам и новому архиву нужно "
+                                 "не меньше 749860"))
+      << dialogue.Error();
 }
 
 // Once packing is done the run writes nothing that grows: the index goes into room already
@@ -395,6 +426,38 @@ TEST(FaultInjection, AnUnpackerThatFailsDiesOrIsMissingEndsTheRun) {
     ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
     EXPECT_EQ(dialogue.Error(), c.error);
   }
+}
+
+// An unpacker killed half-way leaves what it wrote; the run takes it away again. A file of the
+// user's that it replaced goes (the user agreed to that); one it did not get to stays as it was.
+TEST(FaultInjection, WhatAKilledUnpackerWroteIsRemoved) {
+  TestFolder folder;
+  RunFolder run(folder.path());
+  run.Put("B.PCX", "the user's picture");
+  run.Put("sound.wav", "the user's sound");
+  run.Put("readme.txt", "not the run's at all");
+  ScriptedDialogue dialogue;
+  dialogue.answers = {Answer::Yes, Answer::Yes};
+  dialogue.replace_launch = [](const Launch& launch) {
+    return Launch{"/bin/sh",
+                  {"-c",
+                   "printf new >TILES1.PCX; printf new >B.PCX.new; mv B.PCX.new B.PCX; "
+                   "printf half >'~extract0.tmp'; kill -KILL $$"},
+                  launch.folder};
+  };
+  EXPECT_EQ(RunOn(dialogue, run), RunOutcome::Failed);
+  EXPECT_EQ(dialogue.Error(),
+            "Не удалось распаковать архив «a.lod»: extract.dll прерван (сигнал или исключение 9)");
+  EXPECT_TRUE(run.Read("a.lod") == run.source);
+  EXPECT_EQ(run.Read(OutputName), OldResult);
+  EXPECT_EQ(run.Read("sound.wav"), "the user's sound");
+  EXPECT_EQ(run.Read("readme.txt"), "not the run's at all");
+  EXPECT_FALSE(run.Has("~extract0.tmp"));
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(run.path))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.lod", "lod.lod", "readme.txt", "sound.wav"}));
 }
 
 // ---- The outputs ----

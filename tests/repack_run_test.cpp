@@ -4,10 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <optional>
+
 #include "archive/archive_layout.h"
 #include "archive/member_names.h"
 #include "archive/whole_inflate.h"
+#include "archive/work_files.h"
 #include "run/analysis_stage.h"
+#include "run/folder_lock.h"
 #include "tests/archive_builder.h"
 #include "tests/scripted_dialogue.h"
 #include "tests/test_folder.h"
@@ -266,7 +272,7 @@ TEST(RepackRun, CompressionFailuresWarnAndLeaveNoArchive) {
     EXPECT_EQ(RepackRun(dialogue, options), RunOutcome::CompressionFailed);
     EXPECT_EQ(dialogue.calls.back(), (Call{"Warn", "Compression Error", c.text}));
     EXPECT_EQ(folder.Read("lod.lod"), "an older result");
-    EXPECT_FALSE(folder.Has("lod.lod.partial"));
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod"}));
   }
 }
 
@@ -287,6 +293,181 @@ TEST(RepackRun, AMemberFileGoneBeforePackingIsAnError) {
   EXPECT_EQ(folder.Read("lod.lod"), "an older result");
   EXPECT_FALSE(folder.Has("lod.lod.partial"));
   EXPECT_EQ(folder.Read("a.lod"), BuildArchive(Mixed));
+}
+
+// What a folder holds: each name with its bytes, or "<folder>".
+std::map<std::string, std::string> Contents(const TestFolder& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& name : folder.Names())
+    contents[name] = std::filesystem::is_directory(folder / name) ? "<folder>" : folder.Read(name);
+  return contents;
+}
+
+// Obstacles that the run finds before it writes its first file: one "Ошибка" box right after
+// the file dialog, and the folder as it was.
+TEST(RepackRun, FindsEveryObstacleBeforeWritingAnything) {
+  std::string too_big = BuildArchive({{{"big.txt", "x", true}}});
+  too_big[HeaderSize + 20] = '\0';  // the member's size: 2^31
+  too_big[HeaderSize + 21] = '\0';
+  too_big[HeaderSize + 22] = '\0';
+  too_big[HeaderSize + 23] = '\x80';
+  const auto files = [](std::vector<std::string> names) {
+    return [names](const TestFolder& folder) {
+      for (const auto& name : names) folder.Write(name, "the user's " + name);
+    };
+  };
+  const auto subfolder = [](std::string name) {
+    return [name](const TestFolder& folder) { std::filesystem::create_directory(folder / name); };
+  };
+  const auto hard_link = [](std::string name) {
+    return [name](const TestFolder& folder) {
+      std::filesystem::create_hard_link(folder / "a.lod", folder / name);
+    };
+  };
+  const std::string refused = "Не удалось проверить архив «a.lod»: ";
+  struct Row {
+    std::string label;
+    std::string archive;  // the bytes of "a.lod"
+    std::function<void(const TestFolder&)> prepare;
+    std::string error;
+  };
+  std::vector<Row> rows = {
+      // The lists drop leading spaces: " a.txt" would be read back as a.txt.
+      {"a name that begins with a space", BuildArchive({{{"a.txt", "a"}, {" a.txt", "b"}}}),
+       files({"a.txt"}), refused + "элемент 2 « a.txt»: имя начинается с пробела"},
+      {"a character Windows refuses", BuildArchive({{{"a*b.txt", "a"}}}), nullptr,
+       refused + "элемент 1 «a*b.txt»: в имени есть символ, недопустимый в именах файлов Windows"},
+      {"a device name", BuildArchive({{{"ok.pcx", "a"}, {"CONIN$", "b"}}}), nullptr,
+       refused + "элемент 2 «CONIN$»: имя устройства Windows"},
+      {"a device name with an extension", BuildArchive({{{"COM0.txt", "a"}}}), nullptr,
+       refused + "элемент 1 «COM0.txt»: имя устройства Windows"},
+      {"a member too big for the new archive", too_big, nullptr,
+       refused + "элемент 1 «big.txt»: размер 2147483648 байт больше 2147483647"},
+      {"a folder under a work file's name", BuildArchive(Mixed), subfolder("s"),
+       "Не удалось создать файл «s»: в папке под этим именем стоит папка"},
+      {"a folder under the temporary archive's name", BuildArchive(Mixed),
+       subfolder("lod.lod.partial"),
+       "Не удалось создать файл «lod.lod.partial»: в папке под этим именем стоит папка"},
+      {"a folder under a member's name, in another case", BuildArchive(Mixed),
+       subfolder("tiles1.pcx"),
+       refused + "элемент 1 «TILES1.PCX»: в папке под этим именем стоит папка"},
+      {"a folder under the lock's name", BuildArchive(Mixed), subfolder(LockName),
+       "Не удалось начать упаковку в папке «{folder}»: под именем lodrepack.lock в ней стоит "
+       "папка"},
+      {"a member's file that is the source archive", BuildArchive({{{"b.txt", "b"}}}),
+       hard_link("b.txt"),
+       refused + "элемент 1 «b.txt» назван так же, как файл, который нужен "
+                 "для работы"},
+      {"lod.lod that is the source archive", BuildArchive(Mixed), hard_link("lod.lod"),
+       refused + "«lod.lod» — это сам архив или программа; новый архив заменил бы его"},
+  };
+#ifndef _WIN32
+  rows.push_back({"lod.lod that is a link to the source", BuildArchive(Mixed),
+                  [](const TestFolder& folder) {
+                    std::filesystem::create_symlink("a.lod", folder / "lod.lod");
+                  },
+                  refused + "«lod.lod» — это сам архив или программа; новый архив заменил бы его"});
+#endif
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    TestFolder folder;
+    folder.Write("a.lod", row.archive);
+    if (row.prepare) row.prepare(folder);
+    if (auto at = row.error.find("{folder}"); at != std::string::npos)
+      row.error.replace(at, 8, folder.path().filename().string());
+    const auto before = Contents(folder);
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
+    EXPECT_EQ(dialogue.Error(), row.error);
+    EXPECT_EQ(dialogue.calls.size(), 3u) << "the run went on past its checks";
+    EXPECT_EQ(Contents(folder), before);
+  }
+}
+
+// An archive reached through a link to "lod.lod" would be replaced by its own repacking.
+#ifndef _WIN32
+TEST(RepackRun, RefusesASourceThatIsALinkToTheNewArchive) {
+  TestFolder folder;
+  folder.Write("lod.lod", BuildArchive(Mixed));
+  std::filesystem::create_symlink("lod.lod", folder / "game.lod");
+  const auto before = Contents(folder);
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "game.lod";
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
+  EXPECT_EQ(dialogue.Error(),
+            "Не удалось проверить архив «game.lod»: «lod.lod» — это сам архив или программа; "
+            "новый архив заменил бы его");
+  EXPECT_EQ(Contents(folder), before);
+}
+#endif
+
+TEST(RepackRun, ASecondRunInTheFolderIsRefusedAndTouchesNothing) {
+  TestFolder folder;
+  folder.Write("a.lod", BuildArchive(Mixed));
+  std::optional<FolderLock> first(std::in_place, folder.path());
+  const auto before = Contents(folder);
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "a.lod";
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
+  EXPECT_EQ(dialogue.Error(), "Не удалось начать упаковку в папке «" +
+                                  folder.path().filename().string() +
+                                  "»: в этой папке уже работает другая упаковка; дождитесь её "
+                                  "конца");
+  EXPECT_EQ(Contents(folder), before);
+  first.reset();
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.lod"});
+
+  ScriptedDialogue again;
+  again.archive = folder / "a.lod";
+  EXPECT_EQ(RepackRun(again), RunOutcome::Finished) << again.Error();
+}
+
+// Files of the user's under the run's own names are asked about like members' files; what a
+// killed run left (its lock file and work files) is taken over the same way.
+TEST(RepackRun, AsksBeforeReplacingFilesUnderTheRunsOwnNames) {
+  TestFolder folder;
+  folder.Write("a.lod", BuildArchive(Mixed));
+  folder.Write("rs", "the user's rs");
+  folder.Write("lod.lod.partial", "left by a killed run");
+  folder.Write(LockName, "");
+  const auto before = Contents(folder);
+  const std::string question =
+      "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (3, "
+      "первый — «rs»). Программа заменит их, а затем удалит. Продолжить?";
+  {
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    dialogue.answers = {Answer::Yes, Answer::No};
+    EXPECT_EQ(RepackRun(dialogue), RunOutcome::Declined);
+    EXPECT_EQ(dialogue.calls.back(), (Call{"AskYesNo", "Внимание!", question}));
+    EXPECT_EQ(Contents(folder), before);
+  }
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "a.lod";
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Finished) << dialogue.Error();
+  ExpectRepacked(folder.Read("lod.lod"), Mixed);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod"}));
+}
+
+// A list changed between the stages must not make the run pack some other file.
+TEST(RepackRun, ANameListThatNoLongerMatchesTheIndexIsAFaultAndTheFolderIsAsItWas) {
+  TestFolder folder;
+  folder.Write("a.lod", BuildArchive(Mixed));
+  folder.Write("readme.txt", "the user's own file");
+  const auto before = Contents(folder);
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "a.lod";
+  bool changed = false;
+  dialogue.on_title["3 Этап"] = [&] {
+    if (!changed) folder.Write(NameList, std::string("readme.txt\0\r\n"));
+    changed = true;
+  };
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
+  EXPECT_EQ(dialogue.Error(),
+            "Не удалось прочитать список «name.$$$»: строка 1 не совпадает с именем элемента "
+            "«TILES1.PCX»");
+  EXPECT_EQ(Contents(folder), before);
 }
 
 }  // namespace
