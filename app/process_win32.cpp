@@ -94,7 +94,7 @@ std::unique_ptr<ChildProcess> StartProcess(const Launch& launch, ConsoleWindow c
   CloseHandle(write_end);
   if (!started) {
     CloseHandle(read_end);
-    throw Fault("запустить программу", launch.program, WindowsReason(error));
+    throw Fault("запустить программу", launch.program, WindowsReason(error, launch.program));
   }
   CloseHandle(info.hThread);
   return std::make_unique<WindowsProcess>(info.hProcess, read_end);

@@ -295,11 +295,14 @@ TEST(RepackRun, AMemberFileGoneBeforePackingIsAnError) {
   EXPECT_EQ(folder.Read("a.lod"), BuildArchive(Mixed));
 }
 
-// What a folder holds: each name with its bytes, or "<folder>".
+// What a folder holds: each name with its bytes, or "<folder>" (or "<lock>": on Windows a held
+// lock file cannot be read).
 std::map<std::string, std::string> Contents(const TestFolder& folder) {
   std::map<std::string, std::string> contents;
   for (const auto& name : folder.Names())
-    contents[name] = std::filesystem::is_directory(folder / name) ? "<folder>" : folder.Read(name);
+    contents[name] = std::filesystem::is_directory(folder / name) ? "<folder>"
+                     : name == LockName                           ? "<lock>"
+                                                                  : folder.Read(name);
   return contents;
 }
 
