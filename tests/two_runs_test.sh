@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Two runs of lodrepack-cli started together in one folder, at varied offsets: at most one works
+# at a time, the other is refused at once with the lock's message and touches nothing; a run
+# that reports success leaves the same "lod.lod" a lone run makes; nothing else is left.
+#   two_runs_test.sh BIN_DIR [EMULATOR]   (EMULATOR runs the Windows programs)
+set -uo pipefail
+bin=$(cd "$1" && pwd)
+emulator=${2:-}
+exe=""
+[ -n "$emulator" ] && exe=.exe
+work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-two-runs.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+passes=0
+
+native() { if [ -n "$emulator" ]; then winepath -w "$1" 2>/dev/null; else echo "$1"; fi; }
+check() {  # check NAME CONDITION...
+  local name=$1; shift
+  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
+}
+listing() { (cd "$1" && ls -A | tr '\n' ' '); }
+run() {  # run FOLDER OUT: one run on FOLDER/demo.lod; its exit status goes to OUT.status
+  (cd "$work" && $emulator "$bin/lodrepack-cli$exe" --yes "$(native "$1/demo.lod")" \
+     >"$2.out" 2>"$2.err"; echo $? >"$2.status")
+}
+
+mkdir -p "$work/alone"
+$emulator "$bin/lodrepack-demo$exe" --profile demo "$(native "$work/alone/demo.lod")" >/dev/null
+run "$work/alone" "$work/alone-run"
+check "a lone run finishes" test "$(cat "$work/alone-run.status")" = 0
+cp "$work/alone/lod.lod" "$work/expected.lod"
+
+refused=0
+for offset in 0 0 0.02 0.05 0.1 0.2 0.4 0.8; do
+  folder="$work/f$offset-$RANDOM"
+  mkdir -p "$folder"
+  cp "$work/alone/demo.lod" "$folder/demo.lod"
+  run "$folder" "$folder.a" &
+  sleep "$offset"
+  run "$folder" "$folder.b" &
+  wait
+  finished=0
+  for r in a b; do
+    status=$(cat "$folder.$r.status")
+    if [ "$status" = 0 ]; then
+      finished=$((finished + 1))
+    else
+      refused=$((refused + 1))
+      check "offset $offset run $r: refused by the lock (status $status)" \
+        grep -q 'в этой папке уже работает другая упаковка' "$folder.$r.err"
+    fi
+  done
+  check "offset $offset: at least one run finishes" test "$finished" -ge 1
+  check "offset $offset: lod.lod is what a lone run makes" cmp -s "$folder/lod.lod" "$work/expected.lod"
+  check "offset $offset: only lod.lod is added" test "$(listing "$folder")" = "demo.lod lod.lod "
+  check "offset $offset: the source is untouched" cmp -s "$folder/demo.lod" "$work/alone/demo.lod"
+done
+
+echo "runs refused by the lock: $refused of 16"
+echo "$passes passed, $failures failed"
+[ "$failures" = 0 ]
