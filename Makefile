@@ -7,7 +7,9 @@ SHELL := /bin/bash
 PACKAGES := cmake ninja-build g++ make zlib1g-dev libdeflate-dev googletest libbenchmark-dev \
             qt6-base-dev clang libclang-rt-14-dev \
             g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
-            wine64 wine xvfb xdotool xauth x11-utils imagemagick zip openbox
+            wine64 wine xvfb xdotool xauth x11-utils imagemagick zip openbox locales
+# Locales that the Windows tests run wine under (wine takes its code page from them).
+LOCALES := ru_RU en_US
 # A throw-away wine prefix for the Windows tests.
 WINE_TEST_PREFIX := $(CURDIR)/build/wineprefix
 
@@ -31,6 +33,10 @@ deps:
 	    echo "Missing packages; run as root:"; echo "  apt-get install $$missing"; exit 1; \
 	  fi; \
 	fi
+	@for l in $(LOCALES); do \
+	  locale -a | grep -qx "$$l.utf8" || { echo "Generating the locale $$l.UTF-8"; \
+	    localedef -i $$l -f UTF-8 $$l.UTF-8 || echo "cannot generate $$l.UTF-8 (needs root)"; }; \
+	done
 
 linux: deps
 	cmake --preset linux
