@@ -138,6 +138,7 @@ bool File::CreateNew(const std::filesystem::path& path, File& out) {
   if (descriptor >= 0 && stream == nullptr) {
     const int error = errno;
     _close(descriptor);
+    _wremove(path.c_str());  // created just now, so it goes again
     errno = error;
   }
 #else

@@ -24,6 +24,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 namespace lodrepack {
 namespace {
@@ -58,18 +65,22 @@ void PutU32(std::string& bytes, std::size_t at, std::uint32_t value) {
 }
 
 // What a folder holds: each name with its bytes, or with what it is when it is no plain file.
-std::map<std::string, std::string> Contents(const TestFolder& folder) {
+std::map<std::string, std::string> Contents(const std::filesystem::path& folder) {
   std::map<std::string, std::string> contents;
-  for (const auto& item : std::filesystem::directory_iterator(folder.path())) {
+  for (const auto& item : std::filesystem::directory_iterator(folder)) {
     const std::string name = item.path().filename().string();
     if (item.is_symlink())
       contents[name] = "<link to " + std::filesystem::read_symlink(item.path()).string() + ">";
     else if (item.is_directory())
       contents[name] = "<folder>";
     else
-      contents[name] = folder.Read(name);
+      contents[name] = ReadWholeFile(item.path());
   }
   return contents;
+}
+
+std::map<std::string, std::string> Contents(const TestFolder& folder) {
+  return Contents(folder.path());
 }
 
 // Writes an archive into a folder of its own, apart from the folder it is unpacked into.
@@ -152,11 +163,14 @@ TEST(Extract, ReplacesFilesWhoseNamesMatchInAnyCase) {
 
   const auto names = folder.Names();
   ASSERT_EQ(names.size(), 2u);
-  EXPECT_EQ(LowerName(names[0]), "tiles1.pcx");
-  EXPECT_EQ(folder.Read(names[0]), Pattern(1000));
+  const auto member = std::find_if(names.begin(), names.end(), [](const std::string& name) {
+    return LowerName(name) == "tiles1.pcx";
+  });
+  ASSERT_NE(member, names.end());
+  EXPECT_EQ(folder.Read(*member), Pattern(1000));
   EXPECT_EQ(folder.Read("readme.txt"), "new");
 #ifndef _WIN32
-  EXPECT_EQ(names[0], "TILES1.PCX");  // the name as stored, not the old file's
+  EXPECT_EQ(*member, "TILES1.PCX");  // the name as stored, not the old file's
 #endif
 }
 
@@ -331,20 +345,46 @@ TEST(Extract, RefusesAStreamThatIsCorruptOrNotOfItsSize) {
   }
 }
 
-TEST(Extract, AFaultyMemberKeepsThoseBeforeItAndLeavesNoTrace) {
-  std::string archive = BuildArchive(
-      {.members = {{"first.txt", "written", false}, {"MAP01.PCX", Pattern(5000), true}}});
-  PutU32(archive, EntryOffset(1) + EntrySizeOffset, 4999);
+// A failed unpack takes away every member file it wrote, new or written over a file of the
+// user's, and leaves what it did not get to as it was: the failing member's old file, the
+// members after it, the files that are no members.
+TEST(Extract, AFailedUnpackLeavesOnlyWhatItDidNotWrite) {
+  std::string archive = BuildArchive({.members = {{"first.txt", "written", false},
+                                                  {"Second.PCX", Pattern(3000), true},
+                                                  {"MAP01.PCX", Pattern(5000), true},
+                                                  {"later.txt", "not reached", false},
+                                                  {"never.pcx", Pattern(100), true}}});
+  PutU32(archive, EntryOffset(2) + EntrySizeOffset, 4999);
+  const std::map<std::string, std::string> not_reached = {{"keep.txt", "not a member"},
+                                                          {"later.txt", "the user's, not reached"}};
+  const struct {
+    std::string label;
+    std::map<std::string, std::string> replaced;  // the user's files that members write over
+    std::map<std::string, std::string> failing;   // the user's file under the failing member
+  } cases[] = {
+      {"the failing member is new, one written over in another case",
+       {{"second.pcx", "the user's, other case"}},
+       {}},
+      {"the failing member has a file of the user's, one written over in the same case",
+       {{"first.txt", "the user's, same case"}},
+       {{"MAP01.PCX", "old"}}},
+  };
   TestFolder source;
-  TestFolder folder;
-  folder.Write("MAP01.PCX", "old");
-  const Fault fault = ExtractFault(PutArchive(source, archive), folder.path());
-  EXPECT_EQ(fault.file(), "MAP01.PCX");
-  EXPECT_TRUE(std::string(fault.what()).starts_with("Не удалось распаковать элемент «MAP01.PCX»: "))
-      << fault.what();
-  const std::map<std::string, std::string> expected = {{"first.txt", "written"},
-                                                       {"MAP01.PCX", "old"}};
-  EXPECT_EQ(Contents(folder), expected);
+  const auto path = PutArchive(source, archive);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestFolder folder;
+    std::map<std::string, std::string> expected = not_reached;
+    expected.insert(c.failing.begin(), c.failing.end());
+    for (const auto& [name, bytes] : expected) folder.Write(name, bytes);
+    for (const auto& [name, bytes] : c.replaced) folder.Write(name, bytes);
+    const Fault fault = ExtractFault(path, folder.path(), 1);
+    EXPECT_EQ(fault.file(), "MAP01.PCX");
+    EXPECT_TRUE(
+        std::string(fault.what()).starts_with("Не удалось распаковать элемент «MAP01.PCX»: "))
+        << fault.what();
+    EXPECT_EQ(Contents(folder), expected);
+  }
 }
 
 TEST(Extract, ThreadsWriteTheSameFilesAndReportTheFirstFaultInIndexOrder) {
@@ -365,11 +405,17 @@ TEST(Extract, ThreadsWriteTheSameFilesAndReportTheFirstFaultInIndexOrder) {
   for (std::uint32_t i : {150u, 50u})
     PutU32(bad, EntryOffset(i) + EntrySizeOffset,
            GetU32(bad, EntryOffset(i) + EntrySizeOffset) + 1);
+  // Every member before the first failing one is written, on any thread, and then taken away
+  // again with the file of the user's it wrote over.
+  const std::map<std::string, std::string> untouched = {{"keep.txt", "not a member"}};
   for (unsigned threads : {1u, 3u}) {
     TestFolder folder;
+    folder.Write("keep.txt", "not a member");
+    folder.Write("M10.PCX", "the user's, written over");
     const Fault fault = ExtractFault(PutArchive(source, bad, "bad.lod"), folder.path(), threads);
     EXPECT_EQ(fault.file(), "m50.pcx") << threads;
     EXPECT_FALSE(folder.Has("m50.pcx"));
+    EXPECT_EQ(Contents(folder), untouched) << threads;
   }
 }
 
@@ -482,8 +528,9 @@ TEST(ExtractProgram, AWrongCommandLineShowsUsageAndExitsWithTwo) {
 
 TEST(ExtractProgram, AFaultIsOneLineNamingTheArchiveOrMemberAndExitsWithOne) {
   TestFolder source;
-  std::string corrupt = BuildArchive({.members = {{"MAP01.PCX", Pattern(3000), true}}});
-  PutU32(corrupt, EntryOffset(0) + EntrySizeOffset, 3001);
+  std::string corrupt = BuildArchive({.members = {{"first.txt", "written, then taken away", false},
+                                                  {"MAP01.PCX", Pattern(3000), true}}});
+  PutU32(corrupt, EntryOffset(1) + EntrySizeOffset, 3001);
   const struct {
     std::string label;
     std::string archive;
@@ -508,6 +555,109 @@ TEST(ExtractProgram, AFaultIsOneLineNamingTheArchiveOrMemberAndExitsWithOne) {
     EXPECT_TRUE(folder.Names().empty());
   }
 }
+
+#ifdef __linux__
+// A tmpfs of `bytes` mounted on `at`, in a mount namespace of the test's own so that it goes
+// with the process whatever happens; unmounted when it goes out of scope. Needs root.
+class SmallDisk {
+ public:
+  SmallDisk(std::filesystem::path at, std::size_t bytes) : at_(std::move(at)) {
+    std::filesystem::create_directory(at_);
+    if (geteuid() != 0) {
+      why_ = "mounting a tmpfs needs root";
+      return;
+    }
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
+      why_ = std::string("no mount namespace of our own: ") + std::strerror(errno);
+      return;
+    }
+    const std::string options = "size=" + std::to_string(bytes);
+    if (mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+  }
+  ~SmallDisk() {
+    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// A disk that fills while members are written: the member whose bytes do not fit is a fault,
+// whether its write, or only the flush as its file is closed, fails, and the folder is left as
+// it was. The program reports it in one line and exits with 1.
+TEST(ExtractProgram, AFullDiskIsAFaultNamingTheMemberAndLeavesNothing) {
+  constexpr std::size_t Room = 64 << 10;  // sixteen pages of 4 KiB
+  const struct {
+    std::string label;
+    std::vector<MemberRow> members;
+    std::map<std::string, std::string> user_files;  // on the disk before
+    std::string failing;                            // the member that does not fit
+  } cases[] = {
+      {"a write larger than the room left",
+       {{"first.txt", Pattern(3000), false},
+        {"MAP01.PCX", Noise(200000), true},
+        {"later.txt", "x", false}},
+       {},
+       "MAP01.PCX"},
+      // 40000 bytes stay in the stream's buffer until the file is closed.
+      {"a member within one buffer, cut short as its file is closed",
+       {{"first.txt", Pattern(30000), false},
+        {"MAP02.PCX", Pattern(40000), true},
+        {"later.txt", "x", false}},
+       {},
+       "MAP02.PCX"},
+      {"a member that would write over a file of the user's",
+       {{"first.txt", Pattern(3000), true}, {"MAP03.PCX", Noise(100000), false}},
+       {{"map03.pcx", Pattern(4000)}},
+       "MAP03.PCX"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestFolder folder;
+    SmallDisk disk(folder / "disk", Room);
+    if (!disk.mounted()) GTEST_SKIP() << "no small disk to fill: " << disk.why();
+    const auto archive = PutArchive(folder, BuildArchive({.members = c.members}));
+    const std::filesystem::path on_disk = folder / "disk";
+    for (const auto& [name, bytes] : c.user_files) {
+      File file = File::Create(on_disk / name);
+      file.Write(AsBytes(bytes));
+      file.Close();
+    }
+
+    const ProcessResult run = RunExtract(on_disk, {"-x", PathToUtf8(archive)});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.errors,
+              "Не удалось записать файл «" + c.failing + "»: " + SystemReason(ENOSPC) + "\n");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(Contents(on_disk), c.user_files);
+
+    // On several threads another member may be the first in index order to find no room.
+    for (unsigned threads : {1u, 3u}) {
+      const Fault fault = ExtractFault(archive, on_disk, threads);
+      EXPECT_EQ(fault.operation(), "записать файл") << threads;
+      EXPECT_EQ(fault.reason(), SystemReason(ENOSPC)) << threads;
+      if (threads == 1) {
+        EXPECT_EQ(fault.file(), c.failing);
+      }
+      EXPECT_TRUE(std::any_of(c.members.begin(), c.members.end(), [&](const MemberRow& m) {
+        return m.name == fault.file();
+      })) << fault.file();
+      EXPECT_EQ(Contents(on_disk), c.user_files) << threads;
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace lodrepack

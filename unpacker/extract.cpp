@@ -35,6 +35,7 @@ namespace {
 constexpr std::uint32_t ChunkSize = 1 << 16;
 
 constexpr const char* ExtractOperation = "распаковать элемент";
+constexpr const char* WriteOperation = "записать файл";
 
 // A member as it will be written. Each is written on its own, from its own read of the archive
 // into its own temporary file, so that several could later be written at once.
@@ -236,6 +237,18 @@ void WriteContent(File& archive, const PlannedMember& member, File& out, Buffers
     CopyMember(archive, member, out, buffers);
 }
 
+// Checks, once a member's file is closed, that it holds the member's whole size: a C library
+// may report a write that a full disk cut short as done (msvcrt under wine does).
+void CheckWrittenSize(const std::filesystem::path& file, const PlannedMember& member) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error) throw Fault(WriteOperation, member.display_name, error.message());
+  if (size != member.entry.size)
+    throw Fault(WriteOperation, member.display_name,
+                "после записи в файле " + std::to_string(size) + " байт вместо " +
+                    std::to_string(member.entry.size));
+}
+
 // A new file in the folder that takes a member's place once it is whole; it is removed if it
 // never does. Creating it never follows a link, and neither does moving it into place.
 class PendingFile {
@@ -257,10 +270,15 @@ class PendingFile {
 
   File& file() { return file_; }
 
-  // Closes the file and moves it over the target. Member files are working copies of what the
-  // archive holds, so they are not forced to the disk one by one.
-  void PlaceAt(const std::filesystem::path& target) {
+  // Closes the file and checks that it holds the whole member. Member files are working copies
+  // of what the archive holds, so they are not forced to the disk one by one.
+  void Finish(const PlannedMember& member) {
     file_.Close();
+    CheckWrittenSize(path_, member);
+  }
+
+  // Moves the finished file over the target.
+  void PlaceAt(const std::filesystem::path& target) {
     RenameOver(path_, target);
     placed_ = true;
   }
@@ -272,33 +290,36 @@ class PendingFile {
 };
 
 // Writes a member that has no file in the folder yet: its file is created only if nothing
-// stands under its name (so no link is ever followed) and removed again if the member fails.
-// Returns false when something took the name since the folder was looked at.
-bool WriteNewMember(File& archive, const PlannedMember& member, Buffers& buffers) {
+// stands under its name (so no link is ever followed). Returns false when something took the
+// name since the folder was looked at. `written` names the file once it is created.
+bool WriteNewMember(File& archive, const PlannedMember& member, Buffers& buffers,
+                    std::filesystem::path& written) {
   File out;
   if (!File::CreateNew(member.target, out)) return false;
-  try {
-    WriteContent(archive, member, out, buffers);
-    out.Close();
-  } catch (...) {
-    out = File();
-    std::error_code error;
-    std::filesystem::remove(member.target, error);
-    throw;
-  }
+  written = member.target;
+  WriteContent(archive, member, out, buffers);
+  out.Close();
+  CheckWrittenSize(member.target, member);
   return true;
 }
 
+// Writes one member. `written` gets the path of the file that holds what this run wrote for
+// the member (created or replaced), as soon as there is one, even if the member then fails.
 void ExtractMember(File& archive, const std::filesystem::path& folder, const PlannedMember& member,
-                   Buffers& buffers) {
+                   Buffers& buffers, std::filesystem::path& written) {
   try {
-    if (!member.exists && WriteNewMember(archive, member, buffers)) return;
+    if (!member.exists && WriteNewMember(archive, member, buffers, written)) return;
     PendingFile pending(folder);
     WriteContent(archive, member, pending.file(), buffers);
+    pending.Finish(member);
     // The new bytes take the place of the file found under the member's name, which then takes
     // the name as stored: at every moment one file stands for the member.
     pending.PlaceAt(member.replaced);
-    if (member.replaced != member.target) RenameOver(member.replaced, member.target);
+    written = member.replaced;
+    if (member.replaced != member.target) {
+      RenameOver(member.replaced, member.target);
+      written = member.target;
+    }
   } catch (const Fault& fault) {
     if (fault.file() == DisplayName(archive.path()) || fault.file() == member.display_name) throw;
     // A fault on the temporary file or on the file replaced: the user knows the member.
@@ -321,24 +342,30 @@ void ExtractArchive(const std::filesystem::path& archive, const std::filesystem:
       static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(plan.size(), 1)));
 
   // Each worker reads the archive through a handle of its own and takes the next member; the
-  // first member in index order that fails is the one reported.
+  // first member in index order that fails is the one reported. A worker takes no member past
+  // one that failed; those it has begun it ends.
   std::vector<File> inputs;
   for (unsigned i = 0; i < threads; ++i) inputs.push_back(File::OpenRead(archive));
+  std::vector<std::filesystem::path> written(plan.size());  // a slot per member, its worker's
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> failed_at{plan.size()};
   std::mutex failure_mutex;
   std::exception_ptr failure;
+  auto fail = [&](std::size_t at) {
+    std::lock_guard lock(failure_mutex);
+    if (at < failed_at) {
+      failed_at = at;
+      failure = std::current_exception();
+    }
+  };
   auto work = [&](File& input) {
-    Buffers buffers;
+    std::optional<Buffers> buffers;
     for (std::size_t i = next++; i < plan.size() && i < failed_at; i = next++) {
       try {
-        ExtractMember(input, folder, plan[i], buffers);
+        if (!buffers) buffers.emplace();
+        ExtractMember(input, folder, plan[i], *buffers, written[i]);
       } catch (...) {
-        std::lock_guard lock(failure_mutex);
-        if (i < failed_at) {
-          failed_at = i;
-          failure = std::current_exception();
-        }
+        fail(i);
         return;
       }
     }
@@ -347,10 +374,23 @@ void ExtractArchive(const std::filesystem::path& archive, const std::filesystem:
     work(inputs[0]);
   } else {
     std::vector<std::thread> workers;
-    for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work, std::ref(inputs[i]));
+    try {
+      for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work, std::ref(inputs[i]));
+    } catch (...) {
+      fail(0);  // a thread that cannot start ends the unpack; those started stop soon
+    }
     for (auto& worker : workers) worker.join();
   }
-  if (failure) std::rethrow_exception(failure);
+
+  // A failed unpack leaves nothing of its own: every worker has stopped, so each member file
+  // this run created or replaced is closed and goes. Files it did not get to stay as they were.
+  if (failure) {
+    for (const auto& file : written) {
+      std::error_code ignored;
+      if (!file.empty()) std::filesystem::remove(file, ignored);
+    }
+    std::rethrow_exception(failure);
+  }
 }
 
 }  // namespace lodrepack

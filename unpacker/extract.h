@@ -10,8 +10,13 @@
 // folder gets a file created afresh (never through a link); a file already there under the
 // member's name, in any case, is replaced through a temporary file that takes its place once it
 // is whole, so that one file stands for each member. A member whose zlib stream is corrupt, or
-// does not inflate to exactly its size, is a fault naming it (the first such member in index
-// order); the members written before it stay, and no part of it is left behind.
+// does not inflate to exactly its size, is a fault naming it, and so is a member whose file cannot
+// be written whole: a short write, a flush or close that fails, or a file that holds other than
+// the member's size once closed. The first such member in index order is the one reported.
+//
+// A failed unpack leaves nothing of its own: once every thread has stopped, each member file it
+// created or replaced is removed, as is every temporary file. Files it did not get to stay as
+// they were.
 #pragma once
 
 #include <filesystem>
