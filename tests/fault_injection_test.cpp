@@ -32,6 +32,7 @@
 #include "archive/member_names.h"
 #include "archive/work_files.h"
 #include "run/folder_lock.h"
+#include "run/programs.h"
 #include "run/repack_run.h"
 #include "tests/archive_builder.h"
 #include "tests/scripted_dialogue.h"
@@ -458,6 +459,54 @@ TEST(FaultInjection, WhatAKilledUnpackerWroteIsRemoved) {
     names.push_back(item.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a.lod", "lod.lod", "readme.txt", "sound.wav"}));
+}
+
+// An unpacker that is there but cannot be run is not called missing.
+TEST(FaultInjection, AnUnpackerThatCannotBeRunSaysSo) {
+  TestFolder tools;
+  tools.Write("noexec-unpacker.dll", "no program");
+  std::filesystem::permissions(tools / "noexec-unpacker.dll", std::filesystem::perms(0644));
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path != nullptr ? old_path : "";
+  setenv("PATH", tools.path().c_str(), 1);
+  TestFolder folder;
+  RunFolder run(folder.path());
+  ScriptedDialogue dialogue;
+  dialogue.replace_launch = [](const Launch& launch) {
+    return Launch{"noexec-unpacker.dll", launch.arguments, launch.folder};
+  };
+  const RunOutcome outcome = RunOn(dialogue, run);
+  setenv("PATH", saved.c_str(), 1);
+  ExpectFailedLosingNothing(outcome, dialogue, run);
+  EXPECT_EQ(dialogue.Error(), "Не удалось запустить программу «noexec-unpacker.dll»: " +
+                                  (tools / "noexec-unpacker.dll").string() +
+                                  ": файл есть, но запустить его нельзя: Permission denied");
+}
+
+// A member named like the unpacker, with the programs beside the archive as Windows users put
+// them: unpacking it would overwrite the unpacker itself.
+TEST(FaultInjection, AMemberWhoseFileIsTheUnpackerIsRefused) {
+  // A folder on the programs' own disk, so that the unpacker can be linked into it.
+  const std::filesystem::path folder =
+      OwnFolder().parent_path() / ("identity-test-" + std::to_string(getpid()));
+  std::filesystem::create_directory(folder);
+  struct Remove {
+    std::filesystem::path path;
+    ~Remove() { std::filesystem::remove_all(path); }
+  } remove{folder};
+  std::error_code error;
+  std::filesystem::create_hard_link(OwnFolder() / UnpackerName, folder / UnpackerName, error);
+  if (error) GTEST_SKIP() << "cannot link the unpacker: " << error.message();
+  const std::string source = BuildArchive({{{"a.txt", "a"}, {"EXTRACT.DLL", "not a program"}}});
+  std::ofstream(folder / "a.lod", std::ios::binary) << source;
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "a.lod";
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
+  EXPECT_EQ(dialogue.Error(),
+            "Не удалось проверить архив «a.lod»: элемент 2 «EXTRACT.DLL» назван так же, как "
+            "файл, который нужен для работы");
+  EXPECT_EQ(dialogue.calls.size(), 3u);
+  EXPECT_TRUE(std::filesystem::equivalent(folder / UnpackerName, OwnFolder() / UnpackerName));
 }
 
 // ---- The outputs ----
