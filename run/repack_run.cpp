@@ -165,8 +165,7 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
   }
   if (lock.found_existing()) survey.Replaces(LockName);
   const std::filesystem::path output = folder / OutputName;
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(output)))
-    throw Fault("заменить файл", OutputName, FolderInTheWay);
+  if (const char* reason = InTheWay(output, true)) throw Fault("заменить файл", OutputName, reason);
   if (is_kept(output))
     refuse("«" + std::string(OutputName) +
            "» — это сам архив или программа; новый архив заменил бы его");
@@ -215,7 +214,8 @@ class Cleanup {
     MemberFiles files(folder_);
     for (std::size_t i = 0; i < survey_.names.size(); ++i) {
       const auto found = files.Find(survey_.names[i]);
-      if (!found || !std::filesystem::is_regular_file(std::filesystem::symlink_status(*found)))
+      if (!found ||
+          !std::filesystem::is_regular_file(std::filesystem::symlink_status(*found, ignored)))
         continue;
       if (!survey_.members_before[i] || IdentityOf(*found) != survey_.members_before[i])
         std::filesystem::remove(*found, ignored);
@@ -254,7 +254,8 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   const std::filesystem::path folder = archive.parent_path();
   const std::filesystem::path bare_name = archive.filename();
   // An archive that is not there is told as such, not as a folder that cannot be locked.
-  if (!std::filesystem::exists(archive)) File::OpenRead(archive);
+  std::error_code error;
+  if (!std::filesystem::exists(archive, error)) File::OpenRead(archive);
 
   FolderLock lock(folder);
   const Survey survey = SurveyFolder(archive, folder, lock);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -452,6 +453,35 @@ TEST(RepackRun, AsksBeforeReplacingFilesUnderTheRunsOwnNames) {
   ExpectRepacked(folder.Read("lod.lod"), Mixed);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod"}));
 }
+
+// Windows refuses paths of 260 characters and more: the run says so before it starts.
+#ifdef _WIN32
+TEST(RepackRun, AFolderPathTooLongForWindowsIsRefusedUpFront) {
+  TestFolder folder;
+  // A folder that Windows still opens (250 characters), but whose files' paths would pass 259.
+  const std::filesystem::path deep =
+      folder / std::string(250 - folder.path().native().size() - 1, 'd');
+  std::filesystem::create_directory(deep);
+  const std::string source = BuildArchive(Mixed);
+  {
+    std::ofstream out(deep / "a.lod", std::ios::binary);
+    out.write(source.data(), static_cast<std::streamsize>(source.size()));
+  }
+  ScriptedDialogue dialogue;
+  dialogue.archive = deep / "a.lod";
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
+  const std::size_t longest = deep.native().size() + 1 + std::string("lod.lod.partial").size();
+  EXPECT_EQ(dialogue.Error(),
+            "Не удалось проверить архив «a.lod»: путь к папке архива слишком длинный: имена "
+            "файлов в ней заняли бы до " +
+                std::to_string(longest) + " знаков, а Windows допускает не больше 259");
+  EXPECT_EQ(dialogue.calls.size(), 3u);
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(deep))
+    names.push_back(item.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"a.lod"});
+}
+#endif
 
 // A list changed between the stages must not make the run pack some other file.
 TEST(RepackRun, ANameListThatNoLongerMatchesTheIndexIsAFaultAndTheFolderIsAsItWas) {
