@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include "app/process.h"
-#include "archive/fault.h"
+#include "base/fault.h"
 #include "run/repack_run.h"
 
 namespace lodrepack {

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/dialogue.h"
+#include "run/dialogue.h"
 
 namespace lodrepack {
 

@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 
-#include "app/dialogue.h"
+#include "run/dialogue.h"
 #include "app/process.h"
-#include "archive/fault.h"
+#include "base/fault.h"
 #include "run/repack_run.h"
 
 namespace lodrepack {

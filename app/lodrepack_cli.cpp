@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogue.h"
+#include "run/dialogue.h"
 #include "app/process.h"
-#include "archive/console.h"
-#include "archive/fault.h"
+#include "base/console.h"
+#include "base/fault.h"
 #include "run/repack_run.h"
 
 namespace lodrepack {

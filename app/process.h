@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/dialogue.h"
+#include "run/dialogue.h"
 #include "run/programs.h"
 
 namespace lodrepack {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/process.h"
-#include "archive/fault.h"
+#include "base/fault.h"
 
 extern char** environ;
 

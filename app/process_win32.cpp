@@ -3,7 +3,7 @@
 #include <cwchar>
 
 #include "app/process.h"
-#include "archive/fault.h"
+#include "base/fault.h"
 
 namespace lodrepack {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "archive/fault.h"
-#include "archive/file.h"
+#include "base/fault.h"
+#include "base/file.h"
 #include "archive/member_names.h"
 
 namespace lodrepack {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "archive/file.h"
+#include "base/file.h"
 
 namespace lodrepack {
 

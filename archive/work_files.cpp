@@ -1,6 +1,6 @@
 #include "archive/work_files.h"
 
-#include "archive/fault.h"
+#include "base/fault.h"
 
 namespace lodrepack {
 namespace {

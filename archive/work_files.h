@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "archive/file.h"
+#include "base/file.h"
 
 namespace lodrepack {
 

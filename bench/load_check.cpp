@@ -25,11 +25,11 @@
 
 #include "archive/archive_check.h"
 #include "archive/archive_layout.h"
-#include "archive/file.h"
+#include "base/file.h"
 #include "archive/member_names.h"
 #include "run/analysis_stage.h"
 #include "run/repack_run.h"
-#include "tests/scripted_dialogue.h"
+#include "testkit/scripted_dialogue.h"
 
 namespace {
 

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogue.h"
+#include "run/dialogue.h"
 #include "app/process.h"
 #include "archive/member_names.h"
-#include "bench/demo_archive.h"
+#include "testkit/demo_archive.h"
 #include "run/analysis_stage.h"
 #include "run/repack_run.h"
 #include "run/worker_pool.h"
-#include "tests/test_folder.h"
+#include "testkit/test_folder.h"
 #include "unpacker/extract.h"
 
 namespace lodrepack {

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "bench/demo_archive.h"
+#include "testkit/demo_archive.h"
 
 int main(int argc, char** argv) {
   std::string profile = "demo", output;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "archive/archive_check.h"
-#include "archive/fault.h"
+#include "base/fault.h"
 #include "fuzz/fuzz_utf8.h"
 #include "fuzz/scratch.h"
 

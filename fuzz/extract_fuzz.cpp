@@ -10,8 +10,8 @@
 #include <string>
 
 #include "archive/archive_check.h"
-#include "archive/fault.h"
-#include "archive/file.h"
+#include "base/fault.h"
+#include "base/file.h"
 #include "archive/member_names.h"
 #include "fuzz/fuzz_utf8.h"
 #include "fuzz/scratch.h"

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "archive/fault.h"
+#include "base/fault.h"
 #include "archive/work_files.h"
 #include "fuzz/fuzz_utf8.h"
 #include "fuzz/scratch.h"

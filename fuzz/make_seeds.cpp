@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/demo_archive.h"
-#include "tests/archive_builder.h"
+#include "testkit/demo_archive.h"
+#include "testkit/archive_builder.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "archive/fault.h"
+#include "base/fault.h"
 #include "run/folder_lock.h"
 
 namespace lodrepack {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "archive/fault.h"
+#include "base/fault.h"
 #include "run/folder_lock.h"
 
 namespace lodrepack {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "archive/archive_check.h"
-#include "archive/fault.h"
-#include "archive/file.h"
+#include "base/fault.h"
+#include "base/file.h"
 #include "archive/whole_inflate.h"
 #include "archive/work_files.h"
 #include "run/worker_pool.h"

@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "archive/fault.h"
-#include "archive/file.h"
+#include "base/fault.h"
+#include "base/file.h"
 #include "archive/member_names.h"
 #include "archive/work_files.h"
 #include "run/analysis_stage.h"

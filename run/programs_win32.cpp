@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/fault.h"
-#include "archive/file_identity.h"
+#include "base/fault.h"
+#include "base/file_identity.h"
 #include "run/programs.h"
 
 namespace lodrepack {

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "archive/archive_check.h"
-#include "archive/fault.h"
-#include "archive/file.h"
-#include "archive/file_identity.h"
+#include "base/fault.h"
+#include "base/file.h"
+#include "base/file_identity.h"
 #include "archive/member_names.h"
 #include "archive/work_files.h"
 #include "run/analysis_stage.h"

@@ -7,7 +7,7 @@
 // fails leaves an existing "lod.lod" as it was and no partial archive.
 #pragma once
 
-#include "app/dialogue.h"
+#include "run/dialogue.h"
 #include "run/packing_stage.h"
 
 namespace lodrepack {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_check.h"
-#include "archive/fault.h"
-#include "archive/file.h"
+#include "base/fault.h"
+#include "base/file.h"
 #include "archive/member_names.h"
-#include "tests/test_folder.h"
+#include "testkit/test_folder.h"
 
 namespace lodrepack {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "app/form1_qt.h"
 #include "archive/archive_layout.h"
-#include "tests/archive_builder.h"
-#include "tests/test_folder.h"
+#include "testkit/archive_builder.h"
+#include "testkit/test_folder.h"
 
 namespace lodrepack {
 namespace {

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "archive/archive_check.h"
-#include "archive/fault.h"
+#include "base/fault.h"
 #include "archive/member_names.h"
-#include "tests/archive_builder.h"
-#include "tests/test_folder.h"
+#include "testkit/archive_builder.h"
+#include "testkit/test_folder.h"
 
 namespace lodrepack {
 namespace {

@@ -9,9 +9,9 @@
 #include "archive/member_names.h"
 #include "run/analysis_stage.h"
 #include "run/repack_run.h"
-#include "tests/archive_builder.h"
-#include "tests/scripted_dialogue.h"
-#include "tests/test_folder.h"
+#include "testkit/archive_builder.h"
+#include "testkit/scripted_dialogue.h"
+#include "testkit/test_folder.h"
 
 namespace lodrepack {
 namespace {

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "archive/fault.h"
+#include "base/fault.h"
 
 #ifdef _WIN32
 #include <windows.h>

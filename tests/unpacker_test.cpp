@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "archive/archive_layout.h"
-#include "archive/fault.h"
-#include "archive/file.h"
+#include "base/fault.h"
+#include "base/file.h"
 #include "archive/member_names.h"
-#include "tests/archive_builder.h"
-#include "tests/test_folder.h"
+#include "testkit/archive_builder.h"
+#include "testkit/test_folder.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/archive_builder.h"
+#include "testkit/archive_builder.h"
 
 namespace lodrepack {
 namespace {

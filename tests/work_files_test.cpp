@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "archive/fault.h"
-#include "tests/test_folder.h"
+#include "base/fault.h"
+#include "testkit/test_folder.h"
 
 namespace lodrepack {
 namespace {

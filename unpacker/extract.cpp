@@ -19,8 +19,8 @@
 
 #include "archive/archive_check.h"
 #include "archive/archive_layout.h"
-#include "archive/fault.h"
-#include "archive/file.h"
+#include "base/fault.h"
+#include "base/file.h"
 #include "archive/member_names.h"
 #include "archive/whole_inflate.h"
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "archive/console.h"
-#include "archive/fault.h"
+#include "base/console.h"
+#include "base/fault.h"
 #include "unpacker/extract.h"
 
 namespace {

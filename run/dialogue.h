@@ -18,10 +18,6 @@ struct Launch {
   std::string program;  // a bare file name, such as "extract.dll"
   std::vector<std::filesystem::path> arguments;
   std::filesystem::path folder;
-
-  // The command line as a user would type it, for messages: program and arguments, the
-  // arguments quoted where they hold a space.
-  std::string CommandLine() const;
 };
 
 struct ProcessExit {

@@ -1,6 +1,8 @@
-#include "tests/scripted_dialogue.h"
+#include "testkit/scripted_dialogue.h"
 
 #include <ostream>
+
+#include "base/fault.h"
 
 namespace lodrepack::testing {
 
@@ -31,8 +33,18 @@ std::filesystem::path ScriptedDialogue::ChooseArchive(const std::string& filter)
   return archive;
 }
 
+std::string CommandLine(const Launch& launch) {
+  std::string line = launch.program;
+  for (const auto& argument : launch.arguments) {
+    std::string text = PathToUtf8(argument);
+    line += ' ';
+    line += text.find_first_of(" \t") == std::string::npos ? text : "\"" + text + "\"";
+  }
+  return line;
+}
+
 std::unique_ptr<ChildProcess> ScriptedDialogue::LaunchMinimized(const Launch& launch) {
-  Record({"LaunchMinimized", "", launch.CommandLine()});
+  Record({"LaunchMinimized", "", CommandLine(launch)});
   return StartProcess(replace_launch ? replace_launch(launch) : launch, ConsoleWindow::Shared);
 }
 

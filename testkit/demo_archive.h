@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/archive_builder.h"
+#include "testkit/archive_builder.h"
 
 namespace lodrepack::demo {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/file_identity.h"
+#include "base/file_identity.h"
 
 namespace lodrepack {
 

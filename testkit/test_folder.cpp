@@ -1,4 +1,4 @@
-#include "tests/test_folder.h"
+#include "testkit/test_folder.h"
 
 #include <algorithm>
 #include <atomic>

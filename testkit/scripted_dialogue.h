@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dialogue.h"
+#include "run/dialogue.h"
 #include "app/process.h"
 
 namespace lodrepack::testing {
@@ -22,6 +22,10 @@ struct Call {
 };
 
 std::ostream& operator<<(std::ostream& out, const Call& call);
+
+// The command line as a user would type it: program and arguments, the arguments quoted where
+// they hold a space.
+std::string CommandLine(const Launch& launch);
 
 class ScriptedDialogue : public Dialogue {
  public:

@@ -1,4 +1,4 @@
-#include "bench/demo_archive.h"
+#include "testkit/demo_archive.h"
 
 #include <algorithm>
 #include <random>

@@ -1,4 +1,4 @@
-#include "archive/fault.h"
+#include "base/fault.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "archive/console.h"
+#include "base/console.h"
 
 #ifdef _WIN32
 #include <io.h>

@@ -1,6 +1,6 @@
 #include <sys/stat.h>
 
-#include "archive/file_identity.h"
+#include "base/file_identity.h"
 
 namespace lodrepack {
 

@@ -1,4 +1,4 @@
-#include "tests/archive_builder.h"
+#include "testkit/archive_builder.h"
 
 #include <zlib.h>
 

@@ -1,9 +1,9 @@
-#include "archive/file.h"
+#include "base/file.h"
 
 #include <cerrno>
 #include <utility>
 
-#include "archive/fault.h"
+#include "base/fault.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
