@@ -10,10 +10,10 @@
 #include <optional>
 #include <vector>
 
-#include "base/fault.h"
-#include "base/file.h"
 #include "archive/member_names.h"
 #include "archive/work_files.h"
+#include "base/fault.h"
+#include "base/file.h"
 #include "run/analysis_stage.h"
 #include "run/worker_pool.h"
 
@@ -80,7 +80,11 @@ void CompressMember(const Compressor& compressor, Member& member) {
   member.result = compressor(member.stream.bytes.get(), &length, member.data.bytes.get(),
                              static_cast<unsigned long>(member.size));
   if (member.result == Z_OK) {
-    member.stream_size = std::min<std::size_t>(length, member.stream.size);
+    if (length > member.stream.size)
+      throw Fault("сжать файл", DisplayName(member.path),
+                  "zlib сообщил о потоке в " + std::to_string(length) + " байт при месте на " +
+                      std::to_string(member.stream.size));
+    member.stream_size = length;
     member.data = {};
   }
 }
@@ -174,13 +178,13 @@ PackingResult PackingStage(const PackingInput& input) {
     const std::span<const std::uint8_t> bytes =
         member.packed ? std::span<const std::uint8_t>(member.stream.bytes.get(), member.stream_size)
                       : member.data.view();
-    const auto m = member.packed ? static_cast<std::uint32_t>(bytes.size()) : 0u;
+    const auto packed_size = member.packed ? static_cast<std::uint32_t>(bytes.size()) : 0u;
     if (std::uint64_t{pack_offset} + bytes.size() > ListNumberLimit)
       throw Fault("записать файл", DisplayName(input.output),
                   "архив вырос бы больше 2147483647 байт");
     output.Write(bytes);
     sizes.AppendNumber(static_cast<std::uint32_t>(member.size));
-    packed_sizes.AppendNumber(m);
+    packed_sizes.AppendNumber(packed_size);
     offsets.AppendNumber(pack_offset);
     pack_offset += static_cast<std::uint32_t>(bytes.size());
     charged -= member.charge;

@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "archive/archive_check.h"
+#include "archive/member_names.h"
+#include "archive/work_files.h"
 #include "base/fault.h"
 #include "base/file.h"
 #include "base/file_identity.h"
-#include "archive/member_names.h"
-#include "archive/work_files.h"
 #include "run/analysis_stage.h"
 #include "run/folder_lock.h"
 #include "run/index_stage.h"
@@ -304,7 +304,12 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   IndexStage(index);
   VerifyArchive(index, threads);
   output.MoveTo(folder / OutputName);
-  RemoveWorkFiles(folder);
+  try {
+    RemoveWorkFiles(folder);
+  } catch (const Fault& fault) {
+    throw Fault(fault.operation(), fault.file(),
+                fault.reason() + ". Новый архив «" + OutputName + "» при этом готов и цел");
+  }
   cleanup.Finished();
   dialogue.Tell("Все прошло успешно оптимизация завершена.", "Конец");
   return RunOutcome::Finished;

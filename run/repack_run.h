@@ -1,10 +1,19 @@
 // The run that one press of the button starts: the notice, the choice of the archive, the
 // unpacker, the analysis, packing and index stages, each marked with a message box.
 //
-// Every fault from the choice of the archive on ends the run with one "Ошибка" box saying what
-// failed, on which file and why. The new archive is written under a temporary name beside the
-// source and replaces "lod.lod" only once it is complete and has been read back; a run that
-// fails leaves an existing "lod.lod" as it was and no partial archive.
+// The error policy, which every stage and library below follows:
+// - Refuse, never clamp: a value that does not fit (a size, an offset, a count, a length a
+//   library reports) is a fault, never cut to fit.
+// - A fault is a Fault carrying the operation, the file and the system's or our own reason. It
+//   gets its label where it arises, from what is known there; nobody relabels it afterwards by
+//   comparing texts.
+// - Faults are caught in one place, RepackRun, which ends the run with one "Ошибка" box. The two
+//   compression failures are the only ones told in other words.
+// - Every obstacle the run can see is looked for before it writes its first file. From the
+//   unpacker's start on, every way out but success removes what the run wrote, so that the
+//   folder is as it was; an existing "lod.lod" and the source archive are never touched.
+// - The new archive is written under a temporary name and replaces "lod.lod" only once it is
+//   complete and has been read back. A failure after that says that the new archive is complete.
 #pragma once
 
 #include "run/dialogue.h"

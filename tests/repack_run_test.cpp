@@ -503,5 +503,47 @@ TEST(RepackRun, ANameListThatNoLongerMatchesTheIndexIsAFaultAndTheFolderIsAsItWa
   EXPECT_EQ(Contents(folder), before);
 }
 
+// Refuse, never clamp: a compressor that reports more bytes than it had room for is a fault.
+TEST(RepackRun, ACompressorThatReportsMoreThanItsRoomIsAFault) {
+  TestFolder folder;
+  folder.Write("a.lod", BuildArchive(Mixed));
+  const auto before = Contents(folder);
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "a.lod";
+  RunOptions options;
+  options.compressor = [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source,
+                          unsigned long n) {
+    const int result = ZlibCompress(dest, length, source, n);
+    if (n == 5003) *length = 5066;  // TILES1.PCX: one byte past its room of 5065
+    return result;
+  };
+  EXPECT_EQ(RepackRun(dialogue, options), RunOutcome::Failed);
+  EXPECT_EQ(dialogue.Error(),
+            "Не удалось сжать файл «TILES1.PCX»: zlib сообщил о потоке в 5066 байт при месте на "
+            "5065");
+  EXPECT_EQ(Contents(folder), before);
+}
+
+// Once the new archive is in place, a failure says that it is complete.
+TEST(RepackRun, AFailureAfterTheNewArchiveIsInPlaceSaysItIsComplete) {
+  TestFolder folder;
+  folder.Write("a.lod", BuildArchive(Mixed));
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "a.lod";
+  int shown = 0;
+  dialogue.on_title["3 Этап"] = [&] {
+    if (++shown != 2) return;  // packing has finished: "off" is read by nobody now
+    std::filesystem::remove(folder / OffsetList);
+    std::filesystem::create_directory(folder / OffsetList);
+    folder.Write(std::string(OffsetList) + "/keeps it", "a file of someone else's");
+  };
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
+  EXPECT_TRUE(dialogue.Error().starts_with("Не удалось удалить файл «off»: ")) << dialogue.Error();
+  EXPECT_TRUE(dialogue.Error().ends_with(". Новый архив «lod.lod» при этом готов и цел"))
+      << dialogue.Error();
+  ExpectRepacked(folder.Read("lod.lod"), Mixed);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod", "off"}));
+}
+
 }  // namespace
 }  // namespace lodrepack
