@@ -5,7 +5,7 @@ SHELL := /bin/bash
 
 # Debian packages the project needs to build and test both programs.
 PACKAGES := cmake ninja-build g++ make zlib1g-dev libdeflate-dev googletest libbenchmark-dev \
-            qt6-base-dev clang libclang-rt-14-dev \
+            qt6-base-dev clang libclang-rt-dev \
             g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
             wine64 wine xvfb xdotool xauth x11-utils imagemagick zip openbox locales
 # Locales that the Windows tests run wine under (wine takes its code page from them).
@@ -17,11 +17,22 @@ WINE_TEST_PREFIX := $(CURDIR)/build/wineprefix
 .PHONY: test-sanitize fuzz fuzz-build fuzz-smoke bench-load bench
 
 help:
-	@echo "make run    build and run the tool"
-	@echo "make test   build both platforms and run every test"
-	@echo "make fuzz   run each fuzz target for FUZZ_SECONDS (default 60)"
-	@echo "make bench       the run against the zlib floors, on generated archives"
-	@echo "make bench-load  repack an archive of over 1 GiB and report time and peak memory"
+	@echo "make help           this list"
+	@echo "make deps           install the missing Debian packages and the test locales"
+	@echo "make linux          build the Linux programs in build/linux/bin"
+	@echo "make windows        cross-build the Windows programs in build/windows/bin"
+	@echo "make test           build both platforms and run every test (the four below)"
+	@echo "make test-linux     build for Linux and run its tests"
+	@echo "make test-windows   build for Windows and run its tests under wine"
+	@echo "make test-sanitize  build and run the Linux tests with ASan and UBSan"
+	@echo "make fuzz-smoke     give each fuzz target a short run"
+	@echo "make fuzz-build     build the libFuzzer targets with clang"
+	@echo "make fuzz           run each fuzz target for FUZZ_SECONDS (default 60)"
+	@echo "make bench          the run against the zlib floors, on generated archives"
+	@echo "make bench-load     repack an archive of over 1 GiB and report time and peak memory"
+	@echo "make run            build and run the tool on a demo archive"
+	@echo "make dist           build dist/lodrepack-windows.zip"
+	@echo "make clean          remove build/ and dist/"
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \

@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "run/dialogue.h"
 #include "app/process.h"
 #include "base/console.h"
-#include "base/fault.h"
+#include "run/dialogue.h"
 #include "run/repack_run.h"
 
 namespace lodrepack {
@@ -94,10 +93,8 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-  std::vector<std::filesystem::path> arguments(argv + 1, argv + argc);
 #else
 int main(int argc, char** argv) {
-  std::vector<std::filesystem::path> arguments(argv + 1, argv + argc);
 #endif
-  return lodrepack::Main(arguments);
+  return lodrepack::Main(std::vector<std::filesystem::path>(argv + 1, argv + argc));
 }

@@ -41,9 +41,9 @@ mkdir "$work/demo"
 (cd "$work/demo" && exec "$linux_bin/lodrepack") &
 qt=$!
 pids+=($qt)
-form1=$(window '^LOD Repack$')
+main_window=$(window '^LOD Repack$')
 sleep 1 # painted
-import -frame -window "$form1" "$docs/window-linux.png"
+import -frame -window "$main_window" "$docs/window-linux.png"
 kill "$qt"
 
 # The Win32 window and its opening question, with wine's own Windows frames.
@@ -52,11 +52,11 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&
 cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" # caption buttons
 (cd "$work/demo" && exec wine "$windows_bin/lodrepack.exe") 2>/dev/null &
 pids+=($!)
-form1=$(window '^LOD Repack$')
+main_window=$(window '^LOD Repack$')
 sleep 1
-import -window "$form1" "$docs/window-windows.png"
-eval "$(xdotool getwindowgeometry --shell "$form1" | grep -E '^(WIDTH|HEIGHT)=')"
-xdotool mousemove --window "$form1" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
+import -window "$main_window" "$docs/window-windows.png"
+eval "$(xdotool getwindowgeometry --shell "$main_window" | grep -E '^(WIDTH|HEIGHT)=')"
+xdotool mousemove --window "$main_window" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
 box=$(window '^Внимание!$')
 sleep 1
 import -window "$box" "$docs/message-box.png"

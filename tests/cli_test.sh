@@ -44,10 +44,35 @@ check "bad archive exits 1" test "$?" = 1
 check "bad archive names the file" grep -q '^Ошибка: Не удалось проверить архив «cut.lod»: файл короче своего оглавления' "$work/err"
 check "bad archive touches nothing" test "$(listing "$work/bad")" = "cut.lod "
 
-# A wrong command line.
-cli >/dev/null 2>"$work/err"
-check "no archive exits 2" test "$?" = 2
-check "usage on stderr" grep -q 'usage: lodrepack-cli' "$work/err"
+# Wrong command lines, of the console front end and of the demo generator: each exits 2 with
+# its program's usage on stderr and writes nothing.
+usage_error() { # usage_error PROGRAM ARGUMENT...
+  local program=$1 status
+  shift
+  rm -f "$work/err" "$work/seed.lod"
+  (cd "$work" && $emulator "$bin/$program$exe" "$@") </dev/null >/dev/null 2>"$work/err"
+  status=$?
+  [ "$status" = 2 ] || { echo "exit status $status" >&2; return 1; }
+  grep -q "^usage: $program " "$work/err" || { cat "$work/err" >&2; return 1; }
+  test ! -e "$work/seed.lod"
+}
+while read -r program arguments; do
+  # shellcheck disable=SC2086 # the arguments of a row are words without spaces
+  check "$program $arguments: usage on stderr, exit 2" usage_error "$program" $arguments
+done <<'ROWS'
+lodrepack-cli
+lodrepack-cli seed.lod other.lod
+lodrepack-cli --unknown seed.lod
+lodrepack-demo
+lodrepack-demo --seed abc seed.lod
+lodrepack-demo --seed 12abc seed.lod
+lodrepack-demo --seed -1 seed.lod
+lodrepack-demo --seed 4294967296 seed.lod
+lodrepack-demo seed.lod --seed
+ROWS
+# The largest seed is still a seed.
+(cd "$work" && $emulator "$bin/lodrepack-demo$exe" --seed 4294967295 seed.lod) >/dev/null 2>&1
+check "lodrepack-demo --seed 4294967295 writes the archive" test "$?" = 0 -a -s "$work/seed.lod"
 
 echo "$passes passed, $failures failed"
 test "$failures" = 0

@@ -1,4 +1,4 @@
-#include "app/form1_qt.h"
+#include "app/main_window_qt.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -8,7 +8,6 @@
 #include <QStringList>
 
 #include "app/process.h"
-#include "base/fault.h"
 #include "run/repack_run.h"
 
 namespace lodrepack {
@@ -22,12 +21,11 @@ QMessageBox::StandardButton ShowBox(QWidget* parent, QMessageBox::Icon icon,
                                     const std::string& text, const std::string& title,
                                     QMessageBox::StandardButtons buttons) {
   QMessageBox box(icon, FromUtf8(title), FromUtf8(text), buttons, parent);
-  box.setObjectName("MsgBox");
+  box.setObjectName("MessageBox");
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
-}  // namespace
-
+// "description|pattern|description|pattern..." as a Qt filter: "description (pattern);;...".
 QString QtFilter(const std::string& filter) {
   const QStringList parts = FromUtf8(filter).split('|');
   QStringList filters;
@@ -35,6 +33,8 @@ QString QtFilter(const std::string& filter) {
     filters << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
   return filters.join(";;");
 }
+
+}  // namespace
 
 Answer QtDialogue::AskYesNo(const std::string& text, const std::string& title) {
   return ShowBox(parent_, QMessageBox::Question, text, title, QMessageBox::Yes | QMessageBox::No) ==
@@ -55,7 +55,7 @@ std::filesystem::path QtDialogue::ChooseArchive(const std::string& filter) {
   // Qt's own dialog rather than the desktop's, so that it looks and behaves the same
   // everywhere and the tests can fill it in.
   QFileDialog dialog(parent_, QString(), QString(), QtFilter(filter));
-  dialog.setObjectName("CommonDialog1");
+  dialog.setObjectName("OpenArchiveDialog");
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -73,17 +73,17 @@ std::unique_ptr<ChildProcess> QtDialogue::LaunchMinimized(const Launch& launch) 
   return StartProcess(launch, ConsoleWindow::NewMinimized);
 }
 
-Form1::Form1() : dialogue_(this) {
-  setObjectName("Form1");
+MainWindow::MainWindow() : dialogue_(this) {
+  setObjectName("MainWindow");
   setWindowTitle("LOD Repack");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(67, 52);
-  auto* command1 = new QPushButton(QString::fromUtf8("Запуск"), this);
-  command1->setObjectName("Command1");
-  command1->setGeometry(0, 0, 65, 49);
-  command1->setFocus();
-  QObject::connect(command1, &QPushButton::clicked, this, [this] {
+  auto* start_button = new QPushButton(QString::fromUtf8("Запуск"), this);
+  start_button->setObjectName("StartButton");
+  start_button->setGeometry(0, 0, 65, 49);
+  start_button->setFocus();
+  QObject::connect(start_button, &QPushButton::clicked, this, [this] {
     if (running_) return;  // a click that reached us while a run's box was up
     running_ = true;
     RepackRun(dialogue_);

@@ -1,15 +1,15 @@
 // lodrepack.exe: the repacking run behind a window with one button, for Windows. Plain Win32:
-// Form1 is the top-level window, Command1 its button, CommonDialog1 the file-open dialog. A
-// click runs the whole run on the window's thread; the run's boxes are modal over Form1.
+// the main window holds the start button; the run's boxes and the open-archive dialog are modal
+// over it. A click runs the whole run on the window's thread.
 #include <windows.h>
 
 #include <commdlg.h>
 
 #include <cstdlib>
 
-#include "run/dialogue.h"
 #include "app/process.h"
 #include "base/fault.h"
+#include "run/dialogue.h"
 #include "run/repack_run.h"
 
 namespace lodrepack {
@@ -19,8 +19,8 @@ namespace {
 constexpr int ClientWidth = 67, ClientHeight = 52;
 constexpr int ButtonWidth = 65, ButtonHeight = 49;
 constexpr int ButtonFontPoints = 9;
-constexpr DWORD FormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
-constexpr int Command1Id = 1;
+constexpr DWORD MainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+constexpr int StartButtonId = 1;
 constexpr int IconId = 1;  // in lodrepack.rc
 
 std::wstring Wide(const std::string& utf8) { return PathFromUtf8(utf8).native(); }
@@ -88,13 +88,13 @@ class Win32Dialogue : public Dialogue {
   wchar_t file_name_[32768] = {};
 };
 
-struct Form1 {
-  HWND command1 = nullptr;
+struct MainWindow {
+  HWND start_button = nullptr;
   SIZE size{};  // of the whole window, frame included
   HFONT font = nullptr;
   bool running = false;
   Win32Dialogue dialogue;
-} form1;
+} main_window;
 
 // Sizes the window and its button for `dpi` and gives the button the message font.
 void FitToDpi(HWND window, UINT dpi, const RECT* suggested) {
@@ -102,49 +102,52 @@ void FitToDpi(HWND window, UINT dpi, const RECT* suggested) {
       User32<BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
   RECT frame{0, 0, Scale(ClientWidth, dpi), Scale(ClientHeight, dpi)};
   if (adjust_for_dpi != nullptr)
-    adjust_for_dpi(&frame, FormStyle, FALSE, 0, dpi);
+    adjust_for_dpi(&frame, MainWindowStyle, FALSE, 0, dpi);
   else
-    AdjustWindowRectEx(&frame, FormStyle, FALSE, 0);
-  form1.size = {frame.right - frame.left, frame.bottom - frame.top};
+    AdjustWindowRectEx(&frame, MainWindowStyle, FALSE, 0);
+  main_window.size = {frame.right - frame.left, frame.bottom - frame.top};
   const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE | (suggested ? 0 : SWP_NOMOVE);
   SetWindowPos(window, nullptr, suggested ? suggested->left : 0, suggested ? suggested->top : 0,
-               form1.size.cx, form1.size.cy, flags);
-  MoveWindow(form1.command1, 0, 0, Scale(ButtonWidth, dpi), Scale(ButtonHeight, dpi), TRUE);
+               main_window.size.cx, main_window.size.cy, flags);
+  MoveWindow(main_window.start_button, 0, 0, Scale(ButtonWidth, dpi), Scale(ButtonHeight, dpi),
+             TRUE);
 
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, metrics.cbSize, &metrics, 0);
   metrics.lfMessageFont.lfHeight = -MulDiv(ButtonFontPoints, static_cast<int>(dpi), 72);
-  HFONT old_font = form1.font;
-  form1.font = CreateFontIndirectW(&metrics.lfMessageFont);
-  SendMessageW(form1.command1, WM_SETFONT, reinterpret_cast<WPARAM>(form1.font), TRUE);
+  HFONT old_font = main_window.font;
+  main_window.font = CreateFontIndirectW(&metrics.lfMessageFont);
+  SendMessageW(main_window.start_button, WM_SETFONT, reinterpret_cast<WPARAM>(main_window.font),
+               TRUE);
   if (old_font != nullptr) DeleteObject(old_font);
 }
 
-LRESULT CALLBACK Form1Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
-      if (LOWORD(wparam) == Command1Id && HIWORD(wparam) == BN_CLICKED && !form1.running) {
-        form1.running = true;
-        RepackRun(form1.dialogue);
-        form1.running = false;
+      if (LOWORD(wparam) == StartButtonId && HIWORD(wparam) == BN_CLICKED && !main_window.running) {
+        main_window.running = true;
+        RepackRun(main_window.dialogue);
+        main_window.running = false;
       }
       return 0;
     case WM_ACTIVATE:
-      if (LOWORD(wparam) != WA_INACTIVE) SetFocus(form1.command1);
+      if (LOWORD(wparam) != WA_INACTIVE) SetFocus(main_window.start_button);
       return 0;
     case WM_GETMINMAXINFO:
-      // Windows keeps a captioned window wider than Form1 is unless told otherwise.
-      if (form1.size.cx > 0) {
+      // Windows keeps a captioned window wider than the main window is unless told otherwise.
+      if (main_window.size.cx > 0) {
         auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-        limits->ptMinTrackSize = limits->ptMaxTrackSize = {form1.size.cx, form1.size.cy};
+        limits->ptMinTrackSize =
+            limits->ptMaxTrackSize = {main_window.size.cx, main_window.size.cy};
       }
       return 0;
     case WM_DPICHANGED:
       FitToDpi(window, HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_CLOSE:
-      if (form1.running) return 0;  // the run ends first, through its own boxes
+      if (main_window.running) return 0;  // the run ends first, through its own boxes
       break;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -154,27 +157,27 @@ LRESULT CALLBACK Form1Procedure(HWND window, UINT message, WPARAM wparam, LPARAM
 }
 
 int Main(HINSTANCE instance, int show) {
-  WNDCLASSEXW form_class{};
-  form_class.cbSize = sizeof form_class;
-  form_class.lpfnWndProc = Form1Procedure;
-  form_class.hInstance = instance;
-  form_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IconId));
-  form_class.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IconId), IMAGE_ICON,
-                                                     GetSystemMetrics(SM_CXSMICON),
-                                                     GetSystemMetrics(SM_CYSMICON), 0));
-  form_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-  form_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  form_class.lpszClassName = L"lodrepackForm1";
-  if (RegisterClassExW(&form_class) == 0) return 1;
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = MainWindowProcedure;
+  window_class.hInstance = instance;
+  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IconId));
+  window_class.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IconId),
+                                                       IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                       GetSystemMetrics(SM_CYSMICON), 0));
+  window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+  window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  window_class.lpszClassName = L"lodrepackMainWindow";
+  if (RegisterClassExW(&window_class) == 0) return 1;
 
-  HWND window = CreateWindowExW(0, form_class.lpszClassName, L"LOD Repack", FormStyle,
+  HWND window = CreateWindowExW(0, window_class.lpszClassName, L"LOD Repack", MainWindowStyle,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                                 nullptr, instance, nullptr);
   if (window == nullptr) return 1;
-  form1.dialogue.owner = window;
-  form1.command1 = CreateWindowExW(
+  main_window.dialogue.owner = window;
+  main_window.start_button = CreateWindowExW(
       0, L"BUTTON", L"Запуск", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
-      window, reinterpret_cast<HMENU>(INT_PTR{Command1Id}), instance, nullptr);
+      window, reinterpret_cast<HMENU>(INT_PTR{StartButtonId}), instance, nullptr);
   FitToDpi(window, DpiOf(window), nullptr);
   ShowWindow(window, show);
   UpdateWindow(window);
@@ -184,7 +187,7 @@ int Main(HINSTANCE instance, int show) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
-  if (form1.font != nullptr) DeleteObject(form1.font);
+  if (main_window.font != nullptr) DeleteObject(main_window.font);
   return static_cast<int>(message.wParam);
 }
 

@@ -1,6 +1,6 @@
-// The Qt window end to end: a real click on Command1 starts a real run, with the real unpacker.
-// A timer stands in for the user: it answers each modal box and the file dialog as they come
-// and writes down what each one showed.
+// The Qt window end to end: a real click on the start button starts a real run, with the real
+// unpacker. A timer stands in for the user: it answers each modal box and the open-archive dialog
+// as they come and writes down what each one showed.
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/form1_qt.h"
+#include "app/main_window_qt.h"
 #include "archive/archive_layout.h"
 #include "testkit/archive_builder.h"
 #include "testkit/test_folder.h"
@@ -99,35 +99,36 @@ class User {
   std::size_t next_ = 0;
 };
 
-QPushButton* ShowForm(Form1& form) {
-  form.show();
-  return form.findChild<QPushButton*>("Command1");
+QPushButton* ShowMainWindow(MainWindow& window) {
+  window.show();
+  return window.findChild<QPushButton*>("StartButton");
 }
 
 std::string Box(const std::string& title, const std::string& text) {
   return "? " + title + ": " + text + " [OK]";
 }
 
-TEST(Form1Qt, TheButtonRunsARepackFromNoticeToEnd) {
+TEST(MainWindow, TheStartButtonRunsARepackFromNoticeToEnd) {
   TestFolder folder;
   const std::string source = BuildArchive(Members);
   folder.Write("my sprites.lod", source);
-  Form1 form;
-  QPushButton* command1 = ShowForm(form);
-  ASSERT_NE(command1, nullptr);
-  EXPECT_EQ(form.windowTitle(), "LOD Repack");
-  EXPECT_EQ(command1->text(), "Запуск");
-  EXPECT_EQ(form.minimumSize(), form.maximumSize());
-  EXPECT_FALSE(form.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+  MainWindow window;
+  QPushButton* start_button = ShowMainWindow(window);
+  ASSERT_NE(start_button, nullptr);
+  EXPECT_EQ(window.windowTitle(), "LOD Repack");
+  EXPECT_EQ(start_button->text(), "Запуск");
+  EXPECT_EQ(window.minimumSize(), window.maximumSize());
+  EXPECT_FALSE(window.windowFlags() &
+               (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
   User user;
   user.script = {"Yes", (folder / "my sprites.lod").string(), "OK", "OK", "OK", "OK", "OK"};
-  QTest::mouseClick(command1, Qt::LeftButton);  // returns once the run has ended
+  QTest::mouseClick(start_button, Qt::LeftButton);  // returns once the run has ended
 
   EXPECT_EQ(user.seen,
             (std::vector<std::string>{
                 "? Внимание!: " + Notice + " [Yes/No]",
-                "file dialog CommonDialog1: LOD-архивы (*.lod)",
+                "file dialog OpenArchiveDialog: LOD-архивы (*.lod)",
                 Box("1 Этап", "Начало распаковки файлов."),
                 Box("2 Этап",
                     "Файлы распаковаваются, пожалуйста, подождите пока закроется командная "
@@ -145,21 +146,21 @@ TEST(Form1Qt, TheButtonRunsARepackFromNoticeToEnd) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"lod.lod", "my sprites.lod"}));
 }
 
-TEST(Form1Qt, NoAnErrorAndCancelLeaveTheFolderAsItWas) {
+TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   TestFolder folder;
   const std::string cut = BuildArchive(Members).substr(0, 100);
   folder.Write("cut.lod", cut);
-  Form1 form;
-  QPushButton* command1 = ShowForm(form);
-  ASSERT_NE(command1, nullptr);
+  MainWindow window;
+  QPushButton* start_button = ShowMainWindow(window);
+  ASSERT_NE(start_button, nullptr);
   User user;
   user.script = {"No"};
-  QTest::mouseClick(command1, Qt::LeftButton);
+  QTest::mouseClick(start_button, Qt::LeftButton);
   EXPECT_EQ(user.seen, std::vector<std::string>{"? Внимание!: " + Notice + " [Yes/No]"});
 
   user.seen.clear();
   user.script.insert(user.script.end(), {"Yes", (folder / "cut.lod").string(), "OK"});
-  QTest::mouseClick(command1, Qt::LeftButton);
+  QTest::mouseClick(start_button, Qt::LeftButton);
   ASSERT_EQ(user.seen.size(), 3u);
   EXPECT_EQ(user.seen[2],
             "! Ошибка: Не удалось проверить архив «cut.lod»: файл короче своего оглавления из 3 "
@@ -168,7 +169,7 @@ TEST(Form1Qt, NoAnErrorAndCancelLeaveTheFolderAsItWas) {
   // The next dialog opens at the archive chosen last; cancelling it ends the run.
   user.seen.clear();
   user.script.insert(user.script.end(), {"Yes", ""});
-  QTest::mouseClick(command1, Qt::LeftButton);
+  QTest::mouseClick(start_button, Qt::LeftButton);
   EXPECT_EQ(user.seen.size(), 2u);
   EXPECT_EQ(user.dialog_folder.toStdString(), folder.path().string());
   EXPECT_EQ(user.dialog_name, "cut.lod");

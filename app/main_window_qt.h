@@ -1,6 +1,7 @@
-// The Qt window: Form1 with its one button, Command1, which starts a run. Its dialogue shows
-// the run's boxes and the file dialog as modal Qt widgets over the window. The object names
-// ("Form1", "Command1", "MsgBox", "CommonDialog1") let the tests find them.
+// The Qt window: MainWindow with its one button, the start button, which starts a run. Its
+// dialogue shows the run's boxes and the open-archive dialog as modal Qt widgets over the
+// window. The object names ("MainWindow", "StartButton", "MessageBox", "OpenArchiveDialog") let
+// the tests find them.
 #pragma once
 
 #include <QString>
@@ -9,9 +10,6 @@
 #include "run/dialogue.h"
 
 namespace lodrepack {
-
-// "description|pattern|description|pattern..." as a Qt filter: "description (pattern);;...".
-QString QtFilter(const std::string& filter);
 
 class QtDialogue : public Dialogue {
  public:
@@ -25,12 +23,12 @@ class QtDialogue : public Dialogue {
 
  private:
   QWidget* parent_;
-  QString last_archive_;  // where the next file dialog starts
+  QString last_archive_;  // where the next open-archive dialog starts
 };
 
-class Form1 : public QWidget {
+class MainWindow : public QWidget {
  public:
-  Form1();
+  MainWindow();
 
  private:
   QtDialogue dialogue_;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end tests of the Win32 window, lodrepack.exe, under wine on an X server of our own. A
-# user played by xdotool clicks Command1, answers each box and the file dialog, and closes Form1.
-#   form1_wine_test.sh BIN_DIR WINE_RUN   (WINE_RUN is cmake/wine-run)
+# user played by xdotool clicks the start button, answers each box and the open-archive dialog,
+# and closes the main window.
+#   main_window_wine_test.sh BIN_DIR WINE_RUN   (WINE_RUN is cmake/wine-run)
 # Every wait is bounded, so that a window that never shows fails the case rather than the
 # whole test run; everything started here is stopped on the way out.
 set -uo pipefail
@@ -11,7 +12,7 @@ wine_run=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 export WINEPREFIX
 export LC_ALL=C.UTF-8 # wine's own dialogs in English: the file dialog is "Open"
 unset LANGUAGE
-work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-form1-test.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-main-window-test.XXXXXX")
 xvfb_pid=""
 app_pid=""
 failures=0
@@ -29,8 +30,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-# Ends a Form1 that a failed case left behind.
-stop_form1() {
+# Ends a main window that a failed case left behind.
+stop_main_window() {
   [ -n "$app_pid" ] || return 0
   kill "$app_pid" 2>/dev/null
   wait "$app_pid" 2>/dev/null
@@ -40,7 +41,7 @@ check() { # check NAME CONDITION...
   local name=$1
   shift
   if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name" && failures=$((failures + 1)); fi
-  stop_form1
+  stop_main_window
 }
 listing() { (cd "$1" && ls -A | tr '\n' ' '); }
 poll() { # poll SECONDS CONDITION...: true once the condition holds
@@ -67,7 +68,8 @@ stuck() {
   for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
     echo "  $(xdotool getwindowname "$w")" >&2
   done
-  [ -z "${FORM1_TEST_SHOTS:-}" ] || import -window root "$FORM1_TEST_SHOTS/$(date +%s%N).png"
+  [ -z "${MAIN_WINDOW_TEST_SHOTS:-}" ] ||
+    import -window root "$MAIN_WINDOW_TEST_SHOTS/$(date +%s%N).png"
   return 1
 }
 # The visible window of that title (a regular expression), once it shows.
@@ -96,8 +98,9 @@ answer() { # answer TITLE KEY...
   shift
   act_until_gone "$w" "$*" xdotool key "$@"
 }
-# Types the path into the file dialog's name field, which has the focus, and presses Return.
-open_file() {
+# Types the path into the open-archive dialog's name field, which has the focus, and presses
+# Return.
+open_archive() {
   local w
   w=$(window '^Open$') || return 1
   act_until_gone "$w" "typing $1" type_name "$1"
@@ -106,26 +109,26 @@ type_name() {
   xdotool key End shift+Home BackSpace && xdotool type --delay 20 "$1" && xdotool key Return
 }
 ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-start_form1() { # in the folder given, as from a shortcut there
+start_main_window() { # in the folder given, as from a shortcut there
   (cd "$1" && exec "$wine_run" "$bin/lodrepack.exe") &
   app_pid=$!
 }
-click_command1() {
+click_start_button() {
   local w WIDTH HEIGHT
   w=$(window '^LOD Repack$') || return 1
   eval "$(xdotool getwindowgeometry --shell "$w" | grep -E '^(WIDTH|HEIGHT)=')"
   xdotool mousemove --window "$w" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
 }
-# Closes Form1 with Alt+F4, clicking first beside the button, and gives the program's exit
-# status.
-close_form1() {
+# Closes the main window with Alt+F4, clicking first beside the button, and gives the program's
+# exit status.
+close_main_window() {
   local w status attempt
   w=$(window '^LOD Repack$') || return 1
   for attempt in 1 2 3; do
     xdotool mousemove --window "$w" 66 51 click 1 key alt+F4
     poll 10 ended && break
   done
-  ended || stuck "Form1 stays after Alt+F4" || return 1
+  ended || stuck "the main window stays after Alt+F4" || return 1
   wait "$app_pid"
   status=$?
   app_pid=""
@@ -140,18 +143,18 @@ cp "$archive" "$work/no/a.lod"
 
 # A whole run, started from another folder: every box answered with its default button.
 whole_run() {
-  start_form1 "$work"
-  click_command1 &&
+  start_main_window "$work"
+  click_start_button &&
     answer '^Внимание!$' Return &&
-    open_file "$(winepath -w "$archive")" &&
+    open_archive "$(winepath -w "$archive")" &&
     answer '^1 Этап$' Return &&
     answer '^2 Этап$' Return && # the run goes on once the unpacker has ended
     answer '^3 Этап$' Return &&
     answer '^3 Этап$' Return &&
     answer '^Конец$' Return &&
-    close_form1
+    close_main_window
 }
-check "a whole run ends with Конец and Form1 closes" whole_run
+check "a whole run ends with Конец and the main window closes" whole_run
 check "only lod.lod is added" test "$(listing "$work/game data")" = "lod.lod my sprites.lod "
 check "lod.lod has the source's header" cmp -s -n 92 "$work/game data/lod.lod" "$work/source.lod"
 size=$(stat -c %s "$work/game data/lod.lod" 2>/dev/null || echo 0)
@@ -159,12 +162,12 @@ check "lod.lod holds the index area and the members, compressed" \
   test "$size" -gt 320092 -a "$size" -lt "$(stat -c %s "$work/source.lod")"
 check "the source is unchanged" cmp -s "$archive" "$work/source.lod"
 
-# No to the notice: no file dialog, and Form1 still takes Alt+F4.
+# No to the notice: no open-archive dialog, and the main window still takes Alt+F4.
 declined_run() {
-  start_form1 "$work/no"
-  click_command1 &&
+  start_main_window "$work/no"
+  click_start_button &&
     answer '^Внимание!$' alt+n &&
-    close_form1
+    close_main_window
 }
 check "No ends the run" declined_run
 check "No touches nothing" test "$(listing "$work/no")" = "a.lod "
