@@ -1,5 +1,7 @@
 // Reading an archive's header and index as outside input: every count and offset is checked
-// against the bytes the file holds before it is used.
+// against the bytes the file holds before it is used. This is the one place where an archive is
+// read and checked; the run's first look at the source, the unpacker and the read-back of the new
+// archive each choose the checks they need.
 #pragma once
 
 #include <cstdint>
@@ -17,20 +19,24 @@ struct ArchiveIndex {
   std::uint64_t file_size = 0;
 };
 
-// Reads the header and every index entry; the file must hold them all.
-ArchiveIndex ReadArchiveIndex(const std::filesystem::path& archive);
+// What ReadArchiveIndex checks beyond the file holding the header and the whole index, in this
+// order.
+struct IndexChecks {
+  bool capacity = false;  // the new archive has room for every entry (IndexCapacity)
+  bool names = false;     // every name is a plain file name, and no two are equal once lower-cased
+  bool data = false;      // every member's data lies inside the file
+};
 
-// Each of these throws a Fault ("проверить архив", the archive's name, the reason) on the first
-// entry that fails.
-void CheckEntryCapacity(const ArchiveIndex& index, const std::filesystem::path& archive);
-// Every name is a plain file name, and no two are equal once lower-cased.
-void CheckMemberNames(const ArchiveIndex& index, const std::filesystem::path& archive);
-// Every member's data lies inside the file.
-void CheckMemberData(const ArchiveIndex& index, const std::filesystem::path& archive);
+inline constexpr IndexChecks EveryIndexCheck{.capacity = true, .names = true, .data = true};
 
-// The bytes of a member's data in the archive: packed size if it is compressed, else its size.
-constexpr std::uint32_t StoredLength(const IndexEntry& entry) {
-  return entry.packed_size != 0 ? entry.packed_size : entry.size;
-}
+// The operation a refusal names unless the caller gives another.
+inline constexpr const char* CheckArchiveOperation = "проверить архив";
+
+// Reads the header and every index entry, then makes the checks asked for. Throws a Fault
+// (`operation`, the archive's name, the reason) on the first thing that fails: a folder, or a
+// file too short for the header or the index, first; then each check on the first entry that
+// fails it.
+ArchiveIndex ReadArchiveIndex(const std::filesystem::path& archive, IndexChecks checks = {},
+                              const std::string& operation = CheckArchiveOperation);
 
 }  // namespace lodrepack

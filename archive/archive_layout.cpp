@@ -24,10 +24,10 @@ std::uint32_t DecodeU32(const std::uint8_t* bytes) {
 IndexEntry DecodeEntry(const EntryBytes& bytes) {
   IndexEntry entry;
   std::copy_n(bytes.begin(), NameSize, entry.name.begin());
-  entry.reserved1 = DecodeU32(&bytes[12]);
+  entry.reserved1 = DecodeU32(&bytes[EntryReserved1Offset]);
   entry.data_offset = DecodeU32(&bytes[EntryDataOffset]);
   entry.size = DecodeU32(&bytes[EntrySizeOffset]);
-  entry.reserved2 = DecodeU32(&bytes[24]);
+  entry.reserved2 = DecodeU32(&bytes[EntryReserved2Offset]);
   entry.packed_size = DecodeU32(&bytes[EntryPackedSizeOffset]);
   return entry;
 }

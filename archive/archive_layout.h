@@ -12,7 +12,8 @@
 //         +24  reserved      4 bytes, written as zeros
 //         +28  packed size   u32, the length of its zlib stream; 0 for a member stored as is
 //
-// Every integer is little-endian.
+// Every integer is little-endian. The archive we write never grows past MaxArchiveBytes, so every
+// offset and size in it, and every number in the work lists, stays below 2^31.
 #pragma once
 
 #include <array>
@@ -33,11 +34,14 @@ inline constexpr std::size_t EntryCountOffset = 8;  // u16 within the header
 inline constexpr std::uint32_t DataAreaStart = 320092;
 inline constexpr std::uint32_t IndexCapacity = 10000;
 static_assert(HeaderSize + EntrySize * IndexCapacity == DataAreaStart);
+inline constexpr std::uint32_t MaxArchiveBytes = 0x7FFFFFFF;
 
 // Offsets of the fields within an entry.
 inline constexpr std::size_t EntryNameOffset = 0;
+inline constexpr std::size_t EntryReserved1Offset = 12;
 inline constexpr std::size_t EntryDataOffset = 16;
 inline constexpr std::size_t EntrySizeOffset = 20;
+inline constexpr std::size_t EntryReserved2Offset = 24;
 inline constexpr std::size_t EntryPackedSizeOffset = 28;
 
 using EntryCount = std::uint16_t;
@@ -61,6 +65,11 @@ struct IndexEntry {
 
 constexpr std::uint64_t EntryOffset(std::uint32_t index) {
   return HeaderSize + std::uint64_t{EntrySize} * index;
+}
+
+// The bytes of a member's data in the archive: packed size if it is compressed, else its size.
+constexpr std::uint32_t StoredLength(const IndexEntry& entry) {
+  return entry.packed_size != 0 ? entry.packed_size : entry.size;
 }
 
 EntryCount CountEntries(const ArchiveHeader& header);

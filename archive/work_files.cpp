@@ -78,7 +78,8 @@ std::uint32_t ListReader::NextNumber() {
   }
   if (!ok)
     throw Fault("прочитать список", DisplayName(file_.path()),
-                "в строке " + std::to_string(line_) + " не число от 0 до 2147483647");
+                "в строке " + std::to_string(line_) + " не число от 0 до " +
+                    std::to_string(ListNumberLimit));
   return static_cast<std::uint32_t>(value);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "archive/archive_layout.h"
 #include "base/file.h"
 
 namespace lodrepack {
@@ -24,8 +25,8 @@ inline constexpr const char* OffsetList = "off";        // data offsets in the n
 inline constexpr std::array<const char*, 5> WorkFiles = {NameList, RawNameList, PackedSizeList,
                                                          OffsetList, SizeList};
 
-// The largest number a list holds: every size and offset stays below 2^31.
-inline constexpr std::uint32_t ListNumberLimit = 0x7FFFFFFF;
+// The largest number a list holds: its sizes and offsets are those of the new archive.
+inline constexpr std::uint32_t ListNumberLimit = MaxArchiveBytes;
 
 class ListWriter {
  public:

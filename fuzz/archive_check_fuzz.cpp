@@ -15,9 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const ArchiveIndex index = ReadArchiveIndex(archive);
     if (index.file_size != size || index.entries.size() != CountEntries(index.header)) std::abort();
-    CheckEntryCapacity(index, archive);
-    CheckMemberNames(index, archive);
-    CheckMemberData(index, archive);
+    ReadArchiveIndex(archive, EveryIndexCheck);
   } catch (const Fault& fault) {
     fuzz::ExpectWellFormed(fault.what());
   }

@@ -1,7 +1,5 @@
 #include "run/index_stage.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <deque>
 #include <future>
@@ -9,10 +7,11 @@
 #include <vector>
 
 #include "archive/archive_check.h"
-#include "base/fault.h"
-#include "base/file.h"
+#include "archive/stream_inflate.h"
 #include "archive/whole_inflate.h"
 #include "archive/work_files.h"
+#include "base/fault.h"
+#include "base/file.h"
 #include "run/worker_pool.h"
 
 namespace lodrepack {
@@ -30,9 +29,9 @@ void IndexStage(const IndexInput& input) {
     const std::uint32_t n = sizes.NextNumber();
     const std::uint32_t m = packed_sizes.NextNumber();
     const std::string name = names.NextName();
-    if (data_offset > ListNumberLimit)
+    if (data_offset > MaxArchiveBytes)
       throw Fault("записать файл", DisplayName(input.output),
-                  "архив вырос бы больше 2147483647 байт");
+                  "архив вырос бы больше " + std::to_string(MaxArchiveBytes) + " байт");
     auto entry = EncodeEntry(name, static_cast<std::uint32_t>(data_offset), n, m);
     std::copy(entry.begin(), entry.end(), index.begin() + std::ptrdiff_t{EntrySize} * k);
     data_offset += m != 0 ? m : n;
@@ -44,29 +43,12 @@ void IndexStage(const IndexInput& input) {
 
 namespace {
 
-// Inflates one stream through a small buffer and checks that it gives exactly `size` bytes, with
-// a valid checksum, and ends exactly where the stream does.
-bool InflatesInChunks(std::span<const std::uint8_t> stream, std::uint32_t size) {
-  ZlibInflate inflater;
-  const ByteBlock output = ByteBlock::Allocate(1 << 16);
-  z_stream& z = inflater.stream();
-  z.next_in = const_cast<std::uint8_t*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  std::uint64_t produced = 0;
-  int result = Z_OK;
-  while (result == Z_OK && produced <= size) {
-    z.next_out = output.bytes.get();
-    z.avail_out = static_cast<uInt>(output.size);
-    result = inflate(&z, Z_NO_FLUSH);
-    produced += output.size - z.avail_out;
-  }
-  return result == Z_STREAM_END && z.avail_in == 0 && produced == size;
-}
+constexpr const char* VerifyOperation = "проверить новый архив";
 
 // Streams next to one another in the archive, read back in one block and checked together.
 struct StreamBatch {
   struct Stream {
-    EntryCount entry = 0;
+    std::size_t entry = 0;     // its place in the index
     std::uint32_t size = 0;    // what it must inflate to
     std::size_t begin = 0;     // where it starts in the block
     std::uint32_t length = 0;  // its packed size
@@ -77,19 +59,21 @@ struct StreamBatch {
   std::vector<Stream> streams;
   ByteBlock block;
   std::optional<Stream> failed;  // the first of its streams that does not inflate as it must
+  std::string problem;           // and why
   std::future<void> checked;     // valid while a worker has it
 
-  // Streams of members that fit are inflated whole, the rest (and any the whole inflate turns
-  // down, for a second opinion) in chunks.
+  // Streams of members that fit are inflated whole; the rest, and any the whole inflate turns
+  // down, go through the chunked inflater, which is the judge and says why.
   void Check() {
-    WholeInflater inflater;
+    WholeInflater whole;
+    ChunkInflater chunks;
     const ByteBlock output = ByteBlock::Allocate(std::min<std::size_t>(largest, WholeInflateLimit));
     for (const Stream& stream : streams) {
       const std::span<const std::uint8_t> bytes(block.bytes.get() + stream.begin, stream.length);
-      const bool whole = stream.size <= WholeInflateLimit && stream.length <= WholeInflateLimit;
-      const bool good = (whole && inflater.Inflate(bytes, {output.bytes.get(), stream.size})) ||
-                        InflatesInChunks(bytes, stream.size);
-      if (!good) {
+      const bool fits = stream.size <= WholeInflateLimit && stream.length <= WholeInflateLimit;
+      if (fits && whole.Inflate(bytes, {output.bytes.get(), stream.size})) continue;
+      problem = chunks.Check(bytes, stream.size);
+      if (!problem.empty()) {
         failed = stream;
         return;
       }
@@ -106,19 +90,24 @@ constexpr std::size_t VerifyInFlightBytes = 16 << 20;
 
 void VerifyArchive(const IndexInput& input, unsigned threads) {
   const std::string file = DisplayName(input.output);
-  auto refuse = [&file](const std::string& reason) {
-    throw Fault("проверить новый архив", file, reason);
-  };
-  File archive = File::OpenRead(input.output);
-  const std::uint64_t file_size = archive.Size();
-  if (file_size < DataAreaStart) refuse("файл короче области данных");
-  if (ReadHeader(archive).bytes != input.header.bytes) refuse("заголовок не совпадает с исходным");
+  auto refuse = [&file](const std::string& reason) { throw Fault(VerifyOperation, file, reason); };
+  auto which = [](std::size_t k) { return "запись " + std::to_string(k + 1) + ": "; };
 
-  std::vector<std::uint8_t> index(std::size_t{EntrySize} * input.entry_count);
-  archive.ReadAt(HeaderSize, index);
+  // The index first, whole: what any archive must be, then what this one must be.
+  const ArchiveIndex index = ReadArchiveIndex(input.output, EveryIndexCheck, VerifyOperation);
+  if (index.file_size < DataAreaStart) refuse("файл короче области данных");
+  if (index.header.bytes != input.header.bytes) refuse("заголовок не совпадает с исходным");
+  std::uint64_t expected_offset = DataAreaStart;
+  for (std::size_t k = 0; k < index.entries.size(); ++k) {
+    if (index.entries[k].data_offset != expected_offset) refuse(which(k) + "смещение данных не то");
+    expected_offset += StoredLength(index.entries[k]);
+  }
+  if (expected_offset != index.file_size)
+    refuse("после данных последнего элемента есть лишние байты");
 
-  // Streams are read in order, in batches, and inflated on the workers; the first entry that
+  // Then the streams, read in order, in batches, and inflated on the workers; the first that
   // fails, in index order, is the one reported.
+  File archive = File::OpenRead(input.output);
   std::deque<StreamBatch> window;
   std::size_t in_flight = 0;
   StreamBatch next;
@@ -128,9 +117,7 @@ void VerifyArchive(const IndexInput& input, unsigned threads) {
   auto settle_first = [&] {
     StreamBatch& batch = window.front();
     if (batch.checked.valid()) batch.checked.get();
-    if (batch.failed)
-      refuse("запись " + std::to_string(batch.failed->entry + 1) + ": поток не распаковывается в " +
-             std::to_string(batch.failed->size) + " байт");
+    if (batch.failed) refuse(which(batch.failed->entry) + batch.problem);
     in_flight -= batch.length;
     window.pop_front();
   };
@@ -148,33 +135,21 @@ void VerifyArchive(const IndexInput& input, unsigned threads) {
     else
       batch.Check();
   };
-  auto refuse_in_order = [&](const std::string& reason) {
-    send_next();
-    while (!window.empty()) settle_first();
-    refuse(reason);
-  };
 
-  std::uint64_t expected_offset = DataAreaStart;
-  for (EntryCount k = 0; k < input.entry_count; ++k) {
-    const IndexEntry entry = DecodeEntryAt(index, k);
-    auto which = [k] { return "запись " + std::to_string(k + 1) + ": "; };
-    if (entry.data_offset != expected_offset) refuse_in_order(which() + "смещение данных не то");
-    const std::uint32_t length = StoredLength(entry);
-    if (expected_offset + length > file_size) refuse_in_order(which() + "данные за концом файла");
-    expected_offset += length;
+  for (std::size_t k = 0; k < index.entries.size(); ++k) {
+    const IndexEntry& entry = index.entries[k];
     if (entry.packed_size == 0) {  // carried as is: nothing to inflate, nothing to read
       send_next();
       continue;
     }
-    if (!next.streams.empty() && next.length + length > BatchBytes) send_next();
+    if (!next.streams.empty() && next.length + entry.packed_size > BatchBytes) send_next();
     if (next.streams.empty()) next.offset = entry.data_offset;
-    next.streams.push_back({k, entry.size, next.length, length});
-    next.length += length;
+    next.streams.push_back({k, entry.size, next.length, entry.packed_size});
+    next.length += entry.packed_size;
     next.largest = std::max(next.largest, entry.size);
   }
   send_next();
   while (!window.empty()) settle_first();
-  if (expected_offset != file_size) refuse("после данных последнего элемента есть лишние байты");
 }
 
 void RemoveWorkFiles(const std::filesystem::path& work_folder) {

@@ -18,10 +18,13 @@ struct IndexInput {
 
 void IndexStage(const IndexInput& input);
 
-// Reads the new archive back: the header is the source's, the offsets follow one another from
-// DataAreaStart, every stream inflates to exactly its size with a valid checksum, and the file
-// ends with the last member. A Fault on the first thing that is wrong, in index order. With
-// several threads the streams are inflated on workers while the next ones are read.
+// Reads the new archive back. Its index first, whole: it passes every check the run makes of a
+// source archive (ReadArchiveIndex), the header is the source's, the offsets follow one another
+// from DataAreaStart and the file ends with the last member. Then every stream must inflate to
+// exactly its size with a valid checksum. A Fault ("проверить новый архив") on the first thing
+// that is wrong, the index before the streams and each in index order; a stream that fails is
+// named by its entry, with the reason. With several threads the streams are inflated on workers
+// while the next ones are read.
 void VerifyArchive(const IndexInput& input, unsigned threads = 1);
 
 // Deletes "name.$$$", "name.tmp", "s", "off" and "rs".

@@ -179,9 +179,9 @@ PackingResult PackingStage(const PackingInput& input) {
         member.packed ? std::span<const std::uint8_t>(member.stream.bytes.get(), member.stream_size)
                       : member.data.view();
     const auto packed_size = member.packed ? static_cast<std::uint32_t>(bytes.size()) : 0u;
-    if (std::uint64_t{pack_offset} + bytes.size() > ListNumberLimit)
+    if (std::uint64_t{pack_offset} + bytes.size() > MaxArchiveBytes)
       throw Fault("записать файл", DisplayName(input.output),
-                  "архив вырос бы больше 2147483647 байт");
+                  "архив вырос бы больше " + std::to_string(MaxArchiveBytes) + " байт");
     output.Write(bytes);
     sizes.AppendNumber(static_cast<std::uint32_t>(member.size));
     packed_sizes.AppendNumber(packed_size);

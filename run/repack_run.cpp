@@ -103,12 +103,9 @@ struct Survey {
 // a folder path too long, a disk too small.
 Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder,
                     const FolderLock& lock) {
-  const ArchiveIndex index = ReadArchiveIndex(archive);
-  CheckEntryCapacity(index, archive);
-  CheckMemberNames(index, archive);
-  CheckMemberData(index, archive);
+  const ArchiveIndex index = ReadArchiveIndex(archive, EveryIndexCheck);
   auto refuse = [&archive](const std::string& reason) {
-    throw Fault("проверить архив", DisplayName(archive), reason);
+    throw Fault(CheckArchiveOperation, DisplayName(archive), reason);
   };
   if (LowerName(PathToUtf8(archive.filename())) == OutputName)
     refuse("новый архив пишется под этим же именем; переименуйте исходный архив");
@@ -136,9 +133,9 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
     const std::string name = StoredName(entry.name);
     const std::string member =
         "элемент " + std::to_string(i + 1) + " «" + DisplayMemberName(name) + "»";
-    if (entry.size > ListNumberLimit)
+    if (entry.size > MaxArchiveBytes)
       refuse(member + ": размер " + std::to_string(entry.size) + " байт больше " +
-             std::to_string(ListNumberLimit));
+             std::to_string(MaxArchiveBytes));
     const auto found = files.Find(name);
     if (IsOurName(LowerName(name)) || (found && is_kept(*found)))
       refuse(member + " назван так же, как файл, который нужен для работы");

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "archive/archive_check.h"
+#include "archive/member_names.h"
 #include "base/fault.h"
 #include "base/file.h"
-#include "archive/member_names.h"
+#include "testkit/archive_builder.h"
 #include "testkit/test_folder.h"
 
 namespace lodrepack {
@@ -116,12 +117,56 @@ TEST(ArchiveCheck, EveryCutOfTheIndexIsRefused) {
     }
   }
   folder.Write("whole.lod", whole);
-  ArchiveIndex index = ReadArchiveIndex(folder / "whole.lod");
+  const ArchiveIndex index = ReadArchiveIndex(folder / "whole.lod", EveryIndexCheck);
   ASSERT_EQ(index.entries.size(), 2u);
-  EXPECT_NO_THROW(CheckMemberData(index, folder / "whole.lod"));
   folder.Write("short.lod", whole.substr(0, whole.size() - 1));
-  index = ReadArchiveIndex(folder / "short.lod");
-  EXPECT_THROW(CheckMemberData(index, folder / "short.lod"), Fault);
+  EXPECT_NO_THROW(ReadArchiveIndex(folder / "short.lod"));
+  EXPECT_THROW(ReadArchiveIndex(folder / "short.lod", {.data = true}), Fault);
+}
+
+// Each check refuses only when the caller asks for it, and in the caller's words.
+TEST(ArchiveCheck, EachCheckIsMadeOnlyWhenAskedFor) {
+  std::string many(HeaderSize + EntrySize * (IndexCapacity + 1), '\0');
+  many[8] = static_cast<char>((IndexCapacity + 1) & 0xFF);
+  many[9] = static_cast<char>((IndexCapacity + 1) >> 8);
+  const std::string whole = TwoEntryArchive();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    IndexChecks asked;
+    std::string reason;
+  } cases[] = {
+      {"more entries than the new archive holds",
+       many,
+       {.capacity = true},
+       "в оглавлении 10001 записей, а новый архив вмещает не больше 10000"},
+      {"a name with a path in it",
+       testing::BuildArchive({{{"ok.pcx", "x"}, {"a/b.txt", "y"}}}),
+       {.names = true},
+       "элемент 2 «a/b.txt»: в имени есть разделитель пути"},
+      {"data past the end",
+       whole.substr(0, whole.size() - 1),
+       {.data = true},
+       "элемент 2 «b.pcx»: данные за концом файла (до байта 159 из 158)"},
+  };
+  TestFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder.Write("a.lod", c.bytes);
+    EXPECT_NO_THROW(ReadArchiveIndex(folder / "a.lod"));
+    try {
+      ReadArchiveIndex(folder / "a.lod", c.asked);
+      ADD_FAILURE() << "accepted";
+    } catch (const Fault& fault) {
+      EXPECT_EQ(fault.what(), "Не удалось проверить архив «a.lod»: " + c.reason);
+    }
+    try {
+      ReadArchiveIndex(folder / "a.lod", c.asked, "проверить новый архив");
+      ADD_FAILURE() << "accepted";
+    } catch (const Fault& fault) {
+      EXPECT_EQ(fault.what(), "Не удалось проверить новый архив «a.lod»: " + c.reason);
+    }
+  }
 }
 
 TEST(ArchiveCheck, RefusesNamesThatAreNoPlainFileName) {
@@ -142,9 +187,8 @@ TEST(ArchiveCheck, RefusesNamesEqualOnceLowerCased) {
   for (auto e : {EncodeEntry("Map.pcx", 0, 0, 0), EncodeEntry("MAP.PCX", 0, 0, 0)})
     bytes.append(e.begin(), e.end());
   folder.Write("dup.lod", bytes);
-  ArchiveIndex index = ReadArchiveIndex(folder / "dup.lod");
   try {
-    CheckMemberNames(index, folder / "dup.lod");
+    ReadArchiveIndex(folder / "dup.lod", {.names = true});
     FAIL();
   } catch (const Fault& fault) {
     EXPECT_STREQ(fault.what(),

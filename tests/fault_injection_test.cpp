@@ -597,29 +597,31 @@ TEST(FaultInjection, ACompressorThatWritesWrongBytesIsCaughtBeforeAnythingIsRepl
          dest[*length / 2] ^= 0x40;
          return result;
        },
-       "Не удалось проверить новый архив «lod.lod.partial»: запись 1: поток не распаковывается в "
-       "155000 байт"},
+       "Не удалось проверить новый архив «lod.lod.partial»: запись 1: поток zlib повреждён: "
+       "incorrect data check"},
       {"the stream cut short",
        [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source, unsigned long n) {
          const int result = ZlibCompress(dest, length, source, n);
          *length -= 3;
          return result;
        },
-       "Не удалось проверить новый архив «lod.lod.partial»: запись 1: поток не распаковывается в "
-       "155000 байт"},
+       "Не удалось проверить новый архив «lod.lod.partial»: запись 1: поток zlib обрывается, не "
+       "дойдя до конца"},
       {"a whole stream of half the bytes",
        [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source, unsigned long n) {
          return ZlibCompress(dest, length, source, n / 2);
        },
-       "Не удалось проверить новый архив «lod.lod.partial»: запись 1: поток не распаковывается в "
-       "155000 байт"},
+       "Не удалось проверить новый архив «lod.lod.partial»: запись 1: поток распаковывается в "
+       "77500 байт вместо 155000"},
       {"nothing at all",
        [](std::uint8_t*, unsigned long* length, const std::uint8_t*, unsigned long) {
          *length = 0;
          return Z_OK;
        },
-       "Не удалось проверить новый архив «lod.lod.partial»: запись 2: поток не распаковывается в "
-       "4000 байт"},
+       // The first member is then listed as stored, with none of its bytes written: the index
+       // places what follows it 155000 bytes too far, and the third member ends past the file.
+       "Не удалось проверить новый архив «lod.lod.partial»: элемент 3 «sound.wav»: данные за "
+       "концом файла (до байта 675120 из 520227)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "archive/archive_check.h"
-#include "base/fault.h"
 #include "archive/member_names.h"
+#include "base/fault.h"
 #include "testkit/archive_builder.h"
 #include "testkit/test_folder.h"
 
@@ -50,9 +50,8 @@ TEST(FuzzRegression, RefusalOfAGarbledNameIsReadableText) {
 #else
   TestFolder folder;
   folder.Write("a.lod", BuildArchive({{{"ok.pcx", "x"}, {"\xB8\xB9?\xC0\xB2\x0C.def", "y"}}}));
-  const ArchiveIndex index = ReadArchiveIndex(folder / "a.lod");
   try {
-    CheckMemberNames(index, folder / "a.lod");
+    ReadArchiveIndex(folder / "a.lod", {.names = true});
     FAIL();
   } catch (const Fault& fault) {
     EXPECT_STREQ(fault.what(),

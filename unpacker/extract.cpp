@@ -1,14 +1,11 @@
 #include "unpacker/extract.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +16,11 @@
 
 #include "archive/archive_check.h"
 #include "archive/archive_layout.h"
+#include "archive/member_names.h"
+#include "archive/stream_inflate.h"
+#include "archive/whole_inflate.h"
 #include "base/fault.h"
 #include "base/file.h"
-#include "archive/member_names.h"
-#include "archive/whole_inflate.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,7 +30,7 @@ namespace lodrepack {
 namespace {
 
 // Members are read, inflated and written this many bytes at a time, whatever their size says.
-constexpr std::uint32_t ChunkSize = 1 << 16;
+constexpr std::uint32_t ChunkSize = ChunkInflater::ChunkBytes;
 
 constexpr const char* ExtractOperation = "распаковать элемент";
 constexpr const char* WriteOperation = "записать файл";
@@ -104,9 +102,7 @@ class FolderObstacles {
 // Checks the archive's header and index and what stands in the folder; writes nothing.
 std::vector<PlannedMember> PlanMembers(const std::filesystem::path& archive,
                                        const std::filesystem::path& folder) {
-  const ArchiveIndex index = ReadArchiveIndex(archive);
-  CheckMemberNames(index, archive);
-  CheckMemberData(index, archive);
+  const ArchiveIndex index = ReadArchiveIndex(archive, {.names = true, .data = true});
 
   FolderObstacles obstacles(folder);
   MemberFiles files(folder);
@@ -131,67 +127,32 @@ std::vector<PlannedMember> PlanMembers(const std::filesystem::path& archive,
   return plan;
 }
 
-// The chunks one worker reads and inflates through, made once per worker, and the room for a
-// member inflated whole, made when first needed (its pages are taken only as they are used).
+// The chunk one worker reads through and its chunked inflater, made once per worker, and the
+// room for a member inflated whole, made when first needed (its pages are taken only as they are
+// used).
 struct Buffers {
   std::vector<std::uint8_t> input = std::vector<std::uint8_t>(ChunkSize);
-  std::vector<std::uint8_t> output = std::vector<std::uint8_t>(ChunkSize);
+  ChunkInflater chunks;
   ByteBlock whole_input;
   ByteBlock whole_output;
   std::unique_ptr<WholeInflater> inflater;
 };
 
-// Inflates the member's stream chunk by chunk into out. The stream must give exactly the
-// member's size and end exactly at its packed size.
+// Inflates the member's stream chunk by chunk into out; a stream that is not good is a fault
+// naming the member and why.
 void InflateInChunks(File& archive, const PlannedMember& member, File& out, Buffers& buffers) {
-  const std::uint32_t size = member.entry.size;
-  const std::uint32_t packed_size = member.entry.packed_size;
-  auto refuse = [&member](const std::string& reason) {
-    throw Fault(ExtractOperation, member.display_name, reason);
-  };
-
-  std::optional<ZlibInflate> inflater;
-  try {
-    inflater.emplace();
-  } catch (const std::bad_alloc&) {
-    refuse("zlib не начинает распаковку: не хватает памяти");
-  }
-  z_stream& stream = inflater->stream();
-  std::vector<std::uint8_t>& input = buffers.input;
-  std::vector<std::uint8_t>& output = buffers.output;
-  std::uint32_t input_left = packed_size;
-  std::uint32_t output_left = size;
   archive.Seek(member.entry.data_offset);
-  int result = Z_OK;
-  while (result != Z_STREAM_END) {
-    if (stream.avail_in == 0 && input_left > 0) {
-      const std::uint32_t length = std::min(input_left, ChunkSize);
-      archive.Read({input.data(), length});
-      input_left -= length;
-      stream.next_in = input.data();
-      stream.avail_in = length;
-    }
-    stream.next_out = output.data();
-    stream.avail_out = ChunkSize;
-    result = inflate(&stream, Z_NO_FLUSH);
-    // With a whole chunk of room, only a stream cut short leaves zlib nothing to do.
-    if (result == Z_BUF_ERROR) refuse("поток zlib обрывается, не дойдя до конца");
-    if (result != Z_OK && result != Z_STREAM_END)
-      refuse(std::string("поток zlib повреждён: ") +
-             (stream.msg != nullptr ? stream.msg : zError(result)));
-    const std::uint32_t produced = ChunkSize - stream.avail_out;
-    if (produced > output_left)
-      refuse("поток распаковывается больше чем в " + std::to_string(size) + " байт");
-    out.Write({output.data(), produced});
-    output_left -= produced;
-  }
-  if (output_left != 0)
-    refuse("поток распаковывается в " + std::to_string(size - output_left) + " байт вместо " +
-           std::to_string(size));
-  if (stream.avail_in != 0 || input_left != 0)
-    refuse("поток кончается раньше своей длины (" +
-           std::to_string(packed_size - input_left - stream.avail_in) + " байт из " +
-           std::to_string(packed_size) + ")");
+  const ChunkInflater::Input input = [&archive, &buffers](std::uint32_t length) {
+    const std::span<std::uint8_t> chunk(buffers.input.data(), length);
+    archive.Read(chunk);
+    return std::span<const std::uint8_t>(chunk);
+  };
+  const ChunkInflater::Output output = [&out](std::span<const std::uint8_t> bytes) {
+    out.Write(bytes);
+  };
+  const std::string problem =
+      buffers.chunks.Inflate(member.entry.packed_size, input, member.entry.size, output);
+  if (!problem.empty()) throw Fault(ExtractOperation, member.display_name, problem);
 }
 
 // A member that fits is read and inflated whole, in one step; one the whole inflate turns down

@@ -1,0 +1,114 @@
+#include "archive/stream_inflate.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+
+#include "testkit/archive_builder.h"
+
+namespace lodrepack {
+namespace {
+
+// Bytes that do not compress, so that the stream spans several input chunks too.
+std::string Noise(std::size_t length) {
+  std::mt19937 random(7);
+  std::string bytes(length, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+// A stream made with a preset dictionary: valid zlib, but not one a member can be.
+std::string WithDictionary(const std::string& content) {
+  z_stream z{};
+  deflateInit(&z, Z_DEFAULT_COMPRESSION);
+  const std::string dictionary = "dictionary";
+  deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                       static_cast<uInt>(dictionary.size()));
+  std::string out(deflateBound(&z, static_cast<uLong>(content.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+  z.avail_in = static_cast<uInt>(content.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::span<const std::uint8_t> AsSpan(const std::string& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+TEST(ChunkInflater, SaysWhyAStreamIsNotExactlyItsSize) {
+  const std::string content = Noise(150000) + std::string(100000, 'z');
+  const std::string good = testing::Compress(content);
+  ASSERT_GT(good.size(), 2 * std::size_t{ChunkInflater::ChunkBytes});
+  const std::string size = std::to_string(content.size());
+  std::string bad_checksum = good;
+  bad_checksum.back() = static_cast<char>(bad_checksum.back() ^ 1);
+  std::string bad_header = good;
+  bad_header[0] = 0;
+
+  struct Case {
+    const char* what;
+    std::string stream;
+    std::size_t size;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"a good stream", good, content.size(), ""},
+      {"an empty member", testing::Compress(""), 0, ""},
+      {"one byte more than its size", good, content.size() - 1,
+       "поток распаковывается больше чем в " + std::to_string(content.size() - 1) + " байт"},
+      {"one byte less than its size", good, content.size() + 1,
+       "поток распаковывается в " + size + " байт вместо " + std::to_string(content.size() + 1)},
+      {"a stream cut short", good.substr(0, good.size() - 5), content.size(),
+       "поток zlib обрывается, не дойдя до конца"},
+      {"a byte after the stream", good + "x", content.size(),
+       "поток кончается раньше своей длины (" + std::to_string(good.size()) + " байт из " +
+           std::to_string(good.size() + 1) + ")"},
+      {"a wrong checksum", bad_checksum, content.size(),
+       "поток zlib повреждён: incorrect data check"},
+      {"a wrong header", bad_header, content.size(),
+       "поток zlib повреждён: incorrect header check"},
+      {"a preset dictionary", WithDictionary(content), content.size(),
+       "поток zlib повреждён: need dictionary"},
+      {"no stream at all", "", 0, "поток zlib обрывается, не дойдя до конца"},
+      {"a good stream after all these", good, content.size(), ""},
+  };
+  // One inflater for all the cases, as callers keep one: a stream that failed leaves nothing
+  // behind for the next.
+  ChunkInflater inflater;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto size_field = static_cast<std::uint32_t>(c.size);
+    std::size_t given = 0;
+    const ChunkInflater::Input input = [&](std::uint32_t length) {
+      EXPECT_LE(length, ChunkInflater::ChunkBytes);
+      EXPECT_LE(given + length, c.stream.size()) << "asked past the stream's length";
+      const auto chunk = AsSpan(c.stream).subspan(given, length);
+      given += length;
+      return chunk;
+    };
+    std::string output;
+    const ChunkInflater::Output gather = [&output](std::span<const std::uint8_t> bytes) {
+      EXPECT_LE(bytes.size(), ChunkInflater::ChunkBytes);
+      output.append(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(
+        inflater.Inflate(static_cast<std::uint32_t>(c.stream.size()), input, size_field, gather),
+        c.problem);
+    EXPECT_LE(output.size(), c.size) << "gave more than its size";
+    if (c.problem.empty()) {
+      EXPECT_EQ(given, c.stream.size());
+      EXPECT_TRUE(output == content.substr(0, c.size)) << "not the content";
+    }
+    // A stream in memory, its output let go, is judged alike.
+    EXPECT_EQ(inflater.Check(AsSpan(c.stream), size_field), c.problem);
+  }
+}
+
+}  // namespace
+}  // namespace lodrepack
