@@ -26,15 +26,16 @@ void IndexStage(const IndexInput& input) {
   std::vector<std::uint8_t> index(std::size_t{EntrySize} * input.entry_count);
   std::uint64_t data_offset = DataAreaStart;
   for (EntryCount k = 0; k < input.entry_count; ++k) {
-    const std::uint32_t n = sizes.NextNumber();
-    const std::uint32_t m = packed_sizes.NextNumber();
+    const std::uint32_t size = sizes.NextNumber();
+    const std::uint32_t packed_size = packed_sizes.NextNumber();
     const std::string name = names.NextName();
     if (data_offset > MaxArchiveBytes)
       throw Fault("записать файл", DisplayName(input.output),
                   "архив вырос бы больше " + std::to_string(MaxArchiveBytes) + " байт");
-    auto entry = EncodeEntry(name, static_cast<std::uint32_t>(data_offset), n, m);
+    const auto offset = static_cast<std::uint32_t>(data_offset);
+    const auto entry = EncodeEntry(name, offset, size, packed_size);
     std::copy(entry.begin(), entry.end(), index.begin() + std::ptrdiff_t{EntrySize} * k);
-    data_offset += m != 0 ? m : n;
+    data_offset += StoredLength({.size = size, .packed_size = packed_size});
   }
   output.WriteAt(HeaderSize, index);
   output.Sync();
