@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/process.h"
-#include "base/console.h"
+#include "base/text.h"
 #include "run/dialogue.h"
 #include "run/repack_run.h"
 

@@ -9,6 +9,7 @@
 
 #include "app/process.h"
 #include "base/fault.h"
+#include "base/text.h"
 #include "run/dialogue.h"
 #include "run/repack_run.h"
 

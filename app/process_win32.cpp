@@ -4,6 +4,7 @@
 
 #include "app/process.h"
 #include "base/fault.h"
+#include "base/text.h"
 
 namespace lodrepack {
 namespace {

@@ -4,13 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <dirent.h>
-
-#include <cerrno>
-#endif
+#include "base/text.h"
 
 namespace lodrepack {
 
@@ -62,6 +56,10 @@ bool IsDeviceName(std::string_view name) {
   return false;
 }
 
+// A control byte (below 0x20, or DEL) in a member's name is shown as \xNN on every build: a
+// message box or a console would otherwise act on it or drop it.
+bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
 }  // namespace
 
 std::string LowerName(std::string_view name) {
@@ -86,61 +84,30 @@ std::string NameProblem(std::string_view name) {
   return {};
 }
 
-std::filesystem::path MemberPath(const std::filesystem::path& folder, std::string_view name) {
-#ifdef _WIN32
-  std::wstring wide;
-  if (!name.empty()) {
-    int length =
-        MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-    wide.resize(static_cast<std::size_t>(length));
-    MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), wide.data(), length);
+std::string DisplayMemberName(std::string_view name) {
+  // The bytes between control bytes are text; each such run is converted on its own, so that no
+  // control byte reaches the conversion.
+  std::string out;
+  while (!name.empty()) {
+    std::size_t text = 0;
+    while (text < name.size() && !IsControlByte(static_cast<unsigned char>(name[text]))) ++text;
+    out += StoredTextToUtf8(name.substr(0, text));
+    if (text < name.size()) out += EscapedByte(static_cast<unsigned char>(name[text++]));
+    name.remove_prefix(text);
   }
-  return folder / wide;
-#else
-  return folder / std::string(name);
-#endif
+  return out;
 }
 
-std::optional<std::filesystem::path> MemberFiles::Find(std::string_view name) {
+std::filesystem::path MemberPath(const std::filesystem::path& folder, std::string_view name) {
+  return folder / StoredNameToPath(name);
+}
+
+std::optional<std::filesystem::path> MemberFiles::FindExact(std::string_view name) const {
   std::error_code error;
-#ifndef _WIN32
-  // One listing of the folder answers every name, without a look-up per member; a file whose
-  // name matches exactly goes before one that matches in another case.
-  if (!listing_) {
-    listing_.emplace();
-    listed_ = ListFolder();
-  }
-  if (listed_) {
-    auto found = listing_->find(LowerName(name));
-    if (found == listing_->end()) return std::nullopt;
-    for (const auto& file_name : found->second)
-      if (file_name == name) return folder_ / file_name;
-    return folder_ / found->second.front();
-  }
-#endif
-  // Windows' file system ignores case itself; elsewhere this is the way when the folder cannot
-  // be listed.
   std::filesystem::path exact = MemberPath(folder_, name);
   if (std::filesystem::exists(std::filesystem::symlink_status(exact, error))) return exact;
   return std::nullopt;
 }
-
-#ifndef _WIN32
-bool MemberFiles::ListFolder() {
-  DIR* folder = opendir(folder_.c_str());
-  if (folder == nullptr) return false;
-  errno = 0;
-  while (const dirent* item = readdir(folder)) {
-    const std::string_view file_name = item->d_name;
-    if (file_name != "." && file_name != "..")
-      (*listing_)[LowerName(file_name)].emplace_back(file_name);
-  }
-  const bool listed = errno == 0;
-  closedir(folder);
-  if (!listed) listing_->clear();
-  return listed;
-}
-#endif
 
 std::filesystem::path MemberFiles::Locate(std::string_view name) {
   auto found = Find(name);

@@ -1,5 +1,5 @@
-// Member names: how they are lower-cased, which of them may become file names, and how a
-// member's file is found in a folder without regard to case.
+// Member names: how they are lower-cased, which of them may become file names, how they appear
+// in messages, and how a member's file is found in a folder without regard to case.
 #pragma once
 
 #include <filesystem>
@@ -23,11 +23,17 @@ std::string LowerName(std::string_view name);
 // NUL, CONIN$, CONOUT$, CLOCK$, COM0-9, LPT0-9, COM and LPT with a superscript 1, 2 or 3).
 std::string NameProblem(std::string_view name);
 
+// How a member's name appears in messages, as UTF-8. Control bytes (below 0x20, and 0x7F) are
+// shown as \xNN on every build; the text between them is the ANSI code page on Windows, and on
+// Linux every byte that is not part of well-formed UTF-8 is shown as \xNN too.
+std::string DisplayMemberName(std::string_view name);
+
 // The path of a member's file in a folder; the name's bytes are the ANSI code page on Windows.
 std::filesystem::path MemberPath(const std::filesystem::path& folder, std::string_view name);
 
-// Finds members' files in a folder without regard to case, as Windows does. On Linux the folder
-// is listed once, on the first look-up; files added later are not seen.
+// Finds members' files in a folder without regard to case, as Windows does. Windows' file system
+// ignores case itself (member_files_win32.cpp); on Linux the folder is listed once, on the first
+// look-up, and files added later are not seen (member_files_posix.cpp).
 class MemberFiles {
  public:
   explicit MemberFiles(std::filesystem::path folder) : folder_(std::move(folder)) {}
@@ -38,9 +44,11 @@ class MemberFiles {
   std::filesystem::path Locate(std::string_view name);
 
  private:
-#ifndef _WIN32
+  // The member's file under its name as stored, if one is there.
+  std::optional<std::filesystem::path> FindExact(std::string_view name) const;
+  // Fills listing_; false when the folder cannot be listed. Defined only where the file system
+  // tells case apart.
   bool ListFolder();
-#endif
 
   std::filesystem::path folder_;
   // File names in the folder by their lower-case form.

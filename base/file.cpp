@@ -1,73 +1,26 @@
 #include "base/file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <utility>
 
 #include "base/fault.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-#include <algorithm>
-#include <limits>
+#include "base/file_platform.h"
 
 namespace lodrepack {
 namespace {
 
 constexpr std::size_t StreamBuffer = 1 << 16;
 
-std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {
-#ifdef _WIN32
-  std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
-  return _wfopen(path.c_str(), wide_mode.c_str());
-#else
-  return std::fopen(path.c_str(), mode);
-#endif
-}
+}  // namespace
 
-std::FILE* OpenOrFail(const std::filesystem::path& path, const char* mode, const char* operation) {
+std::FILE* file_platform::OpenOrFail(const std::filesystem::path& path, const char* mode,
+                                     const char* operation) {
   std::FILE* stream = OpenStream(path, mode);
   if (stream == nullptr) throw Fault(operation, DisplayName(path), LastSystemReason());
   return stream;
 }
-
-#ifndef _WIN32
-// Opens a plain file for reading and hands back its descriptor. Anything else standing under the
-// name is refused at once: a pipe would keep open() waiting for a writer for ever (or give an
-// empty member once one came), and a folder would only fail later, on reading. O_NONBLOCK, which
-// keeps the open from waiting, means nothing for a plain file and stays. `size` gets its length.
-int OpenPlainFile(const std::filesystem::path& path, std::uint64_t& size) {
-  // Reading leaves the file's access time alone where the file is ours (the unpacker's member
-  // files), sparing the file system an inode write per member.
-  int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
-  if (descriptor < 0 && errno == EPERM)
-    descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), LastSystemReason());
-  struct stat status {};
-  std::string refusal;
-  if (fstat(descriptor, &status) != 0)
-    refusal = LastSystemReason();
-  else if (S_ISDIR(status.st_mode))
-    refusal = SystemReason(EISDIR);
-  else if (!S_ISREG(status.st_mode))
-    refusal = "не обычный файл";
-  size = static_cast<std::uint64_t>(status.st_size);
-  if (!refusal.empty()) {
-    close(descriptor);
-    throw Fault("открыть файл", DisplayName(path), refusal);
-  }
-  return descriptor;
-}
-#endif
-
-}  // namespace
 
 File::File(std::FILE* stream, std::filesystem::path path)
     : stream_(stream),
@@ -104,46 +57,21 @@ File::~File() {
 }
 
 File File::OpenRead(const std::filesystem::path& path) {
-#ifdef _WIN32
-  return File(OpenOrFail(path, "rb", "открыть файл"), path);
-#else
-  std::uint64_t size = 0;
-  const int descriptor = OpenPlainFile(path, size);
-  std::FILE* stream = fdopen(descriptor, "rb");
-  if (stream == nullptr) {
-    const int error = errno;
-    close(descriptor);
-    throw Fault("открыть файл", DisplayName(path), SystemReason(error));
-  }
-  return File(stream, path);
-#endif
+  return File(file_platform::OpenReadStream(path), path);
 }
 
 File File::Create(const std::filesystem::path& path) {
-  return File(OpenOrFail(path, "wb", "создать файл"), path);
+  return File(file_platform::OpenOrFail(path, "wb", "создать файл"), path);
 }
 
 File File::OpenUpdate(const std::filesystem::path& path) {
-  File file(OpenOrFail(path, "r+b", "открыть файл"), path);
+  File file(file_platform::OpenOrFail(path, "r+b", "открыть файл"), path);
   file.update_ = true;
   return file;
 }
 
 bool File::CreateNew(const std::filesystem::path& path, File& out) {
-#ifdef _WIN32
-  // msvcrt's fopen ignores the "x" flag and would empty a file that is there; _O_EXCL is kept.
-  const int descriptor =
-      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  std::FILE* stream = descriptor < 0 ? nullptr : _wfdopen(descriptor, L"wb");
-  if (descriptor >= 0 && stream == nullptr) {
-    const int error = errno;
-    _close(descriptor);
-    _wremove(path.c_str());  // created just now, so it goes again
-    errno = error;
-  }
-#else
-  std::FILE* stream = OpenStream(path, "wbx");
-#endif
+  std::FILE* stream = file_platform::CreateNewStream(path);
   if (stream == nullptr) {
     if (errno == EEXIST) return false;
     throw Fault("создать файл", DisplayName(path), LastSystemReason());
@@ -162,28 +90,16 @@ void File::Fail(const char* operation) const {
 std::uint64_t File::Size() {
   errno = 0;
   if (std::fflush(stream_) != 0) Fail("записать файл");
-#ifdef _WIN32
-  long long size = _filelengthi64(_fileno(stream_));
-  if (size < 0) Fail("узнать размер файла");
-  return static_cast<std::uint64_t>(size);
-#else
-  off_t position = ftello(stream_);
-  if (position < 0 || fseeko(stream_, 0, SEEK_END) != 0) Fail("узнать размер файла");
-  off_t size = ftello(stream_);
-  if (size < 0 || fseeko(stream_, position, SEEK_SET) != 0) Fail("узнать размер файла");
-  return static_cast<std::uint64_t>(size);
-#endif
+  std::uint64_t size = 0;
+  if (!file_platform::StreamSize(stream_, size)) Fail("узнать размер файла");
+  return size;
 }
 
 void File::Seek(std::uint64_t offset) {
   if (position_known_ && position_ == offset && !update_) return;
   position_known_ = false;
   errno = 0;
-#ifdef _WIN32
-  if (_fseeki64(stream_, static_cast<long long>(offset), SEEK_SET) != 0) Fail("перейти в файле");
-#else
-  if (fseeko(stream_, static_cast<off_t>(offset), SEEK_SET) != 0) Fail("перейти в файле");
-#endif
+  if (!file_platform::SeekStream(stream_, offset)) Fail("перейти в файле");
   position_ = offset;
   position_known_ = true;
 }
@@ -230,11 +146,7 @@ void File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
 void File::Sync() {
   errno = 0;
   if (std::fflush(stream_) != 0) Fail("записать файл");
-#ifdef _WIN32
-  if (_commit(_fileno(stream_)) != 0) Fail("записать файл");
-#else
-  if (fsync(fileno(stream_)) != 0 && errno != EINVAL) Fail("записать файл");
-#endif
+  if (!file_platform::SyncStream(stream_)) Fail("записать файл");
 }
 
 void File::Close() {
@@ -251,39 +163,20 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
 }
 
 ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit) {
-#ifdef _WIN32
-  const int descriptor = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
-  if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), LastSystemReason());
-#else
   std::uint64_t size = 0;
-  const int descriptor = OpenPlainFile(path, size);
-#endif
+  const int descriptor = file_platform::OpenDescriptor(path, size);
   struct Closer {
     int descriptor;
-#ifdef _WIN32
-    ~Closer() { _close(descriptor); }
-#else
-    ~Closer() { close(descriptor); }
-#endif
+    ~Closer() { file_platform::CloseDescriptor(descriptor); }
   } closer{descriptor};
   auto fail = [&path](const std::string& reason) {
     throw Fault("прочитать файл", DisplayName(path), reason);
   };
-#ifdef _WIN32
-  struct _stati64 status;
-  if (_fstati64(descriptor, &status) != 0) fail(LastSystemReason());
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-#endif
   if (size > limit) fail("файл больше " + std::to_string(limit) + " байт");
   ByteBlock block = ByteBlock::Allocate(static_cast<std::size_t>(size));
   for (std::size_t done = 0; done < block.size;) {
     const std::size_t want = std::min<std::size_t>(block.size - done, 1 << 30);
-#ifdef _WIN32
-    const int got = _read(descriptor, block.bytes.get() + done, static_cast<unsigned>(want));
-#else
-    const ssize_t got = read(descriptor, block.bytes.get() + done, want);
-    if (got < 0 && errno == EINTR) continue;
-#endif
+    const long long got = file_platform::ReadDescriptor(descriptor, block.bytes.get() + done, want);
     if (got < 0) fail(LastSystemReason());
     if (got == 0) fail("файл стал короче, пока его читали");
     done += static_cast<std::size_t>(got);
@@ -295,16 +188,6 @@ void RemoveFile(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::remove(path, error);
   if (error) throw Fault("удалить файл", DisplayName(path), error.message());
-}
-
-void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-#ifdef _WIN32
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    throw Fault("заменить файл", DisplayName(to), WindowsReason(GetLastError(), DisplayName(to)));
-#else
-  if (std::rename(from.c_str(), to.c_str()) != 0)
-    throw Fault("заменить файл", DisplayName(to), LastSystemReason());
-#endif
 }
 
 }  // namespace lodrepack

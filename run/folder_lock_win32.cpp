@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "base/fault.h"
+#include "base/text.h"
 #include "run/folder_lock.h"
 
 namespace lodrepack {

@@ -7,6 +7,7 @@
 
 #include "base/fault.h"
 #include "base/file_identity.h"
+#include "base/text.h"
 #include "run/programs.h"
 
 namespace lodrepack {

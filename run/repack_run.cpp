@@ -10,6 +10,7 @@
 #include "base/fault.h"
 #include "base/file.h"
 #include "base/file_identity.h"
+#include "base/text.h"
 #include "run/analysis_stage.h"
 #include "run/folder_lock.h"
 #include "run/index_stage.h"

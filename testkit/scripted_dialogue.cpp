@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "base/fault.h"
+#include "base/text.h"
 
 namespace lodrepack::testing {
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/fault.h"
+#include "base/text.h"
 
 #ifdef _WIN32
 #include <windows.h>

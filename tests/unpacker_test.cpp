@@ -13,6 +13,7 @@
 #include "archive/archive_layout.h"
 #include "base/fault.h"
 #include "base/file.h"
+#include "base/text.h"
 #include "archive/member_names.h"
 #include "testkit/archive_builder.h"
 #include "testkit/test_folder.h"

@@ -21,10 +21,7 @@
 #include "archive/whole_inflate.h"
 #include "base/fault.h"
 #include "base/file.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "unpacker/folder_obstacles.h"
 
 namespace lodrepack {
 namespace {
@@ -44,59 +41,6 @@ struct PlannedMember {
   std::filesystem::path replaced;  // the file standing for the member now, or its stored path
   std::filesystem::path target;    // the member's file in the end: its name as stored
   bool exists = false;             // a file already stands for it
-};
-
-constexpr const char* LinkInTheWay = "в папке под этим именем стоит символическая ссылка";
-constexpr const char* FolderInTheWay = "в папке под этим именем стоит папка";
-constexpr const char* OtherInTheWay = "в папке под этим именем стоит не обычный файл";
-
-#ifndef _WIN32
-// Why what stands under a name is no plain file to replace; nullptr when it is one.
-const char* InTheWay(std::filesystem::file_status status) {
-  if (std::filesystem::is_symlink(status)) return LinkInTheWay;
-  if (std::filesystem::is_directory(status)) return FolderInTheWay;
-  if (!std::filesystem::is_regular_file(status)) return OtherInTheWay;
-  return nullptr;
-}
-#endif
-
-// What stands in the folder under a member's name, in any case, and is no plain file to replace.
-class FolderObstacles {
- public:
-#ifdef _WIN32
-  // The file system ignores case, so a member's own path shows whatever stands under its name.
-  explicit FolderObstacles(std::filesystem::path folder) : folder_(std::move(folder)) {}
-
-  std::string For(std::string_view name) const {
-    const DWORD attributes = GetFileAttributesW(MemberPath(folder_, name).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return {};
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return LinkInTheWay;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FolderInTheWay;
-    return {};
-  }
-
- private:
-  std::filesystem::path folder_;
-#else
-  // The folder is listed once; every case of a name is looked at, not only the first found.
-  explicit FolderObstacles(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::directory_iterator item(folder, error);
-    for (; !error && item != std::filesystem::directory_iterator(); item.increment(error)) {
-      const char* reason = InTheWay(item->symlink_status(error));
-      if (reason != nullptr) reasons_.emplace(LowerName(item->path().filename().native()), reason);
-    }
-    if (error) throw Fault("прочитать папку", DisplayName(folder), error.message());
-  }
-
-  std::string For(std::string_view name) const {
-    auto found = reasons_.find(LowerName(name));
-    return found == reasons_.end() ? std::string() : found->second;
-  }
-
- private:
-  std::unordered_map<std::string, std::string> reasons_;
-#endif
 };
 
 // Checks the archive's header and index and what stands in the folder; writes nothing.

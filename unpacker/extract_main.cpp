@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "base/console.h"
 #include "base/fault.h"
+#include "base/text.h"
 #include "unpacker/extract.h"
 
 namespace {

@@ -1,0 +1,36 @@
+// What base/file.cpp asks of the system, defined once per platform in base/file_posix.cpp and
+// base/file_win32.cpp. Only base/file*.cpp include this; everything else goes through file.h.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+
+namespace lodrepack::file_platform {
+
+// Opens a stream with fopen's mode; nullptr, with errno set, when it cannot.
+std::FILE* OpenStream(const std::filesystem::path& path, const char* mode);
+// Opens a stream for reading; a fault ("открыть файл") when it cannot, or when what stands under
+// the name cannot be read as a plain file.
+std::FILE* OpenReadStream(const std::filesystem::path& path);
+// Creates a file for writing only if no file of that name exists; nullptr, with errno set
+// (EEXIST when one does), when it cannot.
+std::FILE* CreateNewStream(const std::filesystem::path& path);
+
+// Each of these says false, with errno set, when the system does not do it.
+bool StreamSize(std::FILE* stream, std::uint64_t& size);  // the stream must be flushed
+bool SeekStream(std::FILE* stream, std::uint64_t offset);
+bool SyncStream(std::FILE* stream);  // the stream must be flushed
+
+// A file descriptor opened for reading, for reading a file whole; `size` gets the file's length.
+// A fault when the file cannot be opened or its length found.
+int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size);
+// Reads up to `size` bytes; how many (0 at the end), or below 0, with errno set, on failure.
+long long ReadDescriptor(int descriptor, std::uint8_t* bytes, std::size_t size);
+void CloseDescriptor(int descriptor);
+
+// OpenStream, with a fault naming `operation` when it cannot; the same on every platform, so
+// defined in file.cpp.
+std::FILE* OpenOrFail(const std::filesystem::path& path, const char* mode, const char* operation);
+
+}  // namespace lodrepack::file_platform

@@ -1,0 +1,103 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "base/fault.h"
+#include "base/file.h"
+#include "base/file_platform.h"
+
+namespace lodrepack {
+namespace {
+
+// Opens a plain file for reading and hands back its descriptor. Anything else standing under the
+// name is refused at once: a pipe would keep open() waiting for a writer for ever (or give an
+// empty member once one came), and a folder would only fail later, on reading. O_NONBLOCK, which
+// keeps the open from waiting, means nothing for a plain file and stays. `size` gets its length.
+int OpenPlainFile(const std::filesystem::path& path, std::uint64_t& size) {
+  // Reading leaves the file's access time alone where the file is ours (the unpacker's member
+  // files), sparing the file system an inode write per member.
+  int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
+  if (descriptor < 0 && errno == EPERM)
+    descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), LastSystemReason());
+  struct stat status {};
+  std::string refusal;
+  if (fstat(descriptor, &status) != 0)
+    refusal = LastSystemReason();
+  else if (S_ISDIR(status.st_mode))
+    refusal = SystemReason(EISDIR);
+  else if (!S_ISREG(status.st_mode))
+    refusal = "не обычный файл";
+  size = static_cast<std::uint64_t>(status.st_size);
+  if (!refusal.empty()) {
+    close(descriptor);
+    throw Fault("открыть файл", DisplayName(path), refusal);
+  }
+  return descriptor;
+}
+
+}  // namespace
+
+namespace file_platform {
+
+std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
+std::FILE* OpenReadStream(const std::filesystem::path& path) {
+  std::uint64_t size = 0;
+  const int descriptor = OpenPlainFile(path, size);
+  std::FILE* stream = fdopen(descriptor, "rb");
+  if (stream == nullptr) {
+    const int error = errno;
+    close(descriptor);
+    throw Fault("открыть файл", DisplayName(path), SystemReason(error));
+  }
+  return stream;
+}
+
+std::FILE* CreateNewStream(const std::filesystem::path& path) { return OpenStream(path, "wbx"); }
+
+bool StreamSize(std::FILE* stream, std::uint64_t& size) {
+  const off_t position = ftello(stream);
+  if (position < 0 || fseeko(stream, 0, SEEK_END) != 0) return false;
+  const off_t end = ftello(stream);
+  if (end < 0 || fseeko(stream, position, SEEK_SET) != 0) return false;
+  size = static_cast<std::uint64_t>(end);
+  return true;
+}
+
+bool SeekStream(std::FILE* stream, std::uint64_t offset) {
+  return fseeko(stream, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+bool SyncStream(std::FILE* stream) {
+  // A descriptor that cannot be synced (a pipe, a terminal) has nothing to force to the disk.
+  return fsync(fileno(stream)) == 0 || errno == EINVAL;
+}
+
+int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size) {
+  return OpenPlainFile(path, size);
+}
+
+long long ReadDescriptor(int descriptor, std::uint8_t* bytes, std::size_t size) {
+  ssize_t got = 0;
+  do {
+    got = read(descriptor, bytes, size);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+void CloseDescriptor(int descriptor) { close(descriptor); }
+
+}  // namespace file_platform
+
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (std::rename(from.c_str(), to.c_str()) != 0)
+    throw Fault("заменить файл", DisplayName(to), LastSystemReason());
+}
+
+}  // namespace lodrepack

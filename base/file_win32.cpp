@@ -1,0 +1,79 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <string>
+
+#include "base/fault.h"
+#include "base/file.h"
+#include "base/file_platform.h"
+#include "base/text.h"
+
+namespace lodrepack {
+namespace file_platform {
+
+std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {
+  std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+  return _wfopen(path.c_str(), wide_mode.c_str());
+}
+
+std::FILE* OpenReadStream(const std::filesystem::path& path) {
+  return OpenOrFail(path, "rb", "открыть файл");
+}
+
+std::FILE* CreateNewStream(const std::filesystem::path& path) {
+  // msvcrt's fopen ignores the "x" flag and would empty a file that is there; _O_EXCL is kept.
+  const int descriptor =
+      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  std::FILE* stream = descriptor < 0 ? nullptr : _wfdopen(descriptor, L"wb");
+  if (descriptor >= 0 && stream == nullptr) {
+    const int error = errno;
+    _close(descriptor);
+    _wremove(path.c_str());  // created just now, so it goes again
+    errno = error;
+  }
+  return stream;
+}
+
+bool StreamSize(std::FILE* stream, std::uint64_t& size) {
+  const long long length = _filelengthi64(_fileno(stream));
+  if (length < 0) return false;
+  size = static_cast<std::uint64_t>(length);
+  return true;
+}
+
+bool SeekStream(std::FILE* stream, std::uint64_t offset) {
+  return _fseeki64(stream, static_cast<long long>(offset), SEEK_SET) == 0;
+}
+
+bool SyncStream(std::FILE* stream) { return _commit(_fileno(stream)) == 0; }
+
+int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size) {
+  const int descriptor = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+  if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), LastSystemReason());
+  struct _stati64 status;
+  if (_fstati64(descriptor, &status) != 0) {
+    const std::string reason = LastSystemReason();
+    _close(descriptor);
+    throw Fault("прочитать файл", DisplayName(path), reason);
+  }
+  size = static_cast<std::uint64_t>(status.st_size);
+  return descriptor;
+}
+
+long long ReadDescriptor(int descriptor, std::uint8_t* bytes, std::size_t size) {
+  return _read(descriptor, bytes, static_cast<unsigned>(size));
+}
+
+void CloseDescriptor(int descriptor) { _close(descriptor); }
+
+}  // namespace file_platform
+
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    throw Fault("заменить файл", DisplayName(to), WindowsReason(GetLastError(), DisplayName(to)));
+}
+
+}  // namespace lodrepack

@@ -1,0 +1,120 @@
+#include "base/text.h"
+
+#include <io.h>
+#include <windows.h>
+
+namespace lodrepack {
+namespace {
+
+// Text in a code page (CP_ACP, CP_UTF8) as UTF-16; every such conversion goes through here.
+std::wstring MultiByteToWide(unsigned code_page, std::string_view text) {
+  if (text.empty()) return {};
+  int length =
+      MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
+  return out;
+}
+
+// UTF-16 as UTF-8; every conversion the other way goes through here.
+std::string WideToUtf8(std::wstring_view wide) {
+  if (wide.empty()) return {};
+  int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr,
+                                   0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), length,
+                      nullptr, nullptr);
+  return out;
+}
+
+// The system's text for an error, without the line end and closing dot it comes with; its
+// inserts ("%1") are left as they are.
+std::wstring SystemText(unsigned long error_code) {
+  wchar_t* buffer = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error_code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = length ? std::wstring(buffer, length) : L"";
+  LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                           text.back() == L'.'))
+    text.pop_back();
+  return text;
+}
+
+// The text with the file in place of each "%1" (with or without a format such as "%1!s!");
+// "%%" and the other inserts stay as they are.
+std::wstring FillInFile(std::wstring_view text, std::wstring_view file) {
+  std::wstring out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != L'%' || i + 1 == text.size()) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t end = i + 1;
+    if (text[end] == L'%') {
+      out += text.substr(i, 2);
+      i += 2;
+      continue;
+    }
+    while (end < text.size() && text[end] >= L'0' && text[end] <= L'9') ++end;
+    if (text.substr(i + 1, end - i - 1) != L"1") {
+      out += text.substr(i, end - i);
+      i = end;
+      continue;
+    }
+    out += file;
+    i = end;
+    if (i < text.size() && text[i] == L'!') {
+      const std::size_t close = text.find(L'!', i + 1);
+      if (close != std::wstring_view::npos) i = close + 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::filesystem::path PathFromUtf8(std::string_view utf8) {
+  return std::filesystem::path(MultiByteToWide(CP_UTF8, utf8));
+}
+
+std::string PathToUtf8(const std::filesystem::path& path) { return WideToUtf8(path.native()); }
+
+std::string StoredTextToUtf8(std::string_view bytes) {
+  return WideToUtf8(MultiByteToWide(CP_ACP, bytes));
+}
+
+std::filesystem::path StoredNameToPath(std::string_view name) {
+  return std::filesystem::path(MultiByteToWide(CP_ACP, name));
+}
+
+void PrintLine(std::FILE* stream, std::string_view utf8) {
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  DWORD mode = 0;
+  if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+    std::fflush(stream);
+    std::wstring wide = MultiByteToWide(CP_UTF8, utf8);
+    wide += L"\r\n";
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  std::fwrite(utf8.data(), 1, utf8.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+std::string WindowsReason(unsigned long error_code) {
+  const std::wstring text = SystemText(error_code);
+  if (text.empty()) return "ошибка Windows " + std::to_string(error_code);
+  return WideToUtf8(text);
+}
+
+std::string WindowsReason(unsigned long error_code, std::string_view file) {
+  const std::wstring text = SystemText(error_code);
+  if (text.empty()) return "ошибка Windows " + std::to_string(error_code);
+  return WideToUtf8(FillInFile(text, MultiByteToWide(CP_UTF8, file)));
+}
+
+}  // namespace lodrepack
