@@ -1,5 +1,7 @@
 #include "testkit/scripted_dialogue.h"
 
+#include "testkit/box_texts.h"
+
 #include <ostream>
 
 #include "base/fault.h"
@@ -32,6 +34,17 @@ void ScriptedDialogue::Warn(const std::string& text, const std::string& title) {
 std::filesystem::path ScriptedDialogue::ChooseArchive(const std::string& filter) {
   Record({"ChooseArchive", "", filter});
   return archive;
+}
+
+std::vector<Call> FinishedRun(const std::string& command_line) {
+  return {{"AskYesNo", NoticeBox.title, NoticeBox.text},
+          {"ChooseArchive", "", ArchiveFilter},
+          {"Tell", UnpackingBox.title, UnpackingBox.text},
+          {"LaunchMinimized", "", command_line},
+          {"Tell", WaitForUnpackerBox.title, WaitForUnpackerBox.text},
+          {"Tell", AnalysedBox.title, AnalysedBox.text},
+          {"Tell", PackedBox.title, PackedBox.text},
+          {"Tell", FinishedBox.title, FinishedBox.text}};
 }
 
 std::string CommandLine(const Launch& launch) {

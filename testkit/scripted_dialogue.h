@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "run/dialogue.h"
 #include "app/process.h"
+#include "run/dialogue.h"
 
 namespace lodrepack::testing {
 
@@ -22,6 +22,10 @@ struct Call {
 };
 
 std::ostream& operator<<(std::ostream& out, const Call& call);
+
+// The calls of a run that finishes, from the notice to "Конец", the unpacker started with
+// `command_line`.
+std::vector<Call> FinishedRun(const std::string& command_line);
 
 // The command line as a user would type it: program and arguments, the arguments quoted where
 // they hold a space.

@@ -10,6 +10,7 @@
 #include "run/analysis_stage.h"
 #include "run/repack_run.h"
 #include "testkit/archive_builder.h"
+#include "testkit/repacked_archive.h"
 #include "testkit/scripted_dialogue.h"
 #include "testkit/test_folder.h"
 
@@ -41,35 +42,8 @@ TEST(Load, AFullIndexOf10000SmallMembersIsRepackedEntryByEntry) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"full.lod", "lod.lod"}));
   EXPECT_TRUE(folder.Read("full.lod") == source) << "the source archive was changed";
 
-  const std::string lod = folder.Read("lod.lod");
-  ASSERT_GE(lod.size(), DataAreaStart);
-  EXPECT_EQ(lod.substr(0, HeaderSize), source.substr(0, HeaderSize));
-  std::uint64_t offset = DataAreaStart;
-  int wrong = 0;
-  for (std::uint32_t i = 0; i < IndexCapacity && wrong < 5; ++i) {
-    const auto& member = table.members[i];
-    EntryBytes bytes;
-    std::copy_n(lod.begin() + static_cast<std::ptrdiff_t>(EntryOffset(i)), EntrySize,
-                bytes.begin());
-    const IndexEntry entry = DecodeEntry(bytes);
-    const std::string lower = LowerName(member.name);
-    std::string stored;
-    if (entry.data_offset == offset && entry.size == member.content.size() &&
-        StoredName(entry.name) == lower) {
-      if (IsPacked(lower)) {
-        stored = testing::Inflate(lod.substr(entry.data_offset, entry.packed_size), entry.size);
-        offset += entry.packed_size;
-      } else {
-        stored = entry.packed_size == 0 ? lod.substr(entry.data_offset, entry.size) : "";
-        offset += entry.size;
-      }
-    }
-    if (stored != member.content) {
-      ADD_FAILURE() << "entry " << i + 1 << " (" << member.name << ") is not the member";
-      ++wrong;
-    }
-  }
-  EXPECT_EQ(lod.size(), offset);
+  EXPECT_EQ(testing::RepackedArchiveProblems(folder.Read("lod.lod"), table),
+            std::vector<std::string>{});
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "run/analysis_stage.h"
 #include "run/folder_lock.h"
 #include "testkit/archive_builder.h"
+#include "testkit/repacked_archive.h"
 #include "testkit/scripted_dialogue.h"
 #include "testkit/test_folder.h"
 
@@ -25,13 +26,9 @@ namespace {
 using testing::ArchiveTable;
 using testing::BuildArchive;
 using testing::Call;
+using testing::FinishedRun;
 using testing::ScriptedDialogue;
 using testing::TestFolder;
-
-const std::string Notice =
-    "Данная программа предназначена для оптимизации LOD файлов. После запаковки его "
-    "потребуеться переименовать LOD.LOD в нужный вам файл. Для этого вам требуеться разместить "
-    "эту программу в папку с нужным вам файлом.";
 
 // A mix of what archives hold: stored and compressed members, upper and lower case, names of
 // 12 characters, an empty member, members carried over as they are, extensions that occur
@@ -47,59 +44,9 @@ const ArchiveTable Mixed = {{
     {"x.pal", std::string(768, '\1'), false, 400000},  // data after the new data area's start
 }};
 
-std::string LowerPadded(const std::string& name) {
-  std::string field = LowerName(name);
-  field.resize(NameSize, '\0');
-  return field;
-}
-
-// Checks the new archive field by field against the members it was made from.
+// Checks the new archive entry by entry against the members it was made from.
 void ExpectRepacked(const std::string& lod, const ArchiveTable& table) {
-  const std::string source = BuildArchive(table);
-  ASSERT_GE(lod.size(), DataAreaStart);
-  EXPECT_EQ(lod.substr(0, HeaderSize), source.substr(0, HeaderSize));
-  std::uint64_t offset = DataAreaStart;
-  for (std::size_t i = 0; i < table.members.size(); ++i) {
-    const auto& member = table.members[i];
-    SCOPED_TRACE(member.name);
-    EntryBytes bytes;
-    std::copy_n(
-        lod.begin() + static_cast<std::ptrdiff_t>(EntryOffset(static_cast<std::uint32_t>(i))),
-        EntrySize, bytes.begin());
-    const IndexEntry entry = DecodeEntry(bytes);
-    EXPECT_EQ(std::string(entry.name.begin(), entry.name.end()), LowerPadded(member.name));
-    EXPECT_EQ(entry.reserved1, 0u);
-    EXPECT_EQ(entry.reserved2, 0u);
-    EXPECT_EQ(entry.data_offset, offset);
-    EXPECT_EQ(entry.size, member.content.size());
-    if (IsPacked(LowerName(member.name))) {
-      const std::string stream = lod.substr(entry.data_offset, entry.packed_size);
-      EXPECT_EQ(stream, testing::Compress(member.content));
-      EXPECT_EQ(testing::Inflate(stream, entry.size), member.content);
-      offset += entry.packed_size;
-    } else {
-      EXPECT_EQ(entry.packed_size, 0u);
-      EXPECT_EQ(lod.substr(entry.data_offset, entry.size), member.content);
-      offset += entry.size;
-    }
-  }
-  const std::size_t index_end = EntryOffset(static_cast<std::uint32_t>(table.members.size()));
-  EXPECT_EQ(lod.substr(index_end, DataAreaStart - index_end),
-            std::string(DataAreaStart - index_end, '\0'));
-  EXPECT_EQ(lod.size(), offset);
-}
-
-std::vector<Call> FinishedRun(const std::string& command_line) {
-  return {{"AskYesNo", "Внимание!", Notice},
-          {"ChooseArchive", "", "LOD-архивы|*.lod"},
-          {"Tell", "1 Этап", "Начало распаковки файлов."},
-          {"LaunchMinimized", "", command_line},
-          {"Tell", "2 Этап",
-           "Файлы распаковаваются, пожалуйста, подождите пока закроется командная строка, и "
-           "нажмите ОК."},
-          {"Tell", "3 Этап", "Анализ файла завершен.Начало запаковки."},
-          {"Tell", "3 Этап", "Добавление файлов в архив завершено.Завершающие действия."},
-          {"Tell", "Конец", "Все прошло успешно оптимизация завершена."}};
+  EXPECT_EQ(testing::RepackedArchiveProblems(lod, table), std::vector<std::string>{});
 }
 
 TEST(RepackRun, RepacksAnArchiveAndLeavesOnlyTheNewArchive) {
