@@ -10,6 +10,7 @@
 
 #include "base/fault.h"
 #include "base/text.h"
+#include "testkit/bad_names.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,69 +19,9 @@
 namespace lodrepack {
 namespace {
 
-const std::string Separator = "в имени есть разделитель пути";
-const std::string Forbidden = "в имени есть символ, недопустимый в именах файлов Windows";
-const std::string Control = "в имени есть управляющий символ";
-const std::string Device = "имя устройства Windows";
-const std::string LeadingSpace = "имя начинается с пробела";
-const std::string TrailingDotOrSpace = "имя кончается точкой или пробелом";
-
 TEST(MemberNames, NamesWindowsCannotCreateAreRefusedWithTheirReason) {
-  struct Case {
-    std::string name;
-    std::string problem;
-  } cases[] = {
-      {"", "пустое имя"},
-      {".", "имя указывает на папку"},
-      {"..", "имя указывает на папку"},
-      // Characters no Windows file name holds.
-      {"a/b.txt", Separator},
-      {"a\\b.txt", Separator},
-      {"c:x.txt", Separator},
-      {"a*b.txt", Forbidden},
-      {"a?b.txt", Forbidden},
-      {"a<b.txt", Forbidden},
-      {"a>b.txt", Forbidden},
-      {"a|b.txt", Forbidden},
-      {"a\"b.txt", Forbidden},
-      {std::string("a\x01.txt"), Control},
-      {std::string("a\x1F.txt"), Control},
-      {std::string("\t.txt"), Control},
-      // A control byte is named first, wherever it stands among the others.
-      {std::string("a?b\x0C.def"), Control},
-      {std::string("a/b\x0C.def"), Control},
-      // Spaces and dots at the ends: the work lists drop leading spaces, Windows trailing ones.
-      {" a.txt", LeadingSpace},
-      {"  MAP01.PCX", LeadingSpace},
-      {"a.txt.", TrailingDotOrSpace},
-      {"a.txt ", TrailingDotOrSpace},
-      // Device names, in any case, with or without an extension, spaces before the dot dropped.
-      {"CON", Device},
-      {"con.txt", Device},
-      {"CON .txt", Device},
-      {"PRN.pcx", Device},
-      {"aux", Device},
-      {"nul.txt", Device},
-      {"NUL.tar.gz", Device},
-      {"CONIN$", Device},
-      {"conout$.txt", Device},
-      {"CLOCK$", Device},
-      {"Clock$.def", Device},
-      {"COM0.txt", Device},
-      {"COM1", Device},
-      {"com9.pcx", Device},
-      {"LPT0", Device},
-      {"Lpt9.pcx", Device},
-      {"lpt9.pcx", Device},
-      // COM and LPT with a superscript digit: a single byte, or the same character in UTF-8.
-      {"COM\xB9", Device},
-      {"com\xB2.txt", Device},
-      {"LPT\xB3.pcx", Device},
-      {"com\xC2\xB9", Device},
-      {"LPT\xC2\xB2.txt", Device},
-      {"lpt\xC2\xB3.def", Device},
-  };
-  for (const auto& c : cases) EXPECT_EQ(NameProblem(c.name), c.problem) << c.name;
+  for (const auto& bad : testing::BadNames())
+    EXPECT_EQ(NameProblem(bad.name), bad.problem) << bad.name;
 }
 
 TEST(MemberNames, NamesWindowsCanCreateAreAccepted) {

@@ -16,6 +16,7 @@
 #include "run/analysis_stage.h"
 #include "run/folder_lock.h"
 #include "testkit/archive_builder.h"
+#include "testkit/bad_names.h"
 #include "testkit/repacked_archive.h"
 #include "testkit/scripted_dialogue.h"
 #include "testkit/test_folder.h"
@@ -283,15 +284,6 @@ TEST(RepackRun, FindsEveryObstacleBeforeWritingAnything) {
     std::string error;
   };
   std::vector<Row> rows = {
-      // The lists drop leading spaces: " a.txt" would be read back as a.txt.
-      {"a name that begins with a space", BuildArchive({{{"a.txt", "a"}, {" a.txt", "b"}}}),
-       files({"a.txt"}), refused + "элемент 2 « a.txt»: имя начинается с пробела"},
-      {"a character Windows refuses", BuildArchive({{{"a*b.txt", "a"}}}), nullptr,
-       refused + "элемент 1 «a*b.txt»: в имени есть символ, недопустимый в именах файлов Windows"},
-      {"a device name", BuildArchive({{{"ok.pcx", "a"}, {"CONIN$", "b"}}}), nullptr,
-       refused + "элемент 2 «CONIN$»: имя устройства Windows"},
-      {"a device name with an extension", BuildArchive({{{"COM0.txt", "a"}}}), nullptr,
-       refused + "элемент 1 «COM0.txt»: имя устройства Windows"},
       {"a member too big for the new archive", too_big, nullptr,
        refused + "элемент 1 «big.txt»: размер 2147483648 байт больше 2147483647"},
       {"a folder under a work file's name", BuildArchive(Mixed), subfolder("s"),
@@ -312,6 +304,12 @@ TEST(RepackRun, FindsEveryObstacleBeforeWritingAnything) {
       {"lod.lod that is the source archive", BuildArchive(Mixed), hard_link("lod.lod"),
        refused + "«lod.lod» — это сам архив или программа; новый архив заменил бы его"},
   };
+  // Every name no build may write as a file, after a good one (the lists drop leading spaces:
+  // " a.txt" would be read back as a.txt).
+  for (const auto& bad : testing::BadNames())
+    rows.push_back({"name «" + bad.name + "»", BuildArchive({{{"a.txt", "a"}, {bad.name, "b"}}}),
+                    files({"a.txt"}),
+                    refused + "элемент 2 «" + DisplayMemberName(bad.name) + "»: " + bad.problem});
 #ifndef _WIN32
   rows.push_back({"lod.lod that is a link to the source", BuildArchive(Mixed),
                   [](const TestFolder& folder) {

@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "archive/member_names.h"
 #include "base/fault.h"
 #include "base/file.h"
 #include "base/text.h"
-#include "archive/member_names.h"
 #include "testkit/archive_builder.h"
+#include "testkit/bad_names.h"
 #include "testkit/test_folder.h"
 
 #ifdef _WIN32
@@ -225,19 +226,15 @@ TEST(Extract, RefusesABrokenIndexAndWritesNothing) {
 }
 
 TEST(Extract, RefusesNamesThatAreNoPlainFileName) {
-  const std::string bad_names[] = {
-      "",          "a/b.txt",  "a\\b.txt", "c:x.txt", std::string("a\x01.txt"),
-      "tab\t.txt", ".",        "..",       "a.txt.",  "a.txt ",
-      "CON",       "con.txt",  "Prn",      "aux.dat", "NUL",
-      "COM1",      "lpt9.pcx", "Com5.a.b",
-  };
   TestFolder folder;
   folder.Write("keep.txt", "untouched");
-  for (const auto& name : bad_names) {
+  for (const auto& bad : testing::BadNames()) {
     // The bad name comes second, so that a good member before it shows nothing was written.
     const std::string archive =
-        BuildArchive({.members = {{"good.txt", "x", false}, {name, "data", false}}});
-    ExpectRefusedUntouched(archive, folder, "проверить архив", "game.lod", "name «" + name + "»");
+        BuildArchive({.members = {{"good.txt", "x", false}, {bad.name, "data", false}}});
+    ExpectRefusedUntouched(archive, folder, "проверить архив", "game.lod",
+                           "name «" + bad.name + "»",
+                           "элемент 2 «" + DisplayMemberName(bad.name) + "»: " + bad.problem);
   }
 }
 
