@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "app/process.h"
-#include "base/fault.h"
 #include "base/text.h"
 #include "run/dialogue.h"
 #include "run/repack_run.h"
