@@ -7,6 +7,7 @@
 #include "base/fault.h"
 #include "base/file.h"
 #include "testkit/archive_builder.h"
+#include "testkit/expect_fault.h"
 #include "testkit/test_folder.h"
 
 namespace lodrepack {
@@ -108,13 +109,10 @@ TEST(ArchiveCheck, EveryCutOfTheIndexIsRefused) {
   const std::string whole = TwoEntryArchive();
   for (std::size_t length = 0; length < HeaderSize + 2 * EntrySize; ++length) {
     folder.Write("cut.lod", whole.substr(0, length));
-    try {
-      ReadArchiveIndex(folder / "cut.lod");
-      ADD_FAILURE() << "length " << length << " was accepted";
-    } catch (const Fault& fault) {
-      EXPECT_EQ(fault.file(), "cut.lod");
-      EXPECT_EQ(fault.operation(), "проверить архив");
-    }
+    const auto fault = testing::CaughtFault([&] { ReadArchiveIndex(folder / "cut.lod"); });
+    ASSERT_TRUE(fault) << "length " << length << " was accepted";
+    EXPECT_EQ(fault->file(), "cut.lod");
+    EXPECT_EQ(fault->operation(), "проверить архив");
   }
   folder.Write("whole.lod", whole);
   const ArchiveIndex index = ReadArchiveIndex(folder / "whole.lod", EveryIndexCheck);
@@ -154,18 +152,11 @@ TEST(ArchiveCheck, EachCheckIsMadeOnlyWhenAskedFor) {
     SCOPED_TRACE(c.what);
     folder.Write("a.lod", c.bytes);
     EXPECT_NO_THROW(ReadArchiveIndex(folder / "a.lod"));
-    try {
-      ReadArchiveIndex(folder / "a.lod", c.asked);
-      ADD_FAILURE() << "accepted";
-    } catch (const Fault& fault) {
-      EXPECT_EQ(fault.what(), "Не удалось проверить архив «a.lod»: " + c.reason);
-    }
-    try {
-      ReadArchiveIndex(folder / "a.lod", c.asked, "проверить новый архив");
-      ADD_FAILURE() << "accepted";
-    } catch (const Fault& fault) {
-      EXPECT_EQ(fault.what(), "Не удалось проверить новый архив «a.lod»: " + c.reason);
-    }
+    EXPECT_EQ(testing::FaultText([&] { ReadArchiveIndex(folder / "a.lod", c.asked); }),
+              "Не удалось проверить архив «a.lod»: " + c.reason);
+    EXPECT_EQ(testing::FaultText(
+                  [&] { ReadArchiveIndex(folder / "a.lod", c.asked, "проверить новый архив"); }),
+              "Не удалось проверить новый архив «a.lod»: " + c.reason);
   }
 }
 
@@ -187,14 +178,9 @@ TEST(ArchiveCheck, RefusesNamesEqualOnceLowerCased) {
   for (auto e : {EncodeEntry("Map.pcx", 0, 0, 0), EncodeEntry("MAP.PCX", 0, 0, 0)})
     bytes.append(e.begin(), e.end());
   folder.Write("dup.lod", bytes);
-  try {
-    ReadArchiveIndex(folder / "dup.lod", {.names = true});
-    FAIL();
-  } catch (const Fault& fault) {
-    EXPECT_STREQ(fault.what(),
-                 "Не удалось проверить архив «dup.lod»: элемент 2 «MAP.PCX»: то же имя, что у "
-                 "элемента 1");
-  }
+  EXPECT_EQ(testing::FaultText([&] { ReadArchiveIndex(folder / "dup.lod", {.names = true}); }),
+            "Не удалось проверить архив «dup.lod»: элемент 2 «MAP.PCX»: то же имя, что у "
+            "элемента 1");
 }
 
 }  // namespace

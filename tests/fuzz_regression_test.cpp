@@ -7,6 +7,7 @@
 #include "archive/member_names.h"
 #include "base/fault.h"
 #include "testkit/archive_builder.h"
+#include "testkit/expect_fault.h"
 #include "testkit/test_folder.h"
 
 namespace lodrepack {
@@ -50,14 +51,9 @@ TEST(FuzzRegression, RefusalOfAGarbledNameIsReadableText) {
 #else
   TestFolder folder;
   folder.Write("a.lod", BuildArchive({{{"ok.pcx", "x"}, {"\xB8\xB9?\xC0\xB2\x0C.def", "y"}}}));
-  try {
-    ReadArchiveIndex(folder / "a.lod", {.names = true});
-    FAIL();
-  } catch (const Fault& fault) {
-    EXPECT_STREQ(fault.what(),
-                 "Не удалось проверить архив «a.lod»: элемент 2 «\\xB8\\xB9?\\xC0\\xB2\\x0C.def»: "
-                 "в имени есть управляющий символ");
-  }
+  EXPECT_EQ(testing::FaultText([&] { ReadArchiveIndex(folder / "a.lod", {.names = true}); }),
+            "Не удалось проверить архив «a.lod»: элемент 2 «\\xB8\\xB9?\\xC0\\xB2\\x0C.def»: "
+            "в имени есть управляющий символ");
 #endif
 }
 

@@ -9,6 +9,7 @@
 #include "base/fault.h"
 #include "run/index_stage.h"
 #include "testkit/archive_builder.h"
+#include "testkit/expect_fault.h"
 #include "testkit/test_folder.h"
 
 namespace lodrepack {
@@ -80,12 +81,10 @@ TEST(ReadBack, NamesWhatIsWrongAndWhere) {
       std::string bytes = written;
       c.spoil(bytes);
       folder.Write("lod.lod.partial", bytes);
-      try {
-        VerifyArchive(input, threads);
-        EXPECT_EQ(c.reason, "") << "accepted";
-      } catch (const Fault& fault) {
-        EXPECT_EQ(fault.what(), "Не удалось проверить новый архив «lod.lod.partial»: " + c.reason);
-      }
+      const std::string fault = testing::FaultText([&] { VerifyArchive(input, threads); });
+      EXPECT_EQ(fault, c.reason.empty()
+                           ? ""
+                           : "Не удалось проверить новый архив «lod.lod.partial»: " + c.reason);
     }
   }
 }

@@ -17,13 +17,11 @@
 #include "base/text.h"
 #include "testkit/archive_builder.h"
 #include "testkit/bad_names.h"
+#include "testkit/expect_fault.h"
+#include "testkit/program_run.h"
 #include "testkit/test_folder.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/wait.h>
+#ifndef _WIN32
 #include <unistd.h>
 #endif
 #ifdef __linux__
@@ -98,13 +96,9 @@ std::filesystem::path PutArchive(const TestFolder& source, const std::string& by
 // Unpacks, expecting a fault, and hands it back.
 Fault ExtractFault(const std::filesystem::path& archive, const std::filesystem::path& folder,
                    unsigned threads = 0) {
-  try {
-    ExtractArchive(archive, folder, threads);
-  } catch (const Fault& fault) {
-    return fault;
-  }
-  ADD_FAILURE() << "the archive was unpacked without a fault";
-  return Fault("", "", "");
+  auto fault = testing::CaughtFault([&] { ExtractArchive(archive, folder, threads); });
+  if (!fault) ADD_FAILURE() << "the archive was unpacked without a fault";
+  return fault.value_or(Fault("", "", ""));
 }
 
 // Checks that unpacking fails with the given operation and file, and a reason holding
@@ -419,79 +413,12 @@ TEST(Extract, ThreadsWriteTheSameFilesAndReportTheFirstFaultInIndexOrder) {
 
 // ---- The program, run as a process ----
 
-struct ProcessResult {
-  int exit_code = -1;
-  std::string output;
-  std::string errors;
-};
-
 // Runs extract.dll, found beside this test program, in `folder` with the given arguments.
-ProcessResult RunExtract(const std::filesystem::path& folder,
-                         const std::vector<std::string>& arguments) {
-  TestFolder logs;
-  ProcessResult result;
-#ifdef _WIN32
-  std::wstring self(MAX_PATH, L'\0');
-  self.resize(GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
-  const std::filesystem::path program = std::filesystem::path(self).parent_path() / "extract.dll";
-  std::wstring command = L"\"" + program.native() + L"\"";
-  for (const auto& argument : arguments)
-    command += L" \"" + PathFromUtf8(argument).native() + L"\"";
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  auto open_log = [&](const char* name) {
-    return CreateFileW((logs / name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  };
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = open_log("out");
-  startup.hStdError = open_log("err");
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, folder.c_str(), &startup, &process);
-  CloseHandle(startup.hStdOutput);
-  CloseHandle(startup.hStdError);
-  if (!started) {
-    ADD_FAILURE() << "cannot start " << program.string() << ": " << GetLastError();
-    return result;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD exit_code = 0;
-  GetExitCodeProcess(process.hProcess, &exit_code);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  result.exit_code = static_cast<int>(exit_code);
-#else
-  const std::filesystem::path program =
-      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "extract.dll";
-  std::vector<std::string> strings = {program.string()};
-  strings.insert(strings.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& s : strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  const std::string out_log = (logs / "out").string();
-  const std::string err_log = (logs / "err").string();
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(out_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || chdir(folder.c_str()) != 0)
-      _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) {
-    ADD_FAILURE() << "cannot run " << program;
-    return result;
-  }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-  result.output = logs.Read("out");
-  result.errors = logs.Read("err");
-  return result;
+testing::ProgramRun RunExtract(const std::filesystem::path& folder,
+                               const std::vector<std::string>& arguments) {
+  Launch launch{"extract.dll", {}, folder};
+  for (const auto& argument : arguments) launch.arguments.push_back(PathFromUtf8(argument));
+  return testing::RunProgram(launch);
 }
 
 TEST(ExtractProgram, UnpacksIntoTheCurrentFolderFromAPathInAnyScript) {
@@ -500,7 +427,7 @@ TEST(ExtractProgram, UnpacksIntoTheCurrentFolderFromAPathInAnyScript) {
   const std::string archive = BuildArchive(
       {.members = {{"TILES1.PCX", Pattern(90000), true}, {"readme.txt", "as is", false}}});
   const auto path = PutArchive(source, archive, "данные игры.lod");
-  const ProcessResult run = RunExtract(folder.path(), {"-x", PathToUtf8(path)});
+  const testing::ProgramRun run = RunExtract(folder.path(), {"-x", PathToUtf8(path)});
   EXPECT_EQ(run.exit_code, 0) << run.errors;
   EXPECT_EQ(run.errors, "");
   const std::map<std::string, std::string> expected = {{"TILES1.PCX", Pattern(90000)},
@@ -517,7 +444,7 @@ TEST(ExtractProgram, AWrongCommandLineShowsUsageAndExitsWithTwo) {
       {}, {"-x"}, {archive}, {"-y", archive}, {"-X", archive}, {"-x", archive, "extra"},
   };
   for (const auto& arguments : command_lines) {
-    const ProcessResult run = RunExtract(folder.path(), arguments);
+    const testing::ProgramRun run = RunExtract(folder.path(), arguments);
     EXPECT_EQ(run.exit_code, 2) << arguments.size() << " arguments";
     EXPECT_NE(run.errors.find("extract.dll -x"), std::string::npos) << run.errors;
     EXPECT_TRUE(folder.Names().empty());
@@ -545,7 +472,7 @@ TEST(ExtractProgram, AFaultIsOneLineNamingTheArchiveOrMemberAndExitsWithOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     TestFolder folder;
-    const ProcessResult run = RunExtract(folder.path(), {"-x", c.archive});
+    const testing::ProgramRun run = RunExtract(folder.path(), {"-x", c.archive});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(run.errors.starts_with(c.first_words)) << run.errors;
     EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
@@ -633,7 +560,7 @@ TEST(ExtractProgram, AFullDiskIsAFaultNamingTheMemberAndLeavesNothing) {
       file.Close();
     }
 
-    const ProcessResult run = RunExtract(on_disk, {"-x", PathToUtf8(archive)});
+    const testing::ProgramRun run = RunExtract(on_disk, {"-x", PathToUtf8(archive)});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.errors,
               "Не удалось записать файл «" + c.failing + "»: " + SystemReason(ENOSPC) + "\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fault.h"
+#include "testkit/expect_fault.h"
 #include "testkit/test_folder.h"
 
 namespace lodrepack {
@@ -35,12 +36,9 @@ TEST(WorkFiles, CreatingEmptiesAnExistingList) {
   ListWriter::Create(folder / "rs").Close();
   EXPECT_EQ(folder.Read("rs"), "");
   auto reader = ListReader::Open(folder / "rs");
-  try {
-    reader.NextNumber();
-    FAIL();
-  } catch (const Fault& fault) {
-    EXPECT_EQ(fault.file(), "rs");
-  }
+  const auto fault = testing::CaughtFault([&] { reader.NextNumber(); });
+  ASSERT_TRUE(fault);
+  EXPECT_EQ(fault->file(), "rs");
 }
 
 TEST(WorkFiles, ReadsNumbersWhateverTheSpacing) {
