@@ -14,6 +14,8 @@
 #include "app/main_window_qt.h"
 #include "archive/archive_layout.h"
 #include "testkit/archive_builder.h"
+#include "testkit/box_texts.h"
+#include "testkit/repacked_archive.h"
 #include "testkit/test_folder.h"
 
 namespace lodrepack {
@@ -22,11 +24,6 @@ namespace {
 using testing::ArchiveTable;
 using testing::BuildArchive;
 using testing::TestFolder;
-
-const std::string Notice =
-    "Данная программа предназначена для оптимизации LOD файлов. После запаковки его "
-    "потребуеться переименовать LOD.LOD в нужный вам файл. Для этого вам требуеться разместить "
-    "эту программу в папку с нужным вам файлом.";
 
 const ArchiveTable Members = {{
     {"TILES1.PCX", std::string(50000, 'x'), true},
@@ -104,8 +101,9 @@ QPushButton* ShowMainWindow(MainWindow& window) {
   return window.findChild<QPushButton*>("StartButton");
 }
 
-std::string Box(const std::string& title, const std::string& text) {
-  return "? " + title + ": " + text + " [OK]";
+// A box as the user's stand-in writes it down.
+std::string Seen(const testing::Box& box, const std::string& buttons = "OK") {
+  return std::string("? ") + box.title + ": " + box.text + " [" + buttons + "]";
 }
 
 TEST(MainWindow, TheStartButtonRunsARepackFromNoticeToEnd) {
@@ -125,24 +123,22 @@ TEST(MainWindow, TheStartButtonRunsARepackFromNoticeToEnd) {
   user.script = {"Yes", (folder / "my sprites.lod").string(), "OK", "OK", "OK", "OK", "OK"};
   QTest::mouseClick(start_button, Qt::LeftButton);  // returns once the run has ended
 
-  EXPECT_EQ(user.seen,
-            (std::vector<std::string>{
-                "? Внимание!: " + Notice + " [Yes/No]",
-                "file dialog OpenArchiveDialog: LOD-архивы (*.lod)",
-                Box("1 Этап", "Начало распаковки файлов."),
-                Box("2 Этап",
-                    "Файлы распаковаваются, пожалуйста, подождите пока закроется командная "
-                    "строка, и нажмите ОК."),
-                Box("3 Этап", "Анализ файла завершен.Начало запаковки."),
-                Box("3 Этап", "Добавление файлов в архив завершено.Завершающие действия."),
-                Box("Конец", "Все прошло успешно оптимизация завершена."),
-            }));
+  EXPECT_EQ(user.seen, (std::vector<std::string>{
+                           Seen(testing::NoticeBox, "Yes/No"),
+                           "file dialog OpenArchiveDialog: LOD-архивы (*.lod)",
+                           Seen(testing::UnpackingBox),
+                           Seen(testing::WaitForUnpackerBox),
+                           Seen(testing::AnalysedBox),
+                           Seen(testing::PackedBox),
+                           Seen(testing::FinishedBox),
+                       }));
   ASSERT_TRUE(folder.Has("lod.lod"));
   const std::string lod = folder.Read("lod.lod");
   EXPECT_EQ(lod.substr(0, HeaderSize), source.substr(0, HeaderSize));
   // The index area, the .wav stored as it is, the other two compressed to little.
   EXPECT_GT(lod.size(), DataAreaStart + 20000u);
   EXPECT_LT(lod.size(), DataAreaStart + 21000u);
+  EXPECT_EQ(testing::RepackedArchiveProblems(lod, Members), std::vector<std::string>{});
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"lod.lod", "my sprites.lod"}));
 }
 
@@ -156,7 +152,7 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   User user;
   user.script = {"No"};
   QTest::mouseClick(start_button, Qt::LeftButton);
-  EXPECT_EQ(user.seen, std::vector<std::string>{"? Внимание!: " + Notice + " [Yes/No]"});
+  EXPECT_EQ(user.seen, std::vector<std::string>{Seen(testing::NoticeBox, "Yes/No")});
 
   user.seen.clear();
   user.script.insert(user.script.end(), {"Yes", (folder / "cut.lod").string(), "OK"});
