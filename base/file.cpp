@@ -157,11 +157,6 @@ void File::Close() {
     throw Fault("записать файл", DisplayName(path_), SystemReason(errno != 0 ? errno : EIO));
 }
 
-std::string ReadWholeFile(const std::filesystem::path& path) {
-  const ByteBlock block = ReadFileBytes(path, std::numeric_limits<std::uint64_t>::max());
-  return std::string(reinterpret_cast<const char*>(block.bytes.get()), block.size);
-}
-
 ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit) {
   std::uint64_t size = 0;
   const int descriptor = file_platform::OpenDescriptor(path, size);

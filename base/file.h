@@ -35,7 +35,6 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  bool IsOpen() const { return stream_ != nullptr; }
   const std::filesystem::path& path() const { return path_; }
 
   std::uint64_t Size();
@@ -66,9 +65,6 @@ class File {
   bool position_known_ = true;
   bool update_ = false;
 };
-
-// Reads a whole file into memory.
-std::string ReadWholeFile(const std::filesystem::path& path);
 
 // A block of bytes that is not zeroed first, for data about to be overwritten.
 struct ByteBlock {

@@ -10,11 +10,12 @@
 #include <string>
 
 #include "archive/archive_check.h"
+#include "archive/member_names.h"
 #include "base/fault.h"
 #include "base/file.h"
-#include "archive/member_names.h"
 #include "fuzz/fuzz_utf8.h"
 #include "fuzz/scratch.h"
+#include "testkit/test_folder.h"
 #include "unpacker/extract.h"
 
 namespace {
@@ -48,7 +49,7 @@ void CheckFolder(const std::filesystem::path& folder, const std::filesystem::pat
       std::abort();
     }
   }
-  const std::string bytes = ReadWholeFile(archive);
+  const std::string bytes = testing::ReadWholeFile(archive);
   if (bytes.size() != size ||
       (size != 0 && bytes.compare(0, size, reinterpret_cast<const char*>(data), size) != 0)) {
     std::fputs("the archive was changed\n", stderr);

@@ -48,6 +48,12 @@ std::string TestFolder::Read(std::string_view name) const {
 
 bool TestFolder::Has(std::string_view name) const { return std::filesystem::exists(*this / name); }
 
+std::string ReadWholeFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::vector<std::string> TestFolder::Names() const {
   std::vector<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(path_))

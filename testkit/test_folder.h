@@ -29,6 +29,9 @@ class TestFolder {
   std::filesystem::path path_;
 };
 
+// Reads a whole file into memory, wherever it is.
+std::string ReadWholeFile(const std::filesystem::path& path);
+
 inline std::string Bytes(std::initializer_list<int> values) {
   std::string out;
   for (int v : values) out += static_cast<char>(v);

@@ -74,7 +74,7 @@ std::map<std::string, std::string> Contents(const std::filesystem::path& folder)
     else if (item.is_directory())
       contents[name] = "<folder>";
     else
-      contents[name] = ReadWholeFile(item.path());
+      contents[name] = testing::ReadWholeFile(item.path());
   }
   return contents;
 }
@@ -115,7 +115,7 @@ void ExpectRefusedUntouched(const std::string& archive_bytes, const TestFolder& 
   EXPECT_EQ(fault.file(), file);
   EXPECT_NE(fault.reason().find(reason_part), std::string::npos) << fault.reason();
   EXPECT_EQ(Contents(folder), before);
-  EXPECT_EQ(ReadWholeFile(archive), archive_bytes);
+  EXPECT_EQ(testing::ReadWholeFile(archive), archive_bytes);
 }
 
 // ---- What is written ----
