@@ -29,6 +29,8 @@ std::string BuildArchive(const ArchiveTable& table);
 
 // zlib's one-shot compress at the default level.
 std::string Compress(const std::string& bytes);
+// A zlib stream made with a preset dictionary: valid zlib, but not one a member can be.
+std::string CompressWithDictionary(const std::string& bytes);
 // Inflates a whole zlib stream; throws std::runtime_error when it is no valid stream.
 std::string Inflate(const std::string& stream, std::size_t expected_size);
 

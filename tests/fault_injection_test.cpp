@@ -36,6 +36,7 @@
 #include "run/repack_run.h"
 #include "testkit/archive_builder.h"
 #include "testkit/scripted_dialogue.h"
+#include "testkit/small_disk.h"
 #include "testkit/test_folder.h"
 
 namespace lodrepack {
@@ -139,56 +140,7 @@ std::function<void()> Once(std::function<void()> action) {
 
 // ---- A full disk ----
 
-// A tmpfs of `bytes` mounted on `at`, in a mount namespace of the test's own so that it goes
-// with the process whatever happens; unmounted when it goes out of scope. Needs root.
-class SmallDisk {
- public:
-  SmallDisk(std::filesystem::path at, std::size_t bytes) : at_(std::move(at)) {
-    std::filesystem::create_directory(at_);
-    if (geteuid() != 0) {
-      why_ = "mounting a tmpfs needs root";
-      return;
-    }
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
-      why_ = std::string("no mount namespace of our own: ") + std::strerror(errno);
-      return;
-    }
-    const std::string options = "size=" + std::to_string(bytes);
-    if (mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-
-  // Takes the free space but `leave` bytes, as another program writing there would.
-  void Fill(std::size_t leave) {
-    struct statvfs disk {};
-    ASSERT_EQ(statvfs(at_.c_str(), &disk), 0);
-    const std::uint64_t free = std::uint64_t{disk.f_bavail} * disk.f_frsize;
-    if (free <= leave) return;
-    const auto filler = at_ / ("filler" + std::to_string(fillers_++));
-    const int descriptor = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    ASSERT_GE(descriptor, 0);
-    EXPECT_EQ(fallocate(descriptor, 0, 0, static_cast<off_t>(free - leave)), 0)
-        << std::strerror(errno);
-    close(descriptor);
-  }
-
- private:
-  std::filesystem::path at_;
-  bool mounted_ = false;
-  std::string why_;
-  int fillers_ = 0;
-};
+using testing::SmallDisk;
 
 TEST(FaultInjection, AFullDiskEndsTheRunAndLosesNothing) {
   const std::string no_space = "No space left on device";

@@ -19,24 +19,6 @@ std::string Noise(std::size_t length) {
   return bytes;
 }
 
-// A stream made with a preset dictionary: valid zlib, but not one a member can be.
-std::string WithDictionary(const std::string& content) {
-  z_stream z{};
-  deflateInit(&z, Z_DEFAULT_COMPRESSION);
-  const std::string dictionary = "dictionary";
-  deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
-                       static_cast<uInt>(dictionary.size()));
-  std::string out(deflateBound(&z, static_cast<uLong>(content.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-  z.avail_in = static_cast<uInt>(content.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 std::span<const std::uint8_t> AsSpan(const std::string& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
@@ -73,7 +55,7 @@ TEST(ChunkInflater, SaysWhyAStreamIsNotExactlyItsSize) {
        "поток zlib повреждён: incorrect data check"},
       {"a wrong header", bad_header, content.size(),
        "поток zlib повреждён: incorrect header check"},
-      {"a preset dictionary", WithDictionary(content), content.size(),
+      {"a preset dictionary", testing::CompressWithDictionary(content), content.size(),
        "поток zlib повреждён: need dictionary"},
       {"no stream at all", "", 0, "поток zlib обрывается, не дойдя до конца"},
       {"a good stream after all these", good, content.size(), ""},

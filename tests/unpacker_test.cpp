@@ -19,17 +19,11 @@
 #include "testkit/bad_names.h"
 #include "testkit/expect_fault.h"
 #include "testkit/program_run.h"
+#include "testkit/small_disk.h"
 #include "testkit/test_folder.h"
 
 #ifndef _WIN32
 #include <unistd.h>
-#endif
-#ifdef __linux__
-#include <sched.h>
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
 #endif
 
 namespace lodrepack {
@@ -482,41 +476,7 @@ TEST(ExtractProgram, AFaultIsOneLineNamingTheArchiveOrMemberAndExitsWithOne) {
 }
 
 #ifdef __linux__
-// A tmpfs of `bytes` mounted on `at`, in a mount namespace of the test's own so that it goes
-// with the process whatever happens; unmounted when it goes out of scope. Needs root.
-class SmallDisk {
- public:
-  SmallDisk(std::filesystem::path at, std::size_t bytes) : at_(std::move(at)) {
-    std::filesystem::create_directory(at_);
-    if (geteuid() != 0) {
-      why_ = "mounting a tmpfs needs root";
-      return;
-    }
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr)) {
-      why_ = std::string("no mount namespace of our own: ") + std::strerror(errno);
-      return;
-    }
-    const std::string options = "size=" + std::to_string(bytes);
-    if (mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-      why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
-      return;
-    }
-    mounted_ = true;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(at_.c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& why() const { return why_; }
-
- private:
-  std::filesystem::path at_;
-  bool mounted_ = false;
-  std::string why_;
-};
+using testing::SmallDisk;
 
 // A disk that fills while members are written: the member whose bytes do not fit is a fault,
 // whether its write, or only the flush as its file is closed, fails, and the folder is left as

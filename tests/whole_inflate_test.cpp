@@ -13,24 +13,6 @@ namespace {
 
 std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-// A stream made with a preset dictionary: valid zlib, but not one a member can be.
-std::string WithDictionary(const std::string& content) {
-  z_stream z{};
-  deflateInit(&z, Z_DEFAULT_COMPRESSION);
-  const std::string dictionary = "dictionary";
-  deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
-                       static_cast<uInt>(dictionary.size()));
-  std::string out(deflateBound(&z, static_cast<uLong>(content.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-  z.avail_in = static_cast<uInt>(content.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 TEST(WholeInflate, SaysYesOnlyForOneWholeStreamOfExactlyTheRoomGiven) {
   std::string content;
   for (int i = 0; i < 40000; ++i) content += static_cast<char>("LOD member "[i % 11] + i / 997);
@@ -55,7 +37,7 @@ TEST(WholeInflate, SaysYesOnlyForOneWholeStreamOfExactlyTheRoomGiven) {
       {"a byte after the stream", good + "x", content.size(), false},
       {"a flipped byte", flipped, content.size(), false},
       {"a wrong checksum", bad_checksum, content.size(), false},
-      {"a preset dictionary", WithDictionary(content), content.size(), false},
+      {"a preset dictionary", testing::CompressWithDictionary(content), content.size(), false},
       {"no stream at all", "", 0, false},
       {"bytes that are no stream", content.substr(0, 100), 100, false},
       {"a good stream after all these", good, content.size(), true},
