@@ -8,17 +8,9 @@ exe=""
 [ -n "$emulator" ] && exe=.exe
 work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-cli-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
+source "$(dirname "$0")/check.sh"
 
-# The path as the program under test takes it.
-native() { if [ -n "$emulator" ]; then winepath -w "$1" 2>/dev/null; else echo "$1"; fi; }
 cli() { (cd "$work" && $emulator "$bin/lodrepack-cli$exe" "$@"); }
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
-listing() { (cd "$1" && ls -A | tr '\n' ' '); }
 
 mkdir -p "$work/game data" "$work/bad" "$work/no"
 $emulator "$bin/lodrepack-demo$exe" --profile demo "$(native "$work/game data/my sprites.lod")" >/dev/null
@@ -74,5 +66,4 @@ ROWS
 (cd "$work" && $emulator "$bin/lodrepack-demo$exe" --seed 4294967295 seed.lod) >/dev/null 2>&1
 check "lodrepack-demo --seed 4294967295 writes the archive" test "$?" = 0 -a -s "$work/seed.lod"
 
-echo "$passes passed, $failures failed"
-test "$failures" = 0
+summary

@@ -14,12 +14,7 @@ fi
 linux_bin=$(cd "$linux_bin" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-same-bytes.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
+source "$(dirname "$0")/check.sh"
 
 # le32 N: four bytes, least significant first, as printf escapes.
 le32() { printf '\\%03o\\%03o\\%03o\\%03o' $(($1 & 255)) $(($1 >> 8 & 255)) $(($1 >> 16 & 255)) $(($1 >> 24 & 255)); }
@@ -61,5 +56,4 @@ check "the first name is lower-cased" test "$(dd if="$work/linux/lod.lod" bs=1 s
 check "the second name is lower-cased" test "$(dd if="$work/linux/lod.lod" bs=1 skip=124 count=8 2>/dev/null | od -An -tx1 | tr -d ' \n')" = "b8ebeae02e776176"
 check "the third name is lower-cased" test "$(dd if="$work/linux/lod.lod" bs=1 skip=156 count=9 2>/dev/null | od -An -tx1 | tr -d ' \n')" = "64617461e92e706378"
 
-echo "$passes passed, $failures failed"
-[ "$failures" = 0 ]
+summary

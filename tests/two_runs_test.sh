@@ -10,15 +10,8 @@ exe=""
 [ -n "$emulator" ] && exe=.exe
 work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-two-runs.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-failures=0
-passes=0
+source "$(dirname "$0")/check.sh"
 
-native() { if [ -n "$emulator" ]; then winepath -w "$1" 2>/dev/null; else echo "$1"; fi; }
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
-}
-listing() { (cd "$1" && ls -A | tr '\n' ' '); }
 run() {  # run FOLDER OUT: one run on FOLDER/demo.lod; its exit status goes to OUT.status
   (cd "$work" && $emulator "$bin/lodrepack-cli$exe" --yes "$(native "$1/demo.lod")" \
      >"$2.out" 2>"$2.err"; echo $? >"$2.status")
@@ -57,5 +50,4 @@ for offset in 0 0 0.02 0.05 0.1 0.2 0.4 0.8; do
 done
 
 echo "runs refused by the lock: $refused of 16"
-echo "$passes passed, $failures failed"
-[ "$failures" = 0 ]
+summary

@@ -15,8 +15,7 @@ case $emulator in */*) emulator=$(cd "$(dirname "$emulator")" && pwd)/$(basename
 work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-full-disk-test.XXXXXX")
 disk=$work/disk
 mounted=""
-failures=0
-passes=0
+source "$(dirname "$0")/check.sh"
 
 unmount() {
   [ -n "$mounted" ] || return 0
@@ -30,12 +29,6 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-check() { # check NAME CONDITION...
-  local name=$1
-  shift
-  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name" && failures=$((failures + 1)); fi
-}
-listing() { (cd "$1" && ls -A | tr '\n' ' '); }
 pages() { echo $((($1 + 4095) / 4096 * 4096)); }
 
 # archive OUT NAME:SIZE...: an archive of members stored as is, each SIZE bytes of its name.
@@ -100,5 +93,4 @@ run_case "no room, small members" 0 a.txt - a.txt:3000 b.txt:40000
 run_case "a member larger than the room" $((1 << 20)) MAP01.PCX first.txt \
   first.txt:4096 MAP01.PCX:3145728 MAP02.PCX:100000
 
-echo "$passes passed, $failures failed"
-test "$failures" = 0
+summary
