@@ -1,12 +1,15 @@
 // lodrepack-cli: the repacking run in a console, for scripts.
 //
 //   lodrepack-cli [--yes] ARCHIVE
+//   lodrepack-cli --help | --version
 //
-// Messages go to stdout as "TITLE: TEXT", warnings to stderr. Questions are answered with y or
-// n on stdin, or Yes by --yes. Exit status: 0 finished, 1 error or compression warning,
-// 2 wrong command line, 3 answered No.
-#include <iostream>
+// Messages go to stdout as "TITLE: TEXT", warnings to stderr. Questions are answered on stdin
+// with y, yes, д or да, or n, no, н or нет, in any case; --yes (-y) answers Yes to them all.
+// Exit status: 0 finished (or help and version shown), 1 error or compression warning, 2 wrong
+// command line, 3 answered No.
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/process.h"
@@ -16,6 +19,34 @@
 
 namespace lodrepack {
 namespace {
+
+// An answer with the spaces around it dropped and its Latin and Cyrillic capitals (UTF-8) made
+// small, so that "Да", "ДА" and " yes " read as they are meant.
+std::string LowerAnswer(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  std::string lower;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c >= 'A' && c <= 'Z') {
+      lower += static_cast<char>(c - 'A' + 'a');
+    } else if (c == 0xD0 && next >= 0x90 && next <= 0x9F) {  // А..П
+      lower += {'\xD0', static_cast<char>(next + 0x20)};
+      ++i;
+    } else if (c == 0xD0 && next >= 0xA0 && next <= 0xAF) {  // Р..Я
+      lower += {'\xD1', static_cast<char>(next - 0x20)};
+      ++i;
+    } else if (c == 0xD0 && next == 0x81) {  // Ё
+      lower += "\xD1\x91";
+      ++i;
+    } else {
+      lower += static_cast<char>(c);
+    }
+  }
+  return lower;
+}
 
 class ConsoleDialogue : public Dialogue {
  public:
@@ -31,13 +62,11 @@ class ConsoleDialogue : public Dialogue {
     for (;;) {
       std::fputs("[y/n] ", stdout);
       std::fflush(stdout);
-      std::string answer;
-      if (!std::getline(std::cin, answer)) return Answer::No;
-      if (!answer.empty() && answer.back() == '\r') answer.pop_back();
-      if (answer == "y" || answer == "Y" || answer == "yes" || answer == "д" || answer == "да")
-        return Answer::Yes;
-      if (answer == "n" || answer == "N" || answer == "no" || answer == "н" || answer == "нет")
-        return Answer::No;
+      std::string line;
+      if (!ReadLine(line)) return Answer::No;
+      const std::string answer = LowerAnswer(line);
+      if (answer == "y" || answer == "yes" || answer == "д" || answer == "да") return Answer::Yes;
+      if (answer == "n" || answer == "no" || answer == "н" || answer == "нет") return Answer::No;
     }
   }
   void Tell(const std::string& text, const std::string& title) override {
@@ -57,15 +86,42 @@ class ConsoleDialogue : public Dialogue {
   bool yes_;
 };
 
+constexpr const char* UsageLine = "usage: lodrepack-cli [--yes] ARCHIVE";
+
 int Usage() {
-  PrintLine(stderr, "usage: lodrepack-cli [--yes] ARCHIVE");
+  PrintLine(stderr, UsageLine);
   return 2;
+}
+
+int Help() {
+  PrintLine(stdout, UsageLine);
+  PrintLine(stdout, "       lodrepack-cli --help | --version");
+  PrintLine(stdout,
+            "Пересобирает LOD-архив ARCHIVE в новый архив lod.lod рядом с ним, сжимая его "
+            "элементы zlib.\n"
+            "  -y, --yes      отвечать «да» на все вопросы\n"
+            "  -h, --help     показать эту справку\n"
+            "      --version  показать версию\n"
+            "Код выхода: 0 готово, 1 ошибка, 2 неверная командная строка, 3 ответ «нет».");
+  return 0;
+}
+
+bool IsHelp(const std::filesystem::path& argument) {
+#ifdef _WIN32
+  if (argument == "/?") return true;
+#endif
+  return argument == "--help" || argument == "-h";
 }
 
 int Main(const std::vector<std::filesystem::path>& arguments) {
   bool yes = false;
   std::filesystem::path archive;
   for (const auto& argument : arguments) {
+    if (IsHelp(argument)) return Help();
+    if (argument == "--version") {
+      PrintLine(stdout, std::string("lodrepack-cli ") + LODREPACK_VERSION);
+      return 0;
+    }
     if (argument == "--yes" || argument == "-y")
       yes = true;
     else if (archive.empty() && !argument.empty() && argument.native()[0] != '-')

@@ -36,6 +36,10 @@ inline std::string EscapedByte(unsigned char byte) {
 // are.
 void PrintLine(std::FILE* stream, std::string_view utf8);
 
+// Reads one line from standard input as UTF-8, without its line end; false at the end of the
+// input. On Windows a console gives UTF-16, whatever its code page; a pipe gives its bytes.
+bool ReadLine(std::string& utf8);
+
 #ifdef _WIN32
 // FormatMessageW's text for a Windows error, as UTF-8, without its closing dot.
 std::string WindowsReason(unsigned long error_code);

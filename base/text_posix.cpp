@@ -47,4 +47,14 @@ void PrintLine(std::FILE* stream, std::string_view utf8) {
   std::fflush(stream);
 }
 
+bool ReadLine(std::string& utf8) {
+  utf8.clear();
+  for (int c = std::getchar(); c != '\n'; c = std::getchar()) {
+    if (c == EOF) return !utf8.empty();
+    utf8 += static_cast<char>(c);
+  }
+  if (!utf8.empty() && utf8.back() == '\r') utf8.pop_back();
+  return true;
+}
+
 }  // namespace lodrepack

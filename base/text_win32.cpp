@@ -105,6 +105,33 @@ void PrintLine(std::FILE* stream, std::string_view utf8) {
   std::fflush(stream);
 }
 
+bool ReadLine(std::string& utf8) {
+  utf8.clear();
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode)) {
+    std::wstring line;
+    for (;;) {
+      wchar_t c = 0;
+      DWORD got = 0;
+      if (!ReadConsoleW(input, &c, 1, &got, nullptr) || got == 0) {
+        if (line.empty()) return false;
+        break;
+      }
+      if (c == L'\n') break;
+      if (c != L'\r') line += c;
+    }
+    utf8 = WideToUtf8(line);
+    return true;
+  }
+  for (int c = std::getchar(); c != '\n'; c = std::getchar()) {
+    if (c == EOF) return !utf8.empty();
+    utf8 += static_cast<char>(c);
+  }
+  if (!utf8.empty() && utf8.back() == '\r') utf8.pop_back();
+  return true;
+}
+
 std::string WindowsReason(unsigned long error_code) {
   const std::wstring text = SystemText(error_code);
   if (text.empty()) return "ошибка Windows " + std::to_string(error_code);

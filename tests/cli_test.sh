@@ -36,6 +36,49 @@ check "bad archive exits 1" test "$?" = 1
 check "bad archive names the file" grep -q '^Ошибка: Не удалось проверить архив «cut.lod»: файл короче своего оглавления' "$work/err"
 check "bad archive touches nothing" test "$(listing "$work/bad")" = "cut.lod "
 
+# Answers in any case, Latin or Cyrillic, with spaces around them: Yes goes on to the check of
+# the truncated archive (exit 1), No ends the run (exit 3); anything else is asked again.
+while read -r expected answer; do
+  printf '%s\n' "$answer" | cli "$(native "$work/bad/cut.lod")" >/dev/null 2>&1
+  check "answer «$answer» exits $expected" test "$?" = "$expected"
+done <<'ROWS'
+1 y
+1 Y
+1 yes
+1 YES
+1 Yes
+1 д
+1 Д
+1 да
+1 ДА
+1 Да
+1   да
+3 n
+3 N
+3 no
+3 NO
+3 н
+3 Н
+3 нет
+3 НЕТ
+3 Нет
+ROWS
+printf 'maybe\nёлка\nДа\n' | cli "$(native "$work/bad/cut.lod")" >"$work/out" 2>&1
+check "an answer that is neither is asked again" test "$?" = 1 -a "$(grep -o '\[y/n\]' "$work/out" | wc -l)" = 3
+
+# Help and version go to stdout and exit 0.
+cli --help >"$work/out" 2>"$work/err"
+check "--help exits 0" test "$?" = 0
+check "--help shows the usage on stdout" grep -q '^usage: lodrepack-cli \[--yes\] ARCHIVE' "$work/out"
+cli -h >"$work/out" 2>&1
+check "-h shows the usage" grep -q '^usage: lodrepack-cli' "$work/out"
+if [ -n "$emulator" ]; then
+  cli '/?' >"$work/out" 2>&1
+  check "/? shows the usage on Windows" grep -q '^usage: lodrepack-cli' "$work/out"
+fi
+cli --version >"$work/out" 2>&1
+check "--version exits 0 with the version" grep -qE '^lodrepack-cli [0-9]+\.[0-9]+\.[0-9]+' "$work/out"
+
 # Wrong command lines, of the console front end and of the demo generator: each exits 2 with
 # its program's usage on stderr and writes nothing.
 usage_error() { # usage_error PROGRAM ARGUMENT...
@@ -55,6 +98,7 @@ done <<'ROWS'
 lodrepack-cli
 lodrepack-cli seed.lod other.lod
 lodrepack-cli --unknown seed.lod
+lodrepack-cli -x seed.lod
 lodrepack-demo
 lodrepack-demo --seed abc seed.lod
 lodrepack-demo --seed 12abc seed.lod
