@@ -1,9 +1,11 @@
 #include "app/main_window_qt.h"
 
+#include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QMetaObject>
 #include <QPushButton>
 #include <QStringList>
 
@@ -73,7 +75,41 @@ std::unique_ptr<ChildProcess> QtDialogue::LaunchMinimized(const Launch& launch) 
   return StartProcess(launch, ConsoleWindow::NewMinimized);
 }
 
-MainWindow::MainWindow() : dialogue_(this) {
+namespace {
+
+// Runs `show` on the window's thread and waits for it there.
+template <class Show>
+void OnWindowThread(QWidget* window, Show show) {
+  QMetaObject::invokeMethod(window, show, Qt::BlockingQueuedConnection);
+}
+
+}  // namespace
+
+Answer RunThreadDialogue::AskYesNo(const std::string& text, const std::string& title) {
+  Answer answer = Answer::No;
+  OnWindowThread(window_, [&] { answer = shown_.AskYesNo(text, title); });
+  return answer;
+}
+
+void RunThreadDialogue::Tell(const std::string& text, const std::string& title) {
+  OnWindowThread(window_, [&] { shown_.Tell(text, title); });
+}
+
+void RunThreadDialogue::Warn(const std::string& text, const std::string& title) {
+  OnWindowThread(window_, [&] { shown_.Warn(text, title); });
+}
+
+std::filesystem::path RunThreadDialogue::ChooseArchive(const std::string& filter) {
+  std::filesystem::path chosen;
+  OnWindowThread(window_, [&] { chosen = shown_.ChooseArchive(filter); });
+  return chosen;
+}
+
+std::unique_ptr<ChildProcess> RunThreadDialogue::LaunchMinimized(const Launch& launch) {
+  return shown_.LaunchMinimized(launch);
+}
+
+MainWindow::MainWindow() : dialogue_(this), run_dialogue_(this, dialogue_) {
   setObjectName("MainWindow");
   setWindowTitle("LOD Repack");
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -84,11 +120,28 @@ MainWindow::MainWindow() : dialogue_(this) {
   start_button->setGeometry(0, 0, 65, 49);
   start_button->setFocus();
   QObject::connect(start_button, &QPushButton::clicked, this, [this] {
-    if (running_) return;  // a click that reached us while a run's box was up
-    running_ = true;
-    RepackRun(dialogue_);
-    running_ = false;
+    if (running()) return;  // one run at a time
+    run_ = std::thread([this] {
+      RepackRun(run_dialogue_);
+      QMetaObject::invokeMethod(
+          this, [this] { RunEnded(); }, Qt::QueuedConnection);
+    });
   });
+}
+
+MainWindow::~MainWindow() {
+  if (run_.joinable()) run_.join();
+}
+
+void MainWindow::RunEnded() {
+  run_.join();
+  if (close_when_done_) close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!running()) return QWidget::closeEvent(event);
+  close_when_done_ = true;
+  event->ignore();
 }
 
 }  // namespace lodrepack

@@ -1,11 +1,14 @@
 // lodrepack.exe: the repacking run behind a window with one button, for Windows. Plain Win32:
 // the main window holds the start button; the run's boxes and the open-archive dialog are modal
-// over it. A click runs the whole run on the window's thread.
+// over it. A click starts the run on a thread of its own, so that the window keeps answering its
+// messages; the run's thread has every box shown on the window's thread and waits for it.
 #include <windows.h>
 
 #include <commdlg.h>
 
 #include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include "app/process.h"
 #include "base/text.h"
@@ -88,12 +91,55 @@ class Win32Dialogue : public Dialogue {
   wchar_t file_name_[32768] = {};
 };
 
+// Messages from the run's thread: show something on the window's thread (lparam points to what
+// to do), and the run has ended.
+constexpr UINT ShowMessage = WM_APP + 1;
+constexpr UINT RunEndedMessage = WM_APP + 2;
+
+// The dialogue the run's thread talks through: each box and the open-archive dialog is sent to
+// the window's thread, which shows it while the run's thread waits.
+class RunThreadDialogue : public Dialogue {
+ public:
+  RunThreadDialogue(HWND& window, Win32Dialogue& shown) : window_(window), shown_(shown) {}
+
+  Answer AskYesNo(const std::string& text, const std::string& title) override {
+    Answer answer = Answer::No;
+    OnWindowThread([&] { answer = shown_.AskYesNo(text, title); });
+    return answer;
+  }
+  void Tell(const std::string& text, const std::string& title) override {
+    OnWindowThread([&] { shown_.Tell(text, title); });
+  }
+  void Warn(const std::string& text, const std::string& title) override {
+    OnWindowThread([&] { shown_.Warn(text, title); });
+  }
+  std::filesystem::path ChooseArchive(const std::string& filter) override {
+    std::filesystem::path chosen;
+    OnWindowThread([&] { chosen = shown_.ChooseArchive(filter); });
+    return chosen;
+  }
+  std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) override {
+    return shown_.LaunchMinimized(launch);
+  }
+
+ private:
+  void OnWindowThread(std::function<void()> show) {
+    SendMessageW(window_, ShowMessage, 0, reinterpret_cast<LPARAM>(&show));
+  }
+
+  HWND& window_;
+  Win32Dialogue& shown_;
+};
+
 struct MainWindow {
+  HWND window = nullptr;
   HWND start_button = nullptr;
   SIZE size{};  // of the whole window, frame included
   HFONT font = nullptr;
-  bool running = false;
   Win32Dialogue dialogue;
+  RunThreadDialogue run_dialogue{window, dialogue};
+  std::thread run;               // joinable while a run works
+  bool close_when_done = false;  // the window was closed while a run worked
 } main_window;
 
 // Sizes the window and its button for `dpi` and gives the button the message font.
@@ -126,11 +172,20 @@ void FitToDpi(HWND window, UINT dpi, const RECT* suggested) {
 LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
-      if (LOWORD(wparam) == StartButtonId && HIWORD(wparam) == BN_CLICKED && !main_window.running) {
-        main_window.running = true;
-        RepackRun(main_window.dialogue);
-        main_window.running = false;
+      if (LOWORD(wparam) == StartButtonId && HIWORD(wparam) == BN_CLICKED &&
+          !main_window.run.joinable()) {
+        main_window.run = std::thread([window] {
+          RepackRun(main_window.run_dialogue);
+          PostMessageW(window, RunEndedMessage, 0, 0);
+        });
       }
+      return 0;
+    case ShowMessage:
+      (*reinterpret_cast<std::function<void()>*>(lparam))();
+      return 0;
+    case RunEndedMessage:
+      main_window.run.join();
+      if (main_window.close_when_done) DestroyWindow(window);
       return 0;
     case WM_ACTIVATE:
       if (LOWORD(wparam) != WA_INACTIVE) SetFocus(main_window.start_button);
@@ -147,8 +202,10 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
       FitToDpi(window, HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_CLOSE:
-      if (main_window.running) return 0;  // the run ends first, through its own boxes
-      break;
+      // A run that works ends first, through its own boxes, so that it leaves nothing behind.
+      if (!main_window.run.joinable()) break;
+      main_window.close_when_done = true;
+      return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
       return 0;
@@ -174,6 +231,7 @@ int Main(HINSTANCE instance, int show) {
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                                 nullptr, instance, nullptr);
   if (window == nullptr) return 1;
+  main_window.window = window;
   main_window.dialogue.owner = window;
   main_window.start_button = CreateWindowExW(
       0, L"BUTTON", L"Запуск", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,

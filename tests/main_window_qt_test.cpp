@@ -96,6 +96,22 @@ class User {
   std::size_t next_ = 0;
 };
 
+// Clicks the start button and keeps the window's events going until the run, which works on a
+// thread of its own, has ended. Returns how often a timer ticked meanwhile: the window's thread
+// is never held by the run.
+int ClickAndWaitForTheRun(MainWindow& window, QPushButton* start_button) {
+  int ticks = 0;
+  QTimer ticker;
+  ticker.setInterval(5);
+  QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+  ticker.start();
+  QTest::mouseClick(start_button, Qt::LeftButton);
+  EXPECT_TRUE(window.running() || ticks == 0);
+  for (int waited = 0; window.running() && waited < 120000; waited += 10) QTest::qWait(10);
+  EXPECT_FALSE(window.running()) << "the run did not end";
+  return ticks;
+}
+
 QPushButton* ShowMainWindow(MainWindow& window) {
   window.show();
   return window.findChild<QPushButton*>("StartButton");
@@ -121,7 +137,7 @@ TEST(MainWindow, TheStartButtonRunsARepackFromNoticeToEnd) {
 
   User user;
   user.script = {"Yes", (folder / "my sprites.lod").string(), "OK", "OK", "OK", "OK", "OK"};
-  QTest::mouseClick(start_button, Qt::LeftButton);  // returns once the run has ended
+  EXPECT_GT(ClickAndWaitForTheRun(window, start_button), 0);
 
   EXPECT_EQ(user.seen, (std::vector<std::string>{
                            Seen(testing::NoticeBox, "Yes/No"),
@@ -151,12 +167,12 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   ASSERT_NE(start_button, nullptr);
   User user;
   user.script = {"No"};
-  QTest::mouseClick(start_button, Qt::LeftButton);
+  ClickAndWaitForTheRun(window, start_button);
   EXPECT_EQ(user.seen, std::vector<std::string>{Seen(testing::NoticeBox, "Yes/No")});
 
   user.seen.clear();
   user.script.insert(user.script.end(), {"Yes", (folder / "cut.lod").string(), "OK"});
-  QTest::mouseClick(start_button, Qt::LeftButton);
+  ClickAndWaitForTheRun(window, start_button);
   ASSERT_EQ(user.seen.size(), 3u);
   EXPECT_EQ(user.seen[2],
             "! Ошибка: Не удалось проверить архив «cut.lod»: файл короче своего оглавления из 3 "
@@ -165,7 +181,7 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   // The next dialog opens at the archive chosen last; cancelling it ends the run.
   user.seen.clear();
   user.script.insert(user.script.end(), {"Yes", ""});
-  QTest::mouseClick(start_button, Qt::LeftButton);
+  ClickAndWaitForTheRun(window, start_button);
   EXPECT_EQ(user.seen.size(), 2u);
   EXPECT_EQ(user.dialog_folder.toStdString(), folder.path().string());
   EXPECT_EQ(user.dialog_name, "cut.lod");
