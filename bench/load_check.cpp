@@ -25,8 +25,8 @@
 
 #include "archive/archive_check.h"
 #include "archive/archive_layout.h"
-#include "base/file.h"
 #include "archive/member_names.h"
+#include "base/file.h"
 #include "run/analysis_stage.h"
 #include "run/repack_run.h"
 #include "testkit/scripted_dialogue.h"

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "run/dialogue.h"
 #include "app/process.h"
 #include "archive/member_names.h"
-#include "testkit/demo_archive.h"
+#include "base/worker_pool.h"
 #include "run/analysis_stage.h"
+#include "run/dialogue.h"
 #include "run/repack_run.h"
-#include "run/worker_pool.h"
+#include "testkit/demo_archive.h"
 #include "testkit/test_folder.h"
 #include "unpacker/extract.h"
 

@@ -1,9 +1,9 @@
 #include "run/index_stage.h"
 
 #include <algorithm>
-#include <deque>
-#include <future>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "archive/archive_check.h"
@@ -12,7 +12,7 @@
 #include "archive/work_files.h"
 #include "base/fault.h"
 #include "base/file.h"
-#include "run/worker_pool.h"
+#include "base/ordered_pipeline.h"
 
 namespace lodrepack {
 
@@ -61,7 +61,6 @@ struct StreamBatch {
   ByteBlock block;
   std::optional<Stream> failed;  // the first of its streams that does not inflate as it must
   std::string problem;           // and why
-  std::future<void> checked;     // valid while a worker has it
 
   // Streams of members that fit are inflated whole; the rest, and any the whole inflate turns
   // down, go through the chunked inflater, which is the judge and says why.
@@ -83,9 +82,10 @@ struct StreamBatch {
 };
 
 // A batch takes streams up to this many bytes (or one larger stream); batches in flight stop
-// being read ahead past the second figure.
+// being read ahead past the second figure, and past four for each thread.
 constexpr std::size_t BatchBytes = 1 << 20;
 constexpr std::size_t VerifyInFlightBytes = 16 << 20;
+constexpr std::size_t VerifyBatchesPerThread = 4;
 
 }  // namespace
 
@@ -106,51 +106,36 @@ void VerifyArchive(const IndexInput& input, unsigned threads) {
   if (expected_offset != index.file_size)
     refuse("после данных последнего элемента есть лишние байты");
 
-  // Then the streams, read in order, in batches, and inflated on the workers; the first that
-  // fails, in index order, is the one reported.
+  // Then the streams: gathered into batches of neighbours and read in index order, inflated on
+  // the workers, and the first that fails, in index order, is the one reported.
   File archive = File::OpenRead(input.output);
-  std::deque<StreamBatch> window;
-  std::size_t in_flight = 0;
-  StreamBatch next;
-  std::optional<WorkerPool> pool;
-  if (threads > 1) pool.emplace(threads);
-  const std::size_t window_limit = 4 * std::size_t{threads};
-  auto settle_first = [&] {
-    StreamBatch& batch = window.front();
-    if (batch.checked.valid()) batch.checked.get();
-    if (batch.failed) refuse(which(batch.failed->entry) + batch.problem);
-    in_flight -= batch.length;
-    window.pop_front();
-  };
-  auto send_next = [&] {
-    if (next.streams.empty()) return;
-    while (!window.empty() && (in_flight >= VerifyInFlightBytes || window.size() >= window_limit))
-      settle_first();
-    StreamBatch& batch = window.emplace_back(std::move(next));
-    next = StreamBatch();
+  std::size_t k = 0;
+  auto read = [&](StreamBatch& batch) -> std::optional<ItemLoad> {
+    for (; k < index.entries.size(); ++k) {
+      const IndexEntry& entry = index.entries[k];
+      if (entry.packed_size == 0) {  // carried as is: nothing to inflate, and it parts a batch
+        if (!batch.streams.empty()) break;
+        continue;
+      }
+      if (!batch.streams.empty() && batch.length + entry.packed_size > BatchBytes) break;
+      if (batch.streams.empty()) batch.offset = entry.data_offset;
+      batch.streams.push_back({k, entry.size, batch.length, entry.packed_size});
+      batch.length += entry.packed_size;
+      batch.largest = std::max(batch.largest, entry.size);
+    }
+    if (batch.streams.empty()) return std::nullopt;
     batch.block = ByteBlock::Allocate(batch.length);
     archive.ReadAt(batch.offset, {batch.block.bytes.get(), batch.length});
-    in_flight += batch.length;
-    if (pool)
-      batch.checked = pool->Submit([&batch] { batch.Check(); });
-    else
-      batch.Check();
+    return ItemLoad{.bytes = batch.length, .work = batch.length};
   };
-
-  for (std::size_t k = 0; k < index.entries.size(); ++k) {
-    const IndexEntry& entry = index.entries[k];
-    if (entry.packed_size == 0) {  // carried as is: nothing to inflate, nothing to read
-      send_next();
-      continue;
-    }
-    if (!next.streams.empty() && next.length + entry.packed_size > BatchBytes) send_next();
-    if (next.streams.empty()) next.offset = entry.data_offset;
-    next.streams.push_back({k, entry.size, next.length, entry.packed_size});
-    next.length += entry.packed_size;
-    next.largest = std::max(next.largest, entry.size);
-  }
-  send_next();
-  while (!window.empty()) settle_first();
+  auto check = [](StreamBatch& batch, unsigned) { batch.Check(); };
+  auto judge = [&](StreamBatch& batch) {
+    if (batch.failed) refuse(which(batch.failed->entry) + batch.problem);
+    return true;
+  };
+  const PipelineLimits limits = {.bytes = VerifyInFlightBytes,
+                                 .items = VerifyBatchesPerThread * std::size_t{threads}};
+  RunOrderedPipeline<StreamBatch>(threads, limits, read, check, judge);
 }
 
 void RemoveWorkFiles(const std::filesystem::path& work_folder) {

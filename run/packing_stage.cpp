@@ -3,19 +3,17 @@
 #include <zlib.h>
 
 #include <cmath>
-#include <deque>
-#include <exception>
-#include <future>
-#include <memory>
 #include <optional>
+#include <span>
+#include <system_error>
 #include <vector>
 
 #include "archive/member_names.h"
 #include "archive/work_files.h"
 #include "base/fault.h"
 #include "base/file.h"
+#include "base/ordered_pipeline.h"
 #include "run/analysis_stage.h"
-#include "run/worker_pool.h"
 
 namespace lodrepack {
 
@@ -34,9 +32,10 @@ std::size_t CompressBound(std::size_t n) {
 namespace {
 
 // Members read ahead stop once this much memory is taken by those in flight (at least one is
-// always in flight, whatever its size).
+// always in flight, whatever its size), and once there are 256 for each thread.
 constexpr std::size_t InFlightBytes = 24 << 20;
-// Small members go to the workers in groups of about this many bytes, so that handing them over
+constexpr std::size_t InFlightMembersPerThread = 256;
+// Members go to the workers in groups of about this many bytes, so that handing small ones over
 // costs little beside compressing them.
 constexpr std::size_t GroupBytes = 256 << 10;
 
@@ -44,34 +43,29 @@ constexpr std::size_t GroupBytes = 256 << 10;
 struct Member {
   std::filesystem::path path;
   bool packed = false;
-  std::exception_ptr fault;  // reading or compressing it failed; raised when its turn comes
-  ByteBlock data;            // its bytes; dropped once compressed
+  ByteBlock data;  // its bytes; dropped once compressed
   std::size_t size = 0;
   ByteBlock stream;  // its zlib stream: the first stream_size bytes
   std::size_t stream_size = 0;
   int result = Z_OK;
-  std::size_t charge = 0;               // the memory it holds at most
-  std::shared_future<void> compressed;  // valid while a worker has its group
 };
 
 // Reads the k-th member. Its line in "name.$$$" must be exactly what the analysis wrote for the
 // k-th entry: a list changed in between would otherwise have the run pack some other file.
-void ReadMember(ListReader& names, const std::string& stored_name, EntryCount k, MemberFiles& files,
-                Member& member) {
-  try {
-    const std::string line = names.NextName();
-    if (line != ListedName(stored_name))
-      throw Fault("прочитать список", NameList,
-                  "строка " + std::to_string(k + 1) + " не совпадает с именем элемента «" +
-                      DisplayMemberName(stored_name) + "»");
-    member.path = files.Locate(stored_name);
-    member.packed = IsPacked(LowerName(stored_name));
-    member.data = ReadFileBytes(member.path, ListNumberLimit);
-    member.size = member.data.size;
-    member.charge = member.size + (member.packed ? CompressBound(member.size) : 0);
-  } catch (...) {
-    member.fault = std::current_exception();
-  }
+// Returns the memory it holds at most and the bytes it gives to compress.
+ItemLoad ReadMember(ListReader& names, const std::string& stored_name, EntryCount k,
+                    MemberFiles& files, Member& member) {
+  const std::string line = names.NextName();
+  if (line != ListedName(stored_name))
+    throw Fault("прочитать список", NameList,
+                "строка " + std::to_string(k + 1) + " не совпадает с именем элемента «" +
+                    DisplayMemberName(stored_name) + "»");
+  member.path = files.Locate(stored_name);
+  member.packed = IsPacked(LowerName(stored_name));
+  member.data = ReadFileBytes(member.path, ListNumberLimit);
+  member.size = member.data.size;
+  if (!member.packed) return {.bytes = member.size, .work = 0};
+  return {.bytes = member.size + CompressBound(member.size), .work = member.size};
 }
 
 void CompressMember(const Compressor& compressor, Member& member) {
@@ -89,37 +83,6 @@ void CompressMember(const Compressor& compressor, Member& member) {
   }
 }
 
-// Members read ahead and not yet handed to a worker.
-class Group {
- public:
-  void Add(Member& member) {
-    members_.push_back(&member);
-    bytes_ += member.size;
-  }
-  bool Full() const { return bytes_ >= GroupBytes; }
-
-  // Hands the members to a worker as one task; a fault of one of them stays with it.
-  void Submit(WorkerPool& pool, const Compressor& compressor) {
-    if (members_.empty()) return;
-    std::shared_future<void> done = pool.Submit([&compressor, members = members_] {
-      for (Member* member : members) {
-        try {
-          CompressMember(compressor, *member);
-        } catch (...) {
-          member->fault = std::current_exception();
-        }
-      }
-    });
-    for (Member* member : members_) member->compressed = done;
-    members_.clear();
-    bytes_ = 0;
-  }
-
- private:
-  std::vector<Member*> members_;
-  std::size_t bytes_ = 0;
-};
-
 }  // namespace
 
 PackingResult PackingStage(const PackingInput& input) {
@@ -133,40 +96,24 @@ PackingResult PackingStage(const PackingInput& input) {
   WriteHeader(output, input.header);
   output.Write(std::vector<std::uint8_t>(DataAreaStart - HeaderSize, 0));
 
+  // Each member is read in list order, compressed on a worker if its name says so, and then
+  // written, listed and its file deleted, in list order.
   MemberFiles files(folder);
-  // The window is declared before the pool, so that the workers have stopped before the
-  // members they work on go.
-  std::deque<Member> window;
-  std::size_t charged = 0;
-  std::optional<WorkerPool> pool;
-  if (input.threads > 1) pool.emplace(input.threads);
-  const std::size_t window_limit = pool ? 256 * std::size_t{input.threads} : 1;
-  Group group;
-
-  std::uint32_t pack_offset = DataAreaStart;
   EntryCount next_read = 0;
-  for (EntryCount k = 0; k < input.entry_count; ++k) {
-    while (next_read < input.entry_count &&
-           (window.empty() || (window.size() < window_limit && charged < InFlightBytes))) {
-      Member& member = window.emplace_back();
-      ReadMember(names, input.names.at(next_read), next_read, files, member);
-      ++next_read;
-      charged += member.charge;
-      if (member.fault || !member.packed) continue;
-      if (!pool) {
-        CompressMember(input.compressor, member);
-        continue;
-      }
-      group.Add(member);
-      if (group.Full()) group.Submit(*pool, input.compressor);
-    }
-    if (pool) group.Submit(*pool, input.compressor);
-
-    Member& member = window.front();
-    if (member.compressed.valid()) member.compressed.get();
-    if (member.fault) std::rethrow_exception(member.fault);
-    if (member.result == Z_MEM_ERROR) return PackingResult::InsufficientMemory;
-    if (member.result == Z_BUF_ERROR) return PackingResult::BufferTooSmall;
+  auto read = [&](Member& member) -> std::optional<ItemLoad> {
+    if (next_read == input.entry_count) return std::nullopt;
+    const EntryCount k = next_read++;
+    return ReadMember(names, input.names.at(k), k, files, member);
+  };
+  auto compress = [&input](Member& member, unsigned) {
+    if (member.packed) CompressMember(input.compressor, member);
+  };
+  PackingResult result = PackingResult::Packed;
+  std::uint32_t pack_offset = DataAreaStart;
+  auto write = [&](Member& member) {
+    if (member.result == Z_MEM_ERROR) result = PackingResult::InsufficientMemory;
+    if (member.result == Z_BUF_ERROR) result = PackingResult::BufferTooSmall;
+    if (result != PackingResult::Packed) return false;
     if (member.result != Z_OK)
       throw Fault("сжать файл", DisplayName(member.path),
                   "zlib вернул " + std::to_string(member.result));
@@ -187,9 +134,13 @@ PackingResult PackingStage(const PackingInput& input) {
     packed_sizes.AppendNumber(packed_size);
     offsets.AppendNumber(pack_offset);
     pack_offset += static_cast<std::uint32_t>(bytes.size());
-    charged -= member.charge;
-    window.pop_front();
-  }
+    return true;
+  };
+  const PipelineLimits limits = {.bytes = InFlightBytes,
+                                 .items = InFlightMembersPerThread * std::size_t{input.threads},
+                                 .group_bytes = GroupBytes};
+  if (!RunOrderedPipeline<Member>(input.threads, limits, read, compress, write)) return result;
+
   output.Close();
   offsets.Close();
   packed_sizes.Close();

@@ -11,11 +11,11 @@
 #include "base/file.h"
 #include "base/file_identity.h"
 #include "base/text.h"
+#include "base/worker_pool.h"
 #include "run/analysis_stage.h"
 #include "run/folder_lock.h"
 #include "run/index_stage.h"
 #include "run/programs.h"
-#include "run/worker_pool.h"
 
 namespace lodrepack {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testkit/demo_archive.h"
 #include "run/repack_run.h"
 #include "testkit/archive_builder.h"
+#include "testkit/demo_archive.h"
 #include "testkit/scripted_dialogue.h"
 #include "testkit/test_folder.h"
 
@@ -50,9 +50,9 @@ TEST(PackingStage, ThreadsMakeTheSameArchiveByteForByte) {
 }
 
 // With members read ahead and compressed out of turn, in groups, the first failure in list order
-// is the one reported, as with one thread: a compression warning, or a fault the compressor
-// throws in a worker. Members before the failing one were packed and their files deleted; it and
-// those after it are still there.
+// is the one reported, as with one thread: a compression warning, a fault the compressor throws
+// in a worker, or a member file that cannot be read. Members before the failing one were packed
+// and their files deleted; it and those after it are still there.
 TEST(PackingStage, FailuresComeInListOrderWhateverTheThreads) {
   testing::ArchiveTable table;
   for (int i = 0; i < 40; ++i)
@@ -87,6 +87,13 @@ TEST(PackingStage, FailuresComeInListOrderWhateverTheThreads) {
        {"Warn", "Ошибка", "Не хватает памяти для работы с архивом «a.lod»"},
        "m9.pcx",
        "m10.pcx"},
+      // Nothing fails to compress; member 31's file cannot be read.
+      {"a member file gone",
+       ZlibCompress,
+       RunOutcome::Failed,
+       {"Warn", "Ошибка", "Не удалось открыть файл «m30.pcx»: No such file or directory"},
+       "m29.pcx",
+       "m30.pcx"},
   };
   for (const Case& c : cases) {
     for (unsigned threads : {1u, 3u}) {

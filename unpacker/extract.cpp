@@ -1,16 +1,12 @@
 #include "unpacker/extract.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -21,6 +17,8 @@
 #include "archive/whole_inflate.h"
 #include "base/fault.h"
 #include "base/file.h"
+#include "base/ordered_pipeline.h"
+#include "base/worker_pool.h"
 #include "unpacker/folder_obstacles.h"
 
 namespace lodrepack {
@@ -234,67 +232,50 @@ void ExtractMember(File& archive, const std::filesystem::path& folder, const Pla
 
 // Below this many members one thread does all the work.
 constexpr std::size_t MembersForThreads = 64;
+// Members go to the workers in groups of about this many bytes, and at most this many for each
+// thread wait to be settled: they hold no memory while they do.
+constexpr std::size_t GroupBytes = 256 << 10;
+constexpr std::size_t InFlightMembersPerThread = 256;
 
 }  // namespace
 
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& folder,
                     unsigned threads) {
   const std::vector<PlannedMember> plan = PlanMembers(archive, folder);
-  if (threads == 0)
-    threads =
-        plan.size() < MembersForThreads ? 1 : std::max(1u, std::thread::hardware_concurrency());
+  if (threads == 0) threads = plan.size() < MembersForThreads ? 1 : DefaultThreads();
   threads =
       static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(plan.size(), 1)));
 
-  // Each worker reads the archive through a handle of its own and takes the next member; the
-  // first member in index order that fails is the one reported. A worker takes no member past
-  // one that failed; those it has begun it ends.
+  // Each worker reads the archive through a handle of its own and writes the members it is
+  // given. The first member in index order that fails is the one reported; once a member has
+  // failed, no member after it is begun.
   std::vector<File> inputs;
   for (unsigned i = 0; i < threads; ++i) inputs.push_back(File::OpenRead(archive));
+  std::vector<std::optional<Buffers>> buffers(threads);
   std::vector<std::filesystem::path> written(plan.size());  // a slot per member, its worker's
-  std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> failed_at{plan.size()};
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
-  auto fail = [&](std::size_t at) {
-    std::lock_guard lock(failure_mutex);
-    if (at < failed_at) {
-      failed_at = at;
-      failure = std::current_exception();
-    }
+  std::size_t next = 0;
+  auto take = [&](std::size_t& k) -> std::optional<ItemLoad> {
+    if (next == plan.size()) return std::nullopt;
+    k = next++;
+    return ItemLoad{.bytes = 0, .work = plan[k].entry.size};
   };
-  auto work = [&](File& input) {
-    std::optional<Buffers> buffers;
-    for (std::size_t i = next++; i < plan.size() && i < failed_at; i = next++) {
-      try {
-        if (!buffers) buffers.emplace();
-        ExtractMember(input, folder, plan[i], *buffers, written[i]);
-      } catch (...) {
-        fail(i);
-        return;
-      }
-    }
+  auto write = [&](std::size_t& k, unsigned worker) {
+    if (!buffers[worker]) buffers[worker].emplace();
+    ExtractMember(inputs[worker], folder, plan[k], *buffers[worker], written[k]);
   };
-  if (threads == 1) {
-    work(inputs[0]);
-  } else {
-    std::vector<std::thread> workers;
-    try {
-      for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work, std::ref(inputs[i]));
-    } catch (...) {
-      fail(0);  // a thread that cannot start ends the unpack; those started stop soon
-    }
-    for (auto& worker : workers) worker.join();
-  }
-
-  // A failed unpack leaves nothing of its own: every worker has stopped, so each member file
-  // this run created or replaced is closed and goes. Files it did not get to stay as they were.
-  if (failure) {
+  auto done = [](std::size_t&) { return true; };  // a member written needs nothing more
+  try {
+    const PipelineLimits limits = {.items = InFlightMembersPerThread * threads,
+                                   .group_bytes = GroupBytes};
+    RunOrderedPipeline<std::size_t>(threads, limits, take, write, done);
+  } catch (...) {
+    // A failed unpack leaves nothing of its own: every worker has stopped, so each member file
+    // this run created or replaced is closed and goes. Files it did not get to stay as they were.
     for (const auto& file : written) {
       std::error_code ignored;
       if (!file.empty()) std::filesystem::remove(file, ignored);
     }
-    std::rethrow_exception(failure);
+    throw;
   }
 }
 

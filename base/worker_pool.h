@@ -13,21 +13,25 @@ namespace lodrepack {
 
 class WorkerPool {
  public:
+  // Starts the threads; a thread that cannot start stops those started and throws.
   explicit WorkerPool(unsigned threads);
   // Finishes the task each worker is on and drops those not yet started.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  // The future holds the task's exception, if it threw.
-  std::future<void> Submit(std::function<void()> task);
+  // A task is told which worker runs it (0 to threads - 1), so that it may use what belongs to
+  // that worker alone. The future holds the task's exception, if it threw.
+  using Task = std::function<void(unsigned worker)>;
+  std::future<void> Submit(Task task);
 
  private:
-  void Work();
+  void Work(unsigned worker);
+  void Stop();
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::packaged_task<void()>> tasks_;
+  std::deque<std::packaged_task<void(unsigned)>> tasks_;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

@@ -1,12 +1,19 @@
-#include "run/worker_pool.h"
+#include "base/worker_pool.h"
 
 namespace lodrepack {
 
 WorkerPool::WorkerPool(unsigned threads) {
-  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  try {
+    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this, i] { Work(i); });
+  } catch (...) {
+    Stop();
+    throw;
+  }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { Stop(); }
+
+void WorkerPool::Stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -15,8 +22,8 @@ WorkerPool::~WorkerPool() {
   for (auto& worker : workers_) worker.join();
 }
 
-std::future<void> WorkerPool::Submit(std::function<void()> task) {
-  std::packaged_task<void()> packaged(std::move(task));
+std::future<void> WorkerPool::Submit(Task task) {
+  std::packaged_task<void(unsigned)> packaged(std::move(task));
   std::future<void> done = packaged.get_future();
   {
     std::lock_guard lock(mutex_);
@@ -26,9 +33,9 @@ std::future<void> WorkerPool::Submit(std::function<void()> task) {
   return done;
 }
 
-void WorkerPool::Work() {
+void WorkerPool::Work(unsigned worker) {
   for (;;) {
-    std::packaged_task<void()> task;
+    std::packaged_task<void(unsigned)> task;
     {
       std::unique_lock lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
@@ -36,7 +43,7 @@ void WorkerPool::Work() {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task();
+    task(worker);
   }
 }
 
