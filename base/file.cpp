@@ -35,6 +35,7 @@ File::File(File&& other) noexcept
     : stream_(std::exchange(other.stream_, nullptr)),
       buffer_(std::move(other.buffer_)),
       path_(std::move(other.path_)),
+      name_in_faults_(std::move(other.name_in_faults_)),
       position_(other.position_),
       position_known_(other.position_known_),
       update_(other.update_) {}
@@ -45,6 +46,7 @@ File& File::operator=(File&& other) noexcept {
     stream_ = std::exchange(other.stream_, nullptr);
     buffer_ = std::move(other.buffer_);
     path_ = std::move(other.path_);
+    name_in_faults_ = std::move(other.name_in_faults_);
     position_ = other.position_;
     position_known_ = other.position_known_;
     update_ = other.update_;
@@ -70,21 +72,29 @@ File File::OpenUpdate(const std::filesystem::path& path) {
   return file;
 }
 
-bool File::CreateNew(const std::filesystem::path& path, File& out) {
+bool File::CreateNew(const std::filesystem::path& path, File& out,
+                     std::string_view name_in_faults) {
   std::FILE* stream = file_platform::CreateNewStream(path);
   if (stream == nullptr) {
     if (errno == EEXIST) return false;
-    throw Fault("создать файл", DisplayName(path), LastSystemReason());
+    throw Fault("создать файл",
+                name_in_faults.empty() ? DisplayName(path) : std::string(name_in_faults),
+                LastSystemReason());
   }
   out = File(stream, path);
+  out.name_in_faults_ = name_in_faults;
   return true;
+}
+
+std::string File::FaultName() const {
+  return name_in_faults_.empty() ? DisplayName(path_) : name_in_faults_;
 }
 
 void File::Fail(const char* operation) const {
   int error = errno;
   if (stream_ != nullptr && std::feof(stream_) && !std::ferror(stream_))
-    throw Fault(operation, DisplayName(path_), "файл короче, чем нужно");
-  throw Fault(operation, DisplayName(path_), SystemReason(error != 0 ? error : EIO));
+    throw Fault(operation, FaultName(), "файл короче, чем нужно");
+  throw Fault(operation, FaultName(), SystemReason(error != 0 ? error : EIO));
 }
 
 std::uint64_t File::Size() {
@@ -154,7 +164,7 @@ void File::Close() {
   std::FILE* stream = std::exchange(stream_, nullptr);
   errno = 0;
   if (std::fclose(stream) != 0)
-    throw Fault("записать файл", DisplayName(path_), SystemReason(errno != 0 ? errno : EIO));
+    throw Fault("записать файл", FaultName(), SystemReason(errno != 0 ? errno : EIO));
 }
 
 ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit) {

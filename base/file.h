@@ -24,7 +24,9 @@ class File {
   // Creates the file, emptying one that exists.
   static File Create(const std::filesystem::path& path);
   // Creates the file only if no file of that name exists; false when one does.
-  static bool CreateNew(const std::filesystem::path& path, File& out);
+  // `name_in_faults`, when given, is how faults on the file name it (see NameInFaults).
+  static bool CreateNew(const std::filesystem::path& path, File& out,
+                        std::string_view name_in_faults = {});
   // Opens an existing file for reading and writing in place.
   static File OpenUpdate(const std::filesystem::path& path);
 
@@ -36,6 +38,9 @@ class File {
   ~File();
 
   const std::filesystem::path& path() const { return path_; }
+  // How faults on this file name it, where the user knows it by another name than its own (a
+  // temporary file that becomes a member's); by default its file name.
+  void NameInFaults(std::string name) { name_in_faults_ = std::move(name); }
 
   std::uint64_t Size();
   void Seek(std::uint64_t offset);
@@ -54,10 +59,12 @@ class File {
  private:
   File(std::FILE* stream, std::filesystem::path path);
   [[noreturn]] void Fail(const char* operation) const;
+  std::string FaultName() const;
 
   std::FILE* stream_ = nullptr;
   std::unique_ptr<char[]> buffer_;  // the stream's buffer; outlives the stream
   std::filesystem::path path_;
+  std::string name_in_faults_;
   // Where the stream stands, while known, so that a seek to where it already is can be left
   // out: a seek throws away what the C library has buffered. Not for update streams, which
   // need a seek between a read and a write.
@@ -85,6 +92,8 @@ ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit);
 void RemoveFile(const std::filesystem::path& path);
 
 // Moves `from` over `to`, replacing `to` in one step.
-void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+// A fault names `to`, or `name_in_faults` when given.
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to,
+                std::string_view name_in_faults = {});
 
 }  // namespace lodrepack

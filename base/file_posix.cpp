@@ -95,9 +95,12 @@ void CloseDescriptor(int descriptor) { close(descriptor); }
 
 }  // namespace file_platform
 
-void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to,
+                std::string_view name_in_faults) {
   if (std::rename(from.c_str(), to.c_str()) != 0)
-    throw Fault("заменить файл", DisplayName(to), LastSystemReason());
+    throw Fault("заменить файл",
+                name_in_faults.empty() ? DisplayName(to) : std::string(name_in_faults),
+                LastSystemReason());
 }
 
 }  // namespace lodrepack

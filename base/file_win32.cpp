@@ -71,9 +71,13 @@ void CloseDescriptor(int descriptor) { _close(descriptor); }
 
 }  // namespace file_platform
 
-void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    throw Fault("заменить файл", DisplayName(to), WindowsReason(GetLastError(), DisplayName(to)));
+void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to,
+                std::string_view name_in_faults) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    const DWORD error = GetLastError();
+    const std::string name = name_in_faults.empty() ? DisplayName(to) : std::string(name_in_faults);
+    throw Fault("заменить файл", name, WindowsReason(error, name));
+  }
 }
 
 }  // namespace lodrepack

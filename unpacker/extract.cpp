@@ -156,10 +156,11 @@ void CheckWrittenSize(const std::filesystem::path& file, const PlannedMember& me
 // never does. Creating it never follows a link, and neither does moving it into place.
 class PendingFile {
  public:
-  explicit PendingFile(const std::filesystem::path& folder) {
+  // Faults on it name the member it becomes: the user knows no temporary file.
+  PendingFile(const std::filesystem::path& folder, const PlannedMember& member) : member_(member) {
     for (unsigned serial = 0;; ++serial) {
       path_ = folder / ("~extract" + std::to_string(serial) + ".tmp");
-      if (File::CreateNew(path_, file_)) return;
+      if (File::CreateNew(path_, file_, member.display_name)) return;
     }
   }
   ~PendingFile() {
@@ -175,18 +176,19 @@ class PendingFile {
 
   // Closes the file and checks that it holds the whole member. Member files are working copies
   // of what the archive holds, so they are not forced to the disk one by one.
-  void Finish(const PlannedMember& member) {
+  void Finish() {
     file_.Close();
-    CheckWrittenSize(path_, member);
+    CheckWrittenSize(path_, member_);
   }
 
   // Moves the finished file over the target.
   void PlaceAt(const std::filesystem::path& target) {
-    RenameOver(path_, target);
+    RenameOver(path_, target, member_.display_name);
     placed_ = true;
   }
 
  private:
+  const PlannedMember& member_;
   std::filesystem::path path_;
   File file_;
   bool placed_ = false;
@@ -198,7 +200,7 @@ class PendingFile {
 bool WriteNewMember(File& archive, const PlannedMember& member, Buffers& buffers,
                     std::filesystem::path& written) {
   File out;
-  if (!File::CreateNew(member.target, out)) return false;
+  if (!File::CreateNew(member.target, out, member.display_name)) return false;
   written = member.target;
   WriteContent(archive, member, out, buffers);
   out.Close();
@@ -210,23 +212,17 @@ bool WriteNewMember(File& archive, const PlannedMember& member, Buffers& buffers
 // the member (created or replaced), as soon as there is one, even if the member then fails.
 void ExtractMember(File& archive, const std::filesystem::path& folder, const PlannedMember& member,
                    Buffers& buffers, std::filesystem::path& written) {
-  try {
-    if (!member.exists && WriteNewMember(archive, member, buffers, written)) return;
-    PendingFile pending(folder);
-    WriteContent(archive, member, pending.file(), buffers);
-    pending.Finish(member);
-    // The new bytes take the place of the file found under the member's name, which then takes
-    // the name as stored: at every moment one file stands for the member.
-    pending.PlaceAt(member.replaced);
-    written = member.replaced;
-    if (member.replaced != member.target) {
-      RenameOver(member.replaced, member.target);
-      written = member.target;
-    }
-  } catch (const Fault& fault) {
-    if (fault.file() == DisplayName(archive.path()) || fault.file() == member.display_name) throw;
-    // A fault on the temporary file or on the file replaced: the user knows the member.
-    throw Fault(fault.operation(), member.display_name, fault.reason());
+  if (!member.exists && WriteNewMember(archive, member, buffers, written)) return;
+  PendingFile pending(folder, member);
+  WriteContent(archive, member, pending.file(), buffers);
+  pending.Finish();
+  // The new bytes take the place of the file found under the member's name, which then takes
+  // the name as stored: at every moment one file stands for the member.
+  pending.PlaceAt(member.replaced);
+  written = member.replaced;
+  if (member.replaced != member.target) {
+    RenameOver(member.replaced, member.target, member.display_name);
+    written = member.target;
   }
 }
 
