@@ -63,21 +63,6 @@ ArchiveHeader ReadHeader(File& archive) {
   return header;
 }
 
-IndexEntry ReadEntry(File& archive, std::uint32_t index) {
-  EntryBytes bytes;
-  archive.ReadAt(EntryOffset(index), bytes);
-  return DecodeEntry(bytes);
-}
-
-NameField ReadEntryName(File& archive, std::uint32_t index) {
-  return ReadEntry(archive, index).name;
-}
-
 void WriteHeader(File& output, const ArchiveHeader& header) { output.WriteAt(0, header.bytes); }
-
-void WriteEntry(File& output, std::uint32_t index, std::string_view name, std::uint32_t data_offset,
-                std::uint32_t size, std::uint32_t packed_size) {
-  output.WriteAt(EntryOffset(index), EncodeEntry(name, data_offset, size, packed_size));
-}
 
 }  // namespace lodrepack

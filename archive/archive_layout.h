@@ -88,10 +88,6 @@ EntryBytes EncodeEntry(std::string_view name, std::uint32_t data_offset, std::ui
 std::string StoredName(const NameField& field);
 
 ArchiveHeader ReadHeader(File& archive);
-IndexEntry ReadEntry(File& archive, std::uint32_t index);
-NameField ReadEntryName(File& archive, std::uint32_t index);
 void WriteHeader(File& output, const ArchiveHeader& header);
-void WriteEntry(File& output, std::uint32_t index, std::string_view name, std::uint32_t data_offset,
-                std::uint32_t size, std::uint32_t packed_size);
 
 }  // namespace lodrepack

@@ -29,6 +29,7 @@
 #include "base/file.h"
 #include "run/analysis_stage.h"
 #include "run/repack_run.h"
+#include "testkit/archive_builder.h"
 #include "testkit/scripted_dialogue.h"
 
 namespace {
@@ -151,7 +152,7 @@ bool Compare(const std::filesystem::path& lod) {
   File file = File::OpenRead(lod);
   bool same = true;
   for (std::uint32_t i = 0; i < plan.size(); ++i) {
-    const IndexEntry entry = ReadEntry(file, i);
+    const IndexEntry entry = testing::ReadEntry(file, i);
     const std::vector<std::uint8_t> expected = Content(i, plan[i]);
     std::vector<std::uint8_t> stored(StoredLength(entry));
     file.ReadAt(entry.data_offset, stored);

@@ -59,6 +59,21 @@ std::string BuildArchive(const ArchiveTable& table) {
   return archive;
 }
 
+IndexEntry ReadEntry(File& archive, std::uint32_t index) {
+  EntryBytes bytes;
+  archive.ReadAt(EntryOffset(index), bytes);
+  return DecodeEntry(bytes);
+}
+
+NameField ReadEntryName(File& archive, std::uint32_t index) {
+  return ReadEntry(archive, index).name;
+}
+
+void WriteEntry(File& output, std::uint32_t index, std::string_view name, std::uint32_t data_offset,
+                std::uint32_t size, std::uint32_t packed_size) {
+  output.WriteAt(EntryOffset(index), EncodeEntry(name, data_offset, size, packed_size));
+}
+
 std::string CompressWithDictionary(const std::string& content) {
   z_stream z{};
   deflateInit(&z, Z_DEFAULT_COMPRESSION);

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_layout.h"
+#include "base/file.h"
+
 namespace lodrepack::testing {
 
 struct MemberRow {
@@ -26,6 +29,12 @@ struct ArchiveTable {
 };
 
 std::string BuildArchive(const ArchiveTable& table);
+
+// One index entry of an archive file, read or written in place.
+IndexEntry ReadEntry(File& archive, std::uint32_t index);
+NameField ReadEntryName(File& archive, std::uint32_t index);
+void WriteEntry(File& output, std::uint32_t index, std::string_view name, std::uint32_t data_offset,
+                std::uint32_t size, std::uint32_t packed_size);
 
 // zlib's one-shot compress at the default level.
 std::string Compress(const std::string& bytes);

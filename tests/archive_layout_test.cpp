@@ -82,15 +82,15 @@ TEST(ArchiveLayout, HeaderAndEntriesGoBackByteForByte) {
   {
     File out = File::Create(folder / "a.lod");
     WriteHeader(out, header);
-    WriteEntry(out, 0, "TILES1.PCX", 400, 10, 0);
-    WriteEntry(out, 1, "abcdefgh.def", 410, 5, 3);
+    testing::WriteEntry(out, 0, "TILES1.PCX", 400, 10, 0);
+    testing::WriteEntry(out, 1, "abcdefgh.def", 410, 5, 3);
     out.WriteAt(412, AsBytes(Bytes({1, 2})));
     out.Close();
   }
   File in = File::OpenRead(folder / "a.lod");
   EXPECT_EQ(ReadHeader(in).bytes, header.bytes);
-  EXPECT_EQ(StoredName(ReadEntryName(in, 0)), "TILES1.PCX");
-  EXPECT_EQ(StoredName(ReadEntryName(in, 1)), "abcdefgh.def");
+  EXPECT_EQ(StoredName(testing::ReadEntryName(in, 0)), "TILES1.PCX");
+  EXPECT_EQ(StoredName(testing::ReadEntryName(in, 1)), "abcdefgh.def");
 }
 
 // The checks of an archive as outside input, on an archive cut at every length and on bad
