@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "base/fault.h"
 #include "archive/work_files.h"
+#include "base/fault.h"
 #include "fuzz/fuzz_utf8.h"
 #include "fuzz/scratch.h"
 

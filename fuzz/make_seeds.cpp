@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "testkit/demo_archive.h"
 #include "testkit/archive_builder.h"
+#include "testkit/demo_archive.h"
 
 namespace {
 

@@ -52,7 +52,8 @@ TEST(PackingStage, ThreadsMakeTheSameArchiveByteForByte) {
 // With members read ahead and compressed out of turn, in groups, the first failure in list order
 // is the one reported, as with one thread: a compression warning, a fault the compressor throws
 // in a worker, or a member file that cannot be read. Members before the failing one were packed
-// and their files deleted; it and those after it are still there.
+// and their files deleted; the run then removes it and those after it, so that only the source
+// archive is left.
 TEST(PackingStage, FailuresComeInListOrderWhateverTheThreads) {
   testing::ArchiveTable table;
   for (int i = 0; i < 40; ++i)
