@@ -5,8 +5,12 @@
 //
 // Messages go to stdout as "TITLE: TEXT", warnings to stderr. Questions are answered on stdin
 // with y, yes, д or да, or n, no, н or нет, in any case; --yes (-y) answers Yes to them all.
+// Ctrl+C (SIGINT, SIGTERM; CTRL_C_EVENT and CTRL_BREAK_EVENT on Windows) stops the run at its
+// next step: nothing of the run's is left, as after a failure.
 // Exit status: 0 finished (or help and version shown), 1 error or compression warning, 2 wrong
-// command line, 3 answered No.
+// command line, 3 answered No, 130 stopped.
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -17,8 +21,32 @@
 #include "run/dialogue.h"
 #include "run/repack_run.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace lodrepack {
 namespace {
+
+std::atomic<bool> stop_requested{false};
+
+#ifdef _WIN32
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  stop_requested = true;
+  return TRUE;
+}
+void CatchStopRequests() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+#else
+void OnStopSignal(int) { stop_requested = true; }
+void CatchStopRequests() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+#endif
 
 // An answer with the spaces around it dropped and its Latin and Cyrillic capitals (UTF-8) made
 // small, so that "Да", "ДА" and " yes " read as they are meant.
@@ -80,6 +108,7 @@ class ConsoleDialogue : public Dialogue {
   std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) override {
     return StartProcess(launch, ConsoleWindow::Shared);
   }
+  bool StopRequested() override { return stop_requested; }
 
  private:
   std::filesystem::path archive_;
@@ -130,8 +159,14 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
       return Usage();
   }
   if (archive.empty()) return Usage();
+  CatchStopRequests();
   ConsoleDialogue dialogue(std::filesystem::absolute(archive), yes);
-  switch (RepackRun(dialogue)) {
+  const RunOutcome outcome = RepackRun(dialogue);
+  if (stop_requested && outcome != RunOutcome::Finished) {
+    PrintLine(stderr, "Упаковка прервана; в папке ничего не изменилось.");
+    return 130;
+  }
+  switch (outcome) {
     case RunOutcome::Finished:
       return 0;
     case RunOutcome::Declined:
@@ -139,6 +174,7 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
       return 3;
     case RunOutcome::Failed:
     case RunOutcome::CompressionFailed:
+    case RunOutcome::Stopped:
       break;
   }
   return 1;

@@ -33,6 +33,9 @@ class ChildProcess {
   virtual ProcessExit Wait() = 0;
 };
 
+// Thrown where the run finds that the user has asked it to stop.
+struct RunStopped {};
+
 class Dialogue {
  public:
   virtual ~Dialogue() = default;
@@ -47,6 +50,10 @@ class Dialogue {
   virtual std::filesystem::path ChooseArchive(const std::string& filter) = 0;
   // Starts a program, its window minimized, without waiting for it.
   virtual std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) = 0;
+  // Whether the user has asked the run to stop (Ctrl+C in the console, say). The run looks
+  // between its steps and between members, and then ends as a failed run does, leaving nothing
+  // of its own, but without an "Ошибка" box.
+  virtual bool StopRequested() { return false; }
 };
 
 }  // namespace lodrepack

@@ -14,6 +14,7 @@
 #include "base/file.h"
 #include "base/ordered_pipeline.h"
 #include "run/analysis_stage.h"
+#include "run/dialogue.h"
 
 namespace lodrepack {
 
@@ -111,6 +112,7 @@ PackingResult PackingStage(const PackingInput& input) {
   PackingResult result = PackingResult::Packed;
   std::uint32_t pack_offset = DataAreaStart;
   auto write = [&](Member& member) {
+    if (input.stop_requested && input.stop_requested()) throw RunStopped();
     if (member.result == Z_MEM_ERROR) result = PackingResult::InsufficientMemory;
     if (member.result == Z_BUF_ERROR) result = PackingResult::BufferTooSmall;
     if (result != PackingResult::Packed) return false;

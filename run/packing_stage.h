@@ -40,6 +40,8 @@ struct PackingInput {
   std::filesystem::path output;
   Compressor compressor = ZlibCompress;
   unsigned threads = 1;  // compressing threads; 1 compresses on the calling thread
+  // Asked before each member is written; yes throws RunStopped.
+  std::function<bool()> stop_requested;
 };
 
 enum class PackingResult { Packed, InsufficientMemory, BufferTooSmall };

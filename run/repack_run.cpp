@@ -276,6 +276,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
       "ОК.",
       "2 Этап");
   const ProcessExit unpacked = unpacker->Wait();
+  if (dialogue.StopRequested()) throw RunStopped();
   if (!unpacked.exited || unpacked.code != 0)
     throw Fault("распаковать архив", DisplayName(archive), UnpackerFailure(unpacked));
 
@@ -288,8 +289,9 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
 
   TemporaryOutput output(folder / TemporaryOutputName);
   const unsigned threads = options.threads != 0 ? options.threads : DefaultThreads();
-  const PackingResult packed = PackingStage({analysis.header, analysis.entry_count, analysis.names,
-                                             folder, output.path(), options.compressor, threads});
+  const PackingResult packed =
+      PackingStage({analysis.header, analysis.entry_count, analysis.names, folder, output.path(),
+                    options.compressor, threads, [&dialogue] { return dialogue.StopRequested(); }});
   if (packed != PackingResult::Packed) {
     dialogue.Warn(
         packed == PackingResult::InsufficientMemory ? "Insufficient memory" : "Buffer too small",
@@ -301,6 +303,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   const IndexInput index{analysis.header, analysis.entry_count, folder, output.path()};
   IndexStage(index);
   VerifyArchive(index, threads);
+  if (dialogue.StopRequested()) throw RunStopped();
   output.MoveTo(folder / OutputName);
   try {
     RemoveWorkFiles(folder);
@@ -324,6 +327,8 @@ RunOutcome RepackRun(Dialogue& dialogue, const RunOptions& options) {
   std::string failure;
   try {
     return Repack(dialogue, chosen, options);
+  } catch (const RunStopped&) {
+    return RunOutcome::Stopped;  // everything of the run's is gone again by now
   } catch (const Fault& fault) {
     failure = fault.what();
   } catch (const std::bad_alloc&) {

@@ -32,6 +32,7 @@ enum class RunOutcome {
   Finished,           // "Конец"
   Failed,             // an "Ошибка" box
   CompressionFailed,  // one of the two compression warnings
+  Stopped,            // the user asked the run to stop
 };
 
 struct RunOptions {

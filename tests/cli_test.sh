@@ -79,6 +79,29 @@ fi
 cli --version >"$work/out" 2>&1
 check "--version exits 0 with the version" grep -qE '^lodrepack-cli [0-9]+\.[0-9]+\.[0-9]+' "$work/out"
 
+# Ctrl+C or a TERM while the unpacker works, or while members are packed, stops the run: exit
+# 130 and the folder as it was. (Native only: wine gives no way to send a console event here.)
+if [ -z "$emulator" ]; then
+  mkdir -p "$work/stop"
+  "$bin/lodrepack-demo" --profile large "$work/stop/big.lod" >/dev/null
+  while read -r signal delay; do
+    (cd "$work" && exec "$bin/lodrepack-cli" --yes "$work/stop/big.lod") >"$work/out" 2>"$work/err" &
+    pid=$!
+    sleep "$delay"
+    kill "-$signal" "$pid"
+    wait "$pid"
+    status=$?
+    check "SIG$signal after ${delay}s exits 130" test "$status" = 130
+    check "SIG$signal after ${delay}s leaves the folder as it was" test "$(listing "$work/stop")" = "big.lod "
+    check "SIG$signal after ${delay}s says so" grep -q 'Упаковка прервана' "$work/err"
+  done <<'ROWS'
+INT 0.2
+INT 0.6
+TERM 0.6
+ROWS
+  rm -rf "$work/stop"
+fi
+
 # Wrong command lines, of the console front end and of the demo generator: each exits 2 with
 # its program's usage on stderr and writes nothing.
 usage_error() { # usage_error PROGRAM ARGUMENT...

@@ -490,5 +490,28 @@ TEST(RepackRun, AFailureAfterTheNewArchiveIsInPlaceSaysItIsComplete) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod", "off"}));
 }
 
+// A stop asked for between the steps ends the run as a failure does, without an "Ошибка" box:
+// nothing of the run's is left, and an older "lod.lod" stays as it was.
+TEST(RepackRun, AStopEndsTheRunAndLeavesTheFolderAsItWas) {
+  struct Row {
+    const char* title;  // the box after which the stop is asked for
+    int shown;          // which of the boxes of that title
+  } rows[] = {{"2 Этап", 1}, {"3 Этап", 1}, {"3 Этап", 2}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.title) + " #" + std::to_string(row.shown));
+    TestFolder folder;
+    folder.Write("a.lod", BuildArchive(Mixed));
+    folder.Write("lod.lod", "an older result");
+    const auto before = Contents(folder);
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    int shown = 0;
+    dialogue.on_title[row.title] = [&] { dialogue.stop = ++shown == row.shown; };
+    EXPECT_EQ(RepackRun(dialogue), RunOutcome::Stopped);
+    EXPECT_EQ(dialogue.Error(), "");
+    EXPECT_EQ(Contents(folder), before);
+  }
+}
+
 }  // namespace
 }  // namespace lodrepack
