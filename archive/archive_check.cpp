@@ -7,6 +7,11 @@
 #include "base/file.h"
 
 namespace lodrepack {
+
+std::string MemberLabel(std::size_t i, const IndexEntry& entry) {
+  return "элемент " + std::to_string(i + 1) + " «" + DisplayMemberName(StoredName(entry.name)) +
+         "»";
+}
 namespace {
 
 // Reads one archive's index and refuses it in the caller's words.
@@ -48,10 +53,10 @@ class IndexReader {
     for (std::size_t i = 0; i < index.entries.size(); ++i) {
       const std::string name = StoredName(index.entries[i].name);
       if (std::string problem = NameProblem(name); !problem.empty())
-        Refuse(Member(i, index.entries[i]) + ": " + problem);
+        Refuse(MemberLabel(i, index.entries[i]) + ": " + problem);
       auto [at, added] = seen.emplace(LowerName(name), i);
       if (!added)
-        Refuse(Member(i, index.entries[i]) + ": то же имя, что у элемента " +
+        Refuse(MemberLabel(i, index.entries[i]) + ": то же имя, что у элемента " +
                std::to_string(at->second + 1));
     }
   }
@@ -61,7 +66,7 @@ class IndexReader {
       const IndexEntry& entry = index.entries[i];
       const std::uint64_t end = std::uint64_t{entry.data_offset} + StoredLength(entry);
       if (end > index.file_size)
-        Refuse(Member(i, entry) + ": данные за концом файла (до байта " + std::to_string(end) +
+        Refuse(MemberLabel(i, entry) + ": данные за концом файла (до байта " + std::to_string(end) +
                " из " + std::to_string(index.file_size) + ")");
     }
   }
@@ -69,11 +74,6 @@ class IndexReader {
  private:
   [[noreturn]] void Refuse(const std::string& reason) const {
     throw Fault(operation_, DisplayName(archive_), reason);
-  }
-
-  static std::string Member(std::size_t i, const IndexEntry& entry) {
-    return "элемент " + std::to_string(i + 1) + " «" + DisplayMemberName(StoredName(entry.name)) +
-           "»";
   }
 
   const std::filesystem::path& archive_;

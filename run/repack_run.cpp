@@ -120,9 +120,12 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
   } catch (const Fault&) {
     // A missing unpacker is reported when the run starts it.
   }
-  auto is_kept = [&kept](const std::filesystem::path& path) {
+  auto is_kept = [&kept](const FileIdentity& identity) {
+    return std::find(kept.begin(), kept.end(), identity) != kept.end();
+  };
+  auto is_kept_file = [&is_kept](const std::filesystem::path& path) {
     const auto identity = IdentityOf(path);
-    return identity && std::find(kept.begin(), kept.end(), *identity) != kept.end();
+    return identity && is_kept(*identity);
   };
 
   Survey survey;
@@ -132,18 +135,18 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
   for (std::size_t i = 0; i < index.entries.size(); ++i) {
     const IndexEntry& entry = index.entries[i];
     const std::string name = StoredName(entry.name);
-    const std::string member =
-        "элемент " + std::to_string(i + 1) + " «" + DisplayMemberName(name) + "»";
+    const std::string member = MemberLabel(i, entry);
     if (entry.size > MaxArchiveBytes)
       refuse(member + ": размер " + std::to_string(entry.size) + " байт больше " +
              std::to_string(MaxArchiveBytes));
     const auto found = files.Find(name);
-    if (IsOurName(LowerName(name)) || (found && is_kept(*found)))
+    const auto identity = found ? IdentityOf(*found) : std::nullopt;
+    if (IsOurName(LowerName(name)) || (identity && is_kept(*identity)))
       refuse(member + " назван так же, как файл, который нужен для работы");
     if (found)
       if (const char* reason = InTheWay(*found, false)) refuse(member + ": " + reason);
     survey.names.push_back(name);
-    survey.members_before.push_back(found ? IdentityOf(*found) : std::nullopt);
+    survey.members_before.push_back(identity);
     if (found) survey.Replaces(DisplayMemberName(name));
     longest_name = std::max(longest_name, name.size());
     total_size += entry.size;
@@ -156,7 +159,7 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
   for (const std::string& name : ours) {
     const std::filesystem::path path = folder / name;
     if (const char* reason = InTheWay(path, true)) throw Fault("создать файл", name, reason);
-    if (is_kept(path)) refuse("файл «" + name + "» — это сам архив или программа");
+    if (is_kept_file(path)) refuse("файл «" + name + "» — это сам архив или программа");
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(path, error)))
       survey.Replaces(name);
@@ -164,7 +167,7 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
   if (lock.found_existing()) survey.Replaces(LockName);
   const std::filesystem::path output = folder / OutputName;
   if (const char* reason = InTheWay(output, true)) throw Fault("заменить файл", OutputName, reason);
-  if (is_kept(output))
+  if (is_kept_file(output))
     refuse("«" + std::string(OutputName) +
            "» — это сам архив или программа; новый архив заменил бы его");
 
