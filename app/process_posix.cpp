@@ -1,10 +1,14 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <string_view>
 
 #include "app/process.h"
@@ -23,30 +27,67 @@ class PosixProcess : public ChildProcess {
   }
 
   ProcessExit Wait() override {
-    ProcessExit exit;
-    char buffer[4096];
-    for (;;) {
-      ssize_t got = read(errors_, buffer, sizeof buffer);
-      if (got > 0) {
-        exit.errors.append(buffer, static_cast<std::size_t>(got));
-        continue;
-      }
-      if (got < 0 && errno == EINTR) continue;
-      break;
-    }
-    close(errors_);
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    while (!WaitFor(std::chrono::hours(1))) {
     }
     pid_ = 0;
-    exit.exited = WIFEXITED(status);
-    exit.code = exit.exited ? WEXITSTATUS(status) : WTERMSIG(status);
-    return exit;
+    return exit_;
+  }
+
+  bool WaitFor(std::chrono::milliseconds timeout) override {
+    if (ended_) return true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      // The error output is read while waiting, so that a child writing much of it never
+      // blocks on a full pipe; once it is closed, the child is looked at every few milliseconds.
+      if (errors_ >= 0) {
+        pollfd readable{errors_, POLLIN, 0};
+        const int ready =
+            poll(&readable, 1, static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 100)));
+        if (ready > 0) ReadErrors();
+      } else if (left.count() > 0) {
+        usleep(static_cast<useconds_t>(std::min<std::int64_t>(left.count(), 5) * 1000));
+      }
+      if (errors_ < 0 && Reaped()) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+  }
+
+  void Kill() override {
+    if (!ended_) kill(pid_, SIGKILL);
   }
 
  private:
+  // Takes what the child has written; closes the pipe at its end.
+  void ReadErrors() {
+    char buffer[4096];
+    const ssize_t got = read(errors_, buffer, sizeof buffer);
+    if (got > 0) {
+      exit_.errors.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      close(errors_);
+      errors_ = -1;
+    }
+  }
+
+  // Whether the child has ended; its status is taken then.
+  bool Reaped() {
+    int status = 0;
+    pid_t got = 0;
+    while ((got = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (got != pid_) return false;
+    ended_ = true;
+    exit_.exited = WIFEXITED(status);
+    exit_.code = exit_.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    return true;
+  }
+
   pid_t pid_;
   int errors_;
+  bool ended_ = false;
+  ProcessExit exit_;
 };
 
 }  // namespace

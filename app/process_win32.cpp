@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cwchar>
 
 #include "app/process.h"
@@ -36,26 +39,68 @@ class WindowsProcess : public ChildProcess {
   }
 
   ProcessExit Wait() override {
-    ProcessExit exit;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(errors_, buffer, sizeof buffer, &got, nullptr) && got > 0)
-      exit.errors.append(buffer, got);
-    CloseHandle(errors_);
-    WaitForSingleObject(process_, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process_, &code);
-    CloseHandle(process_);
+    while (!WaitFor(std::chrono::hours(1))) {
+    }
+    if (process_ != nullptr) CloseHandle(process_);
     process_ = nullptr;
-    // An exit code that looks like an NTSTATUS error is a crash or a kill.
-    exit.exited = code < 0xC0000000u;
-    exit.code = static_cast<int>(code);
-    return exit;
+    return exit_;
+  }
+
+  bool WaitFor(std::chrono::milliseconds timeout) override {
+    if (ended_) return true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      // The error output is taken while waiting, so that a child writing much of it never
+      // blocks on a full pipe.
+      TakeWaitingErrors();
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      const DWORD step = static_cast<DWORD>(std::clamp<std::int64_t>(left.count(), 0, 50));
+      if (WaitForSingleObject(process_, step) == WAIT_OBJECT_0) {
+        TakeRemainingErrors();
+        DWORD code = 0;
+        GetExitCodeProcess(process_, &code);
+        // An exit code that looks like an NTSTATUS error is a crash or a kill.
+        exit_.exited = code < 0xC0000000u;
+        exit_.code = static_cast<int>(code);
+        ended_ = true;
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+    }
+  }
+
+  void Kill() override {
+    if (!ended_) TerminateProcess(process_, 0xC000013Au);  // as a Ctrl+C ends a console program
   }
 
  private:
+  void TakeWaitingErrors() {
+    char buffer[4096];
+    DWORD waiting = 0;
+    DWORD got = 0;
+    while (errors_ != nullptr && PeekNamedPipe(errors_, nullptr, 0, nullptr, &waiting, nullptr) &&
+           waiting > 0 &&
+           ReadFile(errors_, buffer, std::min<DWORD>(waiting, sizeof buffer), &got, nullptr) &&
+           got > 0)
+      exit_.errors.append(buffer, got);
+  }
+
+  // Once the child has ended, what is left in the pipe, up to its end.
+  void TakeRemainingErrors() {
+    if (errors_ == nullptr) return;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(errors_, buffer, sizeof buffer, &got, nullptr) && got > 0)
+      exit_.errors.append(buffer, got);
+    CloseHandle(errors_);
+    errors_ = nullptr;
+  }
+
   HANDLE process_;
   HANDLE errors_;
+  bool ended_ = false;
+  ProcessExit exit_;
 };
 
 }  // namespace

@@ -76,6 +76,10 @@ class BenchDialogue : public Dialogue {
         dialogue->stages_start = Clock::now();
         return exit;
       }
+      bool WaitFor(std::chrono::milliseconds timeout) override {
+        return unpacker->WaitFor(timeout);
+      }
+      void Kill() override { unpacker->Kill(); }
     };
     auto timed = std::make_unique<Timed>();
     timed->unpacker = StartProcess(launch, ConsoleWindow::Shared);

@@ -3,6 +3,9 @@
 // any window system.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,6 +34,38 @@ class ChildProcess {
   virtual ~ChildProcess() = default;
   // Waits until the process has ended.
   virtual ProcessExit Wait() = 0;
+  // Waits at most `timeout`; true once the process has ended, and Wait() then returns at once.
+  virtual bool WaitFor(std::chrono::milliseconds timeout) = 0;
+  // Ends the process at once, if it has not ended yet; Wait() still has to be called.
+  virtual void Kill() = 0;
+};
+
+// The long steps of a run, whose progress the front ends show.
+enum class RunStep { Unpacking, Packing, Checking };
+
+// How far a step has come, in bytes of the members.
+struct Progress {
+  RunStep step = RunStep::Unpacking;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;  // 0 when the run cannot tell how far the step has come
+
+  // The share done in whole percent, rounded down; -1 when it cannot be told.
+  int Percent() const {
+    if (total == 0) return -1;
+    return static_cast<int>(std::min(done, total) * 100 / total);
+  }
+  // "Распаковка", "Упаковка" or "Проверка".
+  const char* StepName() const {
+    switch (step) {
+      case RunStep::Unpacking:
+        return "Распаковка";
+      case RunStep::Packing:
+        return "Упаковка";
+      case RunStep::Checking:
+        return "Проверка";
+    }
+    return "";
+  }
 };
 
 // Thrown where the run finds that the user has asked it to stop.
@@ -54,6 +89,10 @@ class Dialogue {
   // between its steps and between members, and then ends as a failed run does, leaving nothing
   // of its own, but without an "Ошибка" box.
   virtual bool StopRequested() { return false; }
+  // How far the step at hand has come. Called on the run's thread, when the share done has
+  // grown by a tenth of a percent or the step has changed, so at most about a thousand times a
+  // step; a front end that draws slowly keeps the last and draws it when it can.
+  virtual void ShowProgress(const Progress&) {}
 };
 
 }  // namespace lodrepack

@@ -89,7 +89,7 @@ constexpr std::size_t VerifyBatchesPerThread = 4;
 
 }  // namespace
 
-void VerifyArchive(const IndexInput& input, unsigned threads) {
+void VerifyArchive(const IndexInput& input, unsigned threads, ProgressMeter* progress) {
   const std::string file = DisplayName(input.output);
   auto refuse = [&file](const std::string& reason) { throw Fault(VerifyOperation, file, reason); };
   auto which = [](std::size_t k) { return "запись " + std::to_string(k + 1) + ": "; };
@@ -105,6 +105,11 @@ void VerifyArchive(const IndexInput& input, unsigned threads) {
   }
   if (expected_offset != index.file_size)
     refuse("после данных последнего элемента есть лишние байты");
+  if (progress != nullptr) {
+    std::uint64_t stream_bytes = 0;
+    for (const IndexEntry& entry : index.entries) stream_bytes += entry.packed_size;
+    progress->Start(RunStep::Checking, stream_bytes);
+  }
 
   // Then the streams: gathered into batches of neighbours and read in index order, inflated on
   // the workers, and the first that fails, in index order, is the one reported.
@@ -131,6 +136,7 @@ void VerifyArchive(const IndexInput& input, unsigned threads) {
   auto check = [](StreamBatch& batch, unsigned) { batch.Check(); };
   auto judge = [&](StreamBatch& batch) {
     if (batch.failed) refuse(which(batch.failed->entry) + batch.problem);
+    if (progress != nullptr) progress->Add(batch.length);
     return true;
   };
   const PipelineLimits limits = {.bytes = VerifyInFlightBytes,

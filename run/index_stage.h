@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "archive/archive_layout.h"
+#include "run/progress_meter.h"
 
 namespace lodrepack {
 
@@ -24,8 +25,10 @@ void IndexStage(const IndexInput& input);
 // exactly its size with a valid checksum. A Fault ("проверить новый архив") on the first thing
 // that is wrong, the index before the streams and each in index order; a stream that fails is
 // named by its entry, with the reason. With several threads the streams are inflated on workers
-// while the next ones are read.
-void VerifyArchive(const IndexInput& input, unsigned threads = 1);
+// while the next ones are read. `progress`, if given, counts the streams' bytes as a step of
+// its own.
+void VerifyArchive(const IndexInput& input, unsigned threads = 1,
+                   ProgressMeter* progress = nullptr);
 
 // Deletes "name.$$$", "name.tmp", "s", "off" and "rs".
 void RemoveWorkFiles(const std::filesystem::path& work_folder);

@@ -136,6 +136,7 @@ PackingResult PackingStage(const PackingInput& input) {
     packed_sizes.AppendNumber(packed_size);
     offsets.AppendNumber(pack_offset);
     pack_offset += static_cast<std::uint32_t>(bytes.size());
+    if (input.progress != nullptr) input.progress->Add(member.size);
     return true;
   };
   const PipelineLimits limits = {.bytes = InFlightBytes,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "run/progress_meter.h"
 
 namespace lodrepack {
 
@@ -42,6 +43,8 @@ struct PackingInput {
   unsigned threads = 1;  // compressing threads; 1 compresses on the calling thread
   // Asked before each member is written; yes throws RunStopped.
   std::function<bool()> stop_requested;
+  // Counts each member's size once it is written; nullptr for none.
+  ProgressMeter* progress = nullptr;
 };
 
 enum class PackingResult { Packed, InsufficientMemory, BufferTooSmall };

@@ -1,6 +1,7 @@
 #include "run/repack_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <optional>
 
@@ -92,6 +93,7 @@ struct Survey {
   // Files of the user's that the run will replace and then remove, members first.
   std::size_t replaced = 0;
   std::string first_replaced;
+  std::uint64_t total_size = 0;  // of all members
 
   void Replaces(const std::string& display_name) {
     if (replaced++ == 0) first_replaced = display_name;
@@ -130,7 +132,6 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
 
   Survey survey;
   std::size_t longest_name = std::string_view(TemporaryOutputName).size();
-  std::uint64_t total_size = 0;
   MemberFiles files(folder);
   for (std::size_t i = 0; i < index.entries.size(); ++i) {
     const IndexEntry& entry = index.entries[i];
@@ -149,7 +150,7 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
     survey.members_before.push_back(identity);
     if (found) survey.Replaces(DisplayMemberName(name));
     longest_name = std::max(longest_name, name.size());
-    total_size += entry.size;
+    survey.total_size += entry.size;
   }
 
   // The work files and the temporary archive are replaced when they are there; the new archive
@@ -175,7 +176,7 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
     refuse(problem);
   std::error_code error;
   const auto space = std::filesystem::space(folder, error);
-  const std::uint64_t needed = total_size + DataAreaStart;
+  const std::uint64_t needed = survey.total_size + DataAreaStart;
   if (!error && space.available < needed)
     refuse("на диске свободно " + std::to_string(space.available) + " байт, а распакованным " +
            "элементам и новому архиву нужно не меньше " + std::to_string(needed));
@@ -249,6 +250,18 @@ std::string UnpackerFailure(const ProcessExit& exit) {
   return errors.empty() ? reason : reason + ": " + errors;
 }
 
+// Waits for the unpacker to end; a stop asked for meanwhile ends it at once.
+ProcessExit WaitForUnpacker(ChildProcess& unpacker, Dialogue& dialogue) {
+  while (!unpacker.WaitFor(std::chrono::milliseconds(100))) {
+    if (dialogue.StopRequested()) {
+      unpacker.Kill();
+      unpacker.Wait();
+      throw RunStopped();
+    }
+  }
+  return unpacker.Wait();
+}
+
 RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                   const RunOptions& options) {
   const std::filesystem::path archive = std::filesystem::absolute(chosen);
@@ -274,11 +287,13 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   Cleanup cleanup(folder, survey);
   auto unpacker = dialogue.LaunchMinimized(
       Launch{UnpackerName, {std::filesystem::path("-x"), bare_name}, folder});
+  ProgressMeter progress(dialogue);
+  progress.Start(RunStep::Unpacking, 0);
   dialogue.Tell(
       "Файлы распаковаваются, пожалуйста, подождите пока закроется командная строка, и нажмите "
       "ОК.",
       "2 Этап");
-  const ProcessExit unpacked = unpacker->Wait();
+  const ProcessExit unpacked = WaitForUnpacker(*unpacker, dialogue);
   if (dialogue.StopRequested()) throw RunStopped();
   if (!unpacked.exited || unpacked.code != 0)
     throw Fault("распаковать архив", DisplayName(archive), UnpackerFailure(unpacked));
@@ -292,9 +307,10 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
 
   TemporaryOutput output(folder / TemporaryOutputName);
   const unsigned threads = options.threads != 0 ? options.threads : DefaultThreads();
-  const PackingResult packed =
-      PackingStage({analysis.header, analysis.entry_count, analysis.names, folder, output.path(),
-                    options.compressor, threads, [&dialogue] { return dialogue.StopRequested(); }});
+  progress.Start(RunStep::Packing, survey.total_size);
+  const PackingResult packed = PackingStage(
+      {analysis.header, analysis.entry_count, analysis.names, folder, output.path(),
+       options.compressor, threads, [&dialogue] { return dialogue.StopRequested(); }, &progress});
   if (packed != PackingResult::Packed) {
     dialogue.Warn(
         packed == PackingResult::InsufficientMemory ? "Insufficient memory" : "Buffer too small",
@@ -305,7 +321,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
 
   const IndexInput index{analysis.header, analysis.entry_count, folder, output.path()};
   IndexStage(index);
-  VerifyArchive(index, threads);
+  VerifyArchive(index, threads, &progress);
   if (dialogue.StopRequested()) throw RunStopped();
   output.MoveTo(folder / OutputName);
   try {

@@ -40,7 +40,8 @@ class ScriptedDialogue : public Dialogue {
   // When set, the program started in place of the one the run asks for (the unpacker): a test
   // can start another program, or a name that no program has. The recorded call stays the run's.
   std::function<Launch(const Launch&)> replace_launch;
-  bool stop = false;  // what StopRequested answers; a hook may set it
+  bool stop = false;               // what StopRequested answers; a hook may set it
+  std::vector<Progress> progress;  // every progress shown, in order
 
   Answer AskYesNo(const std::string& text, const std::string& title) override;
   void Tell(const std::string& text, const std::string& title) override;
@@ -48,6 +49,7 @@ class ScriptedDialogue : public Dialogue {
   std::filesystem::path ChooseArchive(const std::string& filter) override;
   std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) override;
   bool StopRequested() override { return stop; }
+  void ShowProgress(const Progress& shown) override { progress.push_back(shown); }
 
   // The text of the "Ошибка" box, or "" when there was none.
   std::string Error() const;

@@ -413,6 +413,30 @@ TEST(FaultInjection, WhatAKilledUnpackerWroteIsRemoved) {
   EXPECT_EQ(names, (std::vector<std::string>{"a.lod", "lod.lod", "readme.txt", "sound.wav"}));
 }
 
+// A stop asked for while the unpacker works ends the unpacker too, which would otherwise never
+// end; what it wrote goes with the rest of the run's files.
+TEST(FaultInjection, AStopWhileTheUnpackerWorksEndsTheUnpacker) {
+  TestFolder folder;
+  RunFolder run(folder.path());
+  run.Put("readme.txt", "not the run's at all");
+  ScriptedDialogue dialogue;
+  dialogue.replace_launch = [](const Launch& launch) {
+    return Launch{"/bin/sh",
+                  {"-c", "printf new >TILES1.PCX; printf half >'~extract0.tmp'; exec sleep 600"},
+                  launch.folder};
+  };
+  dialogue.on_title["2 Этап"] = [&dialogue] { dialogue.stop = true; };
+  EXPECT_EQ(RunOn(dialogue, run), RunOutcome::Stopped);
+  EXPECT_EQ(dialogue.Error(), "");
+  EXPECT_TRUE(run.Read("a.lod") == run.source);
+  EXPECT_EQ(run.Read(OutputName), OldResult);
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(run.path))
+    names.push_back(item.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.lod", "lod.lod", "readme.txt"}));
+}
+
 // An unpacker that is there but cannot be run is not called missing.
 TEST(FaultInjection, AnUnpackerThatCannotBeRunSaysSo) {
   TestFolder tools;

@@ -9,12 +9,14 @@
 #include <map>
 #include <optional>
 
+#include "archive/archive_check.h"
 #include "archive/archive_layout.h"
 #include "archive/member_names.h"
 #include "archive/whole_inflate.h"
 #include "archive/work_files.h"
 #include "run/analysis_stage.h"
 #include "run/folder_lock.h"
+#include "run/progress_meter.h"
 #include "testkit/archive_builder.h"
 #include "testkit/bad_names.h"
 #include "testkit/repacked_archive.h"
@@ -488,6 +490,62 @@ TEST(RepackRun, AFailureAfterTheNewArchiveIsInPlaceSaysItIsComplete) {
       << dialogue.Error();
   ExpectRepacked(folder.Read("lod.lod"), Mixed);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod", "off"}));
+}
+
+// Progress is told in bytes of the members: the unpacking as a step that cannot be measured,
+// then the packing up to the members' total and the check up to the streams' total, each
+// rising, and the boxes shown between the steps.
+TEST(RepackRun, ProgressRisesByBytesToEachStepsTotal) {
+  TestFolder folder;
+  folder.Write("a.lod", BuildArchive(Mixed));
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "a.lod";
+  std::size_t shown_at_analysis = 0;
+  dialogue.on_title["3 Этап"] = [&] {
+    if (shown_at_analysis == 0) shown_at_analysis = dialogue.progress.size();
+  };
+  ASSERT_EQ(RepackRun(dialogue), RunOutcome::Finished);
+
+  std::uint64_t members = 0;
+  for (const auto& member : Mixed.members) members += member.content.size();
+  std::uint64_t streams = 0;
+  const ArchiveIndex index = ReadArchiveIndex(folder / "lod.lod", EveryIndexCheck);
+  for (const IndexEntry& entry : index.entries) streams += entry.packed_size;
+
+  const std::vector<Progress>& shown = dialogue.progress;
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.front().step, RunStep::Unpacking);
+  EXPECT_EQ(shown.front().Percent(), -1);
+  EXPECT_EQ(shown_at_analysis, 1u);  // the packing is told only after its box
+  std::map<RunStep, std::uint64_t> last;
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(shown[i].step, shown[i - 1].step);
+    if (shown[i].step == shown[i - 1].step) {
+      EXPECT_GT(shown[i].done, shown[i - 1].done);
+    }
+    last[shown[i].step] = shown[i].done;
+    EXPECT_EQ(shown[i].total, shown[i].step == RunStep::Packing ? members : streams);
+  }
+  EXPECT_EQ(last[RunStep::Packing], members);
+  EXPECT_EQ(last[RunStep::Checking], streams);
+}
+
+// Many small members cost the front end no more than a thousand progress calls a step, and
+// the last shows the whole.
+TEST(ProgressMeter, TellsTheDialogueOncePerThousandthAndAtTheEnd) {
+  for (const std::uint64_t total : {std::uint64_t{7}, std::uint64_t{999}, std::uint64_t{123457}}) {
+    SCOPED_TRACE(total);
+    ScriptedDialogue dialogue;
+    ProgressMeter meter(dialogue);
+    meter.Start(RunStep::Packing, total);
+    for (std::uint64_t i = 0; i < total; ++i) meter.Add(1);
+    const auto& shown = dialogue.progress;
+    EXPECT_LE(shown.size(), 1001u);
+    EXPECT_EQ(shown.size(), std::min<std::uint64_t>(total, 1000) + 1);
+    EXPECT_EQ(shown.back().done, total);
+    EXPECT_EQ(shown.back().Percent(), 100);
+  }
 }
 
 // A stop asked for between the steps ends the run as a failure does, without an "Ошибка" box:
