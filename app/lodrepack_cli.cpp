@@ -1,16 +1,21 @@
 // lodrepack-cli: the repacking run in a console, for scripts.
 //
-//   lodrepack-cli [--yes] ARCHIVE
+//   lodrepack-cli [--yes] [--quiet] ARCHIVE
 //   lodrepack-cli --help | --version
 //
-// Messages go to stdout as "TITLE: TEXT", warnings to stderr. Questions are answered on stdin
-// with y, yes, д or да, or n, no, н or нет, in any case; --yes (-y) answers Yes to them all.
-// Ctrl+C (SIGINT, SIGTERM; CTRL_C_EVENT and CTRL_BREAK_EVENT on Windows) stops the run at its
-// next step: nothing of the run's is left, as after a failure.
-// Exit status: 0 finished (or help and version shown), 1 error or compression warning, 2 wrong
-// command line, 3 answered No, 130 stopped.
+// Messages go to stdout as "TITLE: TEXT", warnings to stderr. While packing and checking, a
+// terminal's stderr shows one progress line, redrawn in place and erased before anything else
+// is printed; a stderr that is a pipe or a file gets none, nor does --quiet (-q). Questions are
+// answered on stdin with y, yes, д or да, or n, no, н or нет, in any case; --yes (-y) answers Yes
+// to them all. Ctrl+C (SIGINT, SIGTERM; CTRL_C_EVENT and CTRL_BREAK_EVENT on Windows) stops the run
+// at its next step: nothing of the run's is left, as after a failure. Exit status: 0 finished (or
+// help and version shown), 1 error or compression warning, 2 wrong command line, 3 answered No, 130
+// stopped.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -76,12 +81,70 @@ std::string LowerAnswer(std::string_view text) {
   return lower;
 }
 
+// "40 из 107 МБ": what is done of the whole, in the unit that suits the whole.
+std::string Amount(const Progress& progress) {
+  const bool megabytes = progress.total >= (1u << 20);
+  const std::uint64_t unit = megabytes ? (1u << 20) : (1u << 10);
+  auto in_units = [unit](std::uint64_t bytes) { return std::to_string((bytes + unit / 2) / unit); };
+  return in_units(std::min(progress.done, progress.total)) + " из " + in_units(progress.total) +
+         (megabytes ? " МБ" : " КБ");
+}
+
+// Characters on the screen, for UTF-8 text of one line.
+std::size_t Width(std::string_view utf8) {
+  std::size_t width = 0;
+  for (const char c : utf8)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
+  return width;
+}
+
+// The progress line on a terminal's stderr: "Упаковка: 37 % (40 из 107 МБ)", redrawn in place at
+// most ten times a second. A step that cannot be measured (the unpacking, which writes to the
+// same console) shows nothing.
+class ProgressLine {
+ public:
+  explicit ProgressLine(bool shown) : shown_(shown) {}
+
+  void Show(const Progress& progress) {
+    if (!shown_ || progress.Percent() < 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (width_ > 0 && progress.step == step_ && now - drawn_at_ < std::chrono::milliseconds(100))
+      return;
+    const std::string text = std::string(progress.StepName()) + ": " +
+                             std::to_string(progress.Percent()) + " % (" + Amount(progress) + ")";
+    if (width_ > 0 && text == drawn_) return;
+    std::string line = "\r" + text;
+    const std::size_t width = Width(text);
+    if (width < width_) line.append(width_ - width, ' ');
+    PrintText(stderr, line);
+    width_ = std::max(width, width_);
+    step_ = progress.step;
+    drawn_ = text;
+    drawn_at_ = now;
+  }
+
+  // Takes the line away, so that what is printed next starts on a clean line.
+  void Erase() {
+    if (width_ == 0) return;
+    PrintText(stderr, "\r" + std::string(width_, ' ') + "\r");
+    width_ = 0;
+  }
+
+ private:
+  bool shown_;
+  std::size_t width_ = 0;  // of the longest text drawn since the line was last erased
+  RunStep step_ = RunStep::Unpacking;
+  std::string drawn_;
+  std::chrono::steady_clock::time_point drawn_at_;
+};
+
 class ConsoleDialogue : public Dialogue {
  public:
-  ConsoleDialogue(std::filesystem::path archive, bool yes)
-      : archive_(std::move(archive)), yes_(yes) {}
+  ConsoleDialogue(std::filesystem::path archive, bool yes, bool progress_shown)
+      : archive_(std::move(archive)), yes_(yes), progress_(progress_shown) {}
 
   Answer AskYesNo(const std::string& text, const std::string& title) override {
+    progress_.Erase();
     PrintLine(stdout, title + ": " + text);
     if (yes_) {
       PrintLine(stdout, "y");
@@ -98,9 +161,11 @@ class ConsoleDialogue : public Dialogue {
     }
   }
   void Tell(const std::string& text, const std::string& title) override {
+    progress_.Erase();
     PrintLine(stdout, title + ": " + text);
   }
   void Warn(const std::string& text, const std::string& title) override {
+    progress_.Erase();
     std::fflush(stdout);
     PrintLine(stderr, title + ": " + text);
   }
@@ -109,13 +174,16 @@ class ConsoleDialogue : public Dialogue {
     return StartProcess(launch, ConsoleWindow::Shared);
   }
   bool StopRequested() override { return stop_requested; }
+  void ShowProgress(const Progress& progress) override { progress_.Show(progress); }
+  void EraseProgress() { progress_.Erase(); }
 
  private:
   std::filesystem::path archive_;
   bool yes_;
+  ProgressLine progress_;
 };
 
-constexpr const char* UsageLine = "usage: lodrepack-cli [--yes] ARCHIVE";
+constexpr const char* UsageLine = "usage: lodrepack-cli [--yes] [--quiet] ARCHIVE";
 
 int Usage() {
   PrintLine(stderr, UsageLine);
@@ -129,9 +197,11 @@ int Help() {
             "Пересобирает LOD-архив ARCHIVE в новый архив lod.lod рядом с ним, сжимая его "
             "элементы zlib.\n"
             "  -y, --yes      отвечать «да» на все вопросы\n"
+            "  -q, --quiet    не показывать ход упаковки\n"
             "  -h, --help     показать эту справку\n"
             "      --version  показать версию\n"
-            "Код выхода: 0 готово, 1 ошибка, 2 неверная командная строка, 3 ответ «нет».");
+            "Код выхода: 0 готово, 1 ошибка, 2 неверная командная строка, 3 ответ «нет», "
+            "130 прервано (Ctrl+C).");
   return 0;
 }
 
@@ -144,6 +214,7 @@ bool IsHelp(const std::filesystem::path& argument) {
 
 int Main(const std::vector<std::filesystem::path>& arguments) {
   bool yes = false;
+  bool quiet = false;
   std::filesystem::path archive;
   for (const auto& argument : arguments) {
     if (IsHelp(argument)) return Help();
@@ -153,6 +224,8 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
     }
     if (argument == "--yes" || argument == "-y")
       yes = true;
+    else if (argument == "--quiet" || argument == "-q")
+      quiet = true;
     else if (archive.empty() && !argument.empty() && argument.native()[0] != '-')
       archive = argument;
     else
@@ -160,8 +233,9 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
   }
   if (archive.empty()) return Usage();
   CatchStopRequests();
-  ConsoleDialogue dialogue(std::filesystem::absolute(archive), yes);
+  ConsoleDialogue dialogue(std::filesystem::absolute(archive), yes, !quiet && IsTerminal(stderr));
   const RunOutcome outcome = RepackRun(dialogue);
+  dialogue.EraseProgress();
   if (stop_requested && outcome != RunOutcome::Finished) {
     PrintLine(stderr, "Упаковка прервана; в папке ничего не изменилось.");
     return 130;

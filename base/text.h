@@ -35,6 +35,10 @@ inline std::string EscapedByte(unsigned char byte) {
 // Cyrillic shows whatever the console's code page; a pipe or a file gets the UTF-8 bytes as they
 // are.
 void PrintLine(std::FILE* stream, std::string_view utf8);
+// The same without the line end, for a line redrawn in place.
+void PrintText(std::FILE* stream, std::string_view utf8);
+// Whether the stream is a terminal (a console on Windows), not a pipe or a file.
+bool IsTerminal(std::FILE* stream);
 
 // Reads one line from standard input as UTF-8, without its line end; false at the end of the
 // input. On Windows a console gives UTF-16, whatever its code page; a pipe gives its bytes.

@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <unistd.h>
+
 namespace lodrepack {
 
 std::filesystem::path PathFromUtf8(std::string_view utf8) {
@@ -46,6 +48,13 @@ void PrintLine(std::FILE* stream, std::string_view utf8) {
   std::fputc('\n', stream);
   std::fflush(stream);
 }
+
+void PrintText(std::FILE* stream, std::string_view utf8) {
+  std::fwrite(utf8.data(), 1, utf8.size(), stream);
+  std::fflush(stream);
+}
+
+bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 bool ReadLine(std::string& utf8) {
   utf8.clear();

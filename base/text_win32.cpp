@@ -89,21 +89,36 @@ std::filesystem::path StoredNameToPath(std::string_view name) {
   return std::filesystem::path(MultiByteToWide(CP_ACP, name));
 }
 
-void PrintLine(std::FILE* stream, std::string_view utf8) {
+namespace {
+
+// The console behind a stream, or nullptr when it goes to a pipe or a file.
+HANDLE ConsoleOf(std::FILE* stream) {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
   DWORD mode = 0;
-  if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
+  return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
+}
+
+void Print(std::FILE* stream, std::string_view utf8, std::string_view end) {
+  if (HANDLE console = ConsoleOf(stream)) {
     std::fflush(stream);
     std::wstring wide = MultiByteToWide(CP_UTF8, utf8);
-    wide += L"\r\n";
+    wide += MultiByteToWide(CP_UTF8, end);
     DWORD written = 0;
-    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
     return;
   }
   std::fwrite(utf8.data(), 1, utf8.size(), stream);
-  std::fputc('\n', stream);
+  if (!end.empty()) std::fputc('\n', stream);
   std::fflush(stream);
 }
+
+}  // namespace
+
+void PrintLine(std::FILE* stream, std::string_view utf8) { Print(stream, utf8, "\r\n"); }
+
+void PrintText(std::FILE* stream, std::string_view utf8) { Print(stream, utf8, ""); }
+
+bool IsTerminal(std::FILE* stream) { return ConsoleOf(stream) != nullptr; }
 
 bool ReadLine(std::string& utf8) {
   utf8.clear();

@@ -69,7 +69,7 @@ check "an answer that is neither is asked again" test "$?" = 1 -a "$(grep -o '\[
 # Help and version go to stdout and exit 0.
 cli --help >"$work/out" 2>"$work/err"
 check "--help exits 0" test "$?" = 0
-check "--help shows the usage on stdout" grep -q '^usage: lodrepack-cli \[--yes\] ARCHIVE' "$work/out"
+check "--help shows the usage on stdout" grep -q '^usage: lodrepack-cli \[--yes\] \[--quiet\] ARCHIVE' "$work/out"
 cli -h >"$work/out" 2>&1
 check "-h shows the usage" grep -q '^usage: lodrepack-cli' "$work/out"
 if [ -n "$emulator" ]; then
@@ -100,6 +100,34 @@ INT 0.6
 TERM 0.6
 ROWS
   rm -rf "$work/stop"
+fi
+
+# On a terminal, stderr shows the progress of packing and checking on one line redrawn in place,
+# rising, and erased before the next message; --quiet shows none, nor does a stderr that is a
+# file (the first run above). (Native only: wine gives its programs no terminal here.)
+if [ -z "$emulator" ]; then
+  mkdir -p "$work/tty"
+  "$bin/lodrepack-demo" --profile large "$work/tty/big.lod" >/dev/null
+  on_terminal() { # on_terminal OUTPUT ARGUMENT...: runs the console in a pseudo-terminal
+    local output=$1
+    shift
+    (cd "$work/tty" && script -qec "$(printf '%q ' "$bin/lodrepack-cli" "$@")" /dev/null) >"$output"
+  }
+  on_terminal "$work/tty.out" --yes big.lod
+  check "on a terminal the run finishes" test "$?" = 0 -a -s "$work/tty/lod.lod"
+  check "the packing's progress is shown" grep -aqE $'\rУпаковка: [0-9]+ % \([0-9]+ из 95 МБ\)' "$work/tty.out"
+  check "the check's progress is shown" grep -aqE $'\rПроверка: [0-9]+ % \([0-9]+ из [0-9]+ МБ\)' "$work/tty.out"
+  percentages=$(grep -aoE $'\rУпаковка: [0-9]+' "$work/tty.out" | grep -oE '[0-9]+$' | tr '\n' ' ')
+  check "the packing's percentage rises ($percentages)" eval \
+    '[ "$(echo $percentages | wc -w)" -ge 3 ] && [ "$(echo $percentages | tr " " "\n" | sort -n | tr "\n" " ")" = "$percentages" ]'
+  check "the line is erased before the next message" grep -aqE $'\r +\r3 Этап: Добавление' "$work/tty.out"
+  check "and before the last" grep -aqE $'\r +\rКонец: ' "$work/tty.out"
+  rm -f "$work/tty/lod.lod"
+  on_terminal "$work/tty.out" --quiet --yes big.lod
+  check "--quiet shows no progress" eval '! grep -aq "Упаковка:" "$work/tty.out"'
+  on_terminal "$work/tty.out" -q -y big.lod
+  check "-q shows no progress either" eval '! grep -aq "Упаковка:" "$work/tty.out"'
+  rm -rf "$work/tty"
 fi
 
 # Wrong command lines, of the console front end and of the demo generator: each exits 2 with
