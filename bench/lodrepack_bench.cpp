@@ -54,6 +54,7 @@ class BenchDialogue : public Dialogue {
   explicit BenchDialogue(std::filesystem::path archive) : archive_(std::move(archive)) {}
   Clock::time_point stages_start;
   double baseline_mib = 0;
+  Progress last_progress;
 
   Answer AskYesNo(const std::string&, const std::string&) override { return Answer::Yes; }
   void Tell(const std::string&, const std::string& title) override {
@@ -65,6 +66,8 @@ class BenchDialogue : public Dialogue {
     std::exit(1);
   }
   std::filesystem::path ChooseArchive(const std::string&) override { return archive_; }
+  // Kept as a front end keeps it, so that the figures carry the calls' cost.
+  void ShowProgress(const Progress& progress) override { last_progress = progress; }
   std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) override {
     struct Timed : ChildProcess {
       std::unique_ptr<ChildProcess> unpacker;
