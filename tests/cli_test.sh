@@ -96,6 +96,7 @@ if [ -z "$emulator" ]; then
     check "SIG$signal after ${delay}s says so" grep -q 'Упаковка прервана' "$work/err"
   done <<'ROWS'
 INT 0.2
+TERM 0.15
 INT 0.6
 TERM 0.6
 ROWS
