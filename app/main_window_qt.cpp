@@ -1,6 +1,7 @@
 #include "app/main_window_qt.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -8,6 +9,8 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QStringList>
+
+#include <chrono>
 
 #include "app/process.h"
 #include "run/repack_run.h"
@@ -75,33 +78,31 @@ std::unique_ptr<ChildProcess> QtDialogue::LaunchMinimized(const Launch& launch) 
   return StartProcess(launch, ConsoleWindow::NewMinimized);
 }
 
-namespace {
-
-// Runs `show` on the window's thread and waits for it there.
+// Runs `show` on the window's thread and waits for it there. Once the window is going, nothing
+// is shown any more and the answer stays as it was set before (No, no archive chosen).
 template <class Show>
-void OnWindowThread(QWidget* window, Show show) {
-  QMetaObject::invokeMethod(window, show, Qt::BlockingQueuedConnection);
+void RunThreadDialogue::OnWindowThread(Show show) {
+  if (abandoned_) return;
+  QMetaObject::invokeMethod(window_, show, Qt::BlockingQueuedConnection);
 }
-
-}  // namespace
 
 Answer RunThreadDialogue::AskYesNo(const std::string& text, const std::string& title) {
   Answer answer = Answer::No;
-  OnWindowThread(window_, [&] { answer = shown_.AskYesNo(text, title); });
+  OnWindowThread([&] { answer = shown_.AskYesNo(text, title); });
   return answer;
 }
 
 void RunThreadDialogue::Tell(const std::string& text, const std::string& title) {
-  OnWindowThread(window_, [&] { shown_.Tell(text, title); });
+  OnWindowThread([&] { shown_.Tell(text, title); });
 }
 
 void RunThreadDialogue::Warn(const std::string& text, const std::string& title) {
-  OnWindowThread(window_, [&] { shown_.Warn(text, title); });
+  OnWindowThread([&] { shown_.Warn(text, title); });
 }
 
 std::filesystem::path RunThreadDialogue::ChooseArchive(const std::string& filter) {
   std::filesystem::path chosen;
-  OnWindowThread(window_, [&] { chosen = shown_.ChooseArchive(filter); });
+  OnWindowThread([&] { chosen = shown_.ChooseArchive(filter); });
   return chosen;
 }
 
@@ -109,39 +110,110 @@ std::unique_ptr<ChildProcess> RunThreadDialogue::LaunchMinimized(const Launch& l
   return shown_.LaunchMinimized(launch);
 }
 
-MainWindow::MainWindow() : dialogue_(this), run_dialogue_(this, dialogue_) {
+void RunThreadDialogue::ShowProgress(const Progress& progress) {
+  // The window shows the step and the whole percent: anything finer is not handed over.
+  const int percent = progress.Percent();
+  if ((progress.step == handed_step_ && percent == handed_percent_) || abandoned_) return;
+  handed_step_ = progress.step;
+  handed_percent_ = percent;
+  // Queued on the window's thread behind the boxes asked for before it and ahead of the run's
+  // end, never waited for.
+  QMetaObject::invokeMethod(
+      window_, [this, progress] { show_progress_(progress); }, Qt::QueuedConnection);
+}
+
+void RunThreadDialogue::Begin() {
+  stop_requested_ = false;
+  handed_percent_ = -2;
+}
+
+void RunThreadDialogue::Abandon() {
+  abandoned_ = true;
+  stop_requested_ = true;
+}
+
+namespace {
+
+const char* const WindowTitle = "LOD Repack";
+const char* const StartText = "Запуск";
+
+}  // namespace
+
+MainWindow::MainWindow()
+    : dialogue_(this),
+      run_dialogue_(this, dialogue_, [this](const Progress& progress) { ShowProgress(progress); }) {
   setObjectName("MainWindow");
-  setWindowTitle("LOD Repack");
+  setWindowTitle(WindowTitle);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(67, 52);
-  auto* start_button = new QPushButton(QString::fromUtf8("Запуск"), this);
-  start_button->setObjectName("StartButton");
-  start_button->setGeometry(0, 0, 65, 49);
-  start_button->setFocus();
-  QObject::connect(start_button, &QPushButton::clicked, this, [this] {
-    if (running()) return;  // one run at a time
-    run_ = std::thread([this] {
-      RepackRun(run_dialogue_);
-      QMetaObject::invokeMethod(
-          this, [this] { RunEnded(); }, Qt::QueuedConnection);
-    });
-  });
+  start_button_ = new QPushButton(QString::fromUtf8(StartText), this);
+  start_button_->setObjectName("StartButton");
+  start_button_->setGeometry(0, 0, 65, 49);
+  start_button_->setFocus();
+  QObject::connect(start_button_, &QPushButton::clicked, this, [this] { StartRun(); });
 }
 
 MainWindow::~MainWindow() {
-  if (run_.joinable()) run_.join();
+  if (!running()) return;
+  // The application is going while a run works, perhaps waiting for a box that this thread
+  // will never show now. The run is asked to stop, and a box it waits for is taken off the queue,
+  // which lets it go on with the answer it had before; from now on it is shown nothing.
+  run_dialogue_.Abandon();
+  while (!run_returned_) {
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  run_.join();
+}
+
+void MainWindow::StartRun() {
+  if (running()) return;  // one run at a time
+  run_dialogue_.Begin();
+  run_returned_ = false;
+  close_when_done_ = false;
+  run_ = std::thread([this] {
+    RepackRun(run_dialogue_);
+    QMetaObject::invokeMethod(
+        this, [this] { RunEnded(); }, Qt::QueuedConnection);
+    run_returned_ = true;
+  });
+}
+
+void MainWindow::ShowProgress(const Progress& progress) {
+  // A run's progress is queued ahead of its end; should any ever come after it, the end wins.
+  if (!running()) return;
+  const QString step = QString::fromUtf8(progress.StepName());
+  const QString title = QString::fromUtf8(WindowTitle);
+  const int percent = progress.Percent();
+  if (percent < 0) {
+    start_button_->setText(QString::fromUtf8("…"));
+    setWindowTitle(step + QString::fromUtf8(" — ") + title);
+  } else {
+    const QString share = QString::number(percent) + " %";
+    start_button_->setText(share);
+    setWindowTitle(step + ": " + share + QString::fromUtf8(" — ") + title);
+  }
 }
 
 void MainWindow::RunEnded() {
   run_.join();
-  if (close_when_done_) close();
+  start_button_->setText(QString::fromUtf8(StartText));
+  setWindowTitle(WindowTitle);
+  if (std::exchange(close_when_done_, false)) close();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (!running()) return QWidget::closeEvent(event);
-  close_when_done_ = true;
   event->ignore();
+  if (asking_to_stop_ || close_when_done_) return;  // asked already
+  asking_to_stop_ = true;
+  const Answer answer = dialogue_.AskYesNo("Прервать упаковку?", "Внимание!");
+  asking_to_stop_ = false;
+  if (answer == Answer::No) return;
+  if (!running()) return QWidget::closeEvent(event);  // the run ended while the question was up
+  close_when_done_ = true;
+  run_dialogue_.RequestStop();
 }
 
 }  // namespace lodrepack

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Takes the README's screenshots of the real programs on an X server of its own:
 #   docs/screenshots.sh [LINUX_BIN [WINDOWS_BIN]]   (default build/linux/bin, build/windows/bin)
-# window-linux.png is the Qt window under a plain window manager (openbox); window-windows.png
-# and message-box.png are lodrepack.exe under wine, which draws the Windows frames itself here
-# (Decorated=N in a throw-away prefix).
+# window-linux.png is the Qt window under a plain window manager (openbox), run-in-progress.png
+# the same window while it packs a large demo archive; window-windows.png and message-box.png
+# are lodrepack.exe under wine, which draws the Windows frames itself here (Decorated=N in a
+# throw-away prefix).
 set -euo pipefail
 linux_bin=$(cd "${1:-build/linux/bin}" && pwd)
 windows_bin=$(cd "${2:-build/windows/bin}" && pwd)
@@ -24,7 +25,17 @@ until_true() { # until_true CONDITION...: waits up to 30 s
   for _ in $(seq 300); do "$@" && return 0; sleep 0.1; done
   echo "timed out: $*" >&2 && return 1
 }
-window() { timeout 60 xdotool search --sync --onlyvisible --name "$1" | head -1; }
+window() { # window NAME: the first visible window whose title matches NAME, waiting up to 60 s
+  # A search fails now and then with BadWindow when a window goes while it walks the tree.
+  local found
+  for _ in $(seq 600); do
+    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) || found=
+    [ -n "$found" ] && echo "$found" && return 0
+    sleep 0.1
+  done
+  echo "no window named $1" >&2 && return 1
+}
+gone() { ! xdotool getwindowname "$1" >/dev/null 2>&1; }
 
 Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
 pids+=($!)
@@ -44,6 +55,39 @@ pids+=($qt)
 main_window=$(window '^LOD Repack$')
 sleep 1 # painted
 import -frame -window "$main_window" "$docs/window-linux.png"
+kill "$qt"
+until_true gone "$main_window"
+
+# The Qt window while it packs: the button pressed and every box answered as a user would, with
+# the keyboard. Once the title shows the packing, the program is held still for the picture.
+mkdir "$work/large"
+"$linux_bin/lodrepack-demo" --profile large "$work/large/large.lod" >/dev/null
+(cd "$work/large" && exec "$linux_bin/lodrepack") &
+qt=$!
+pids+=($qt)
+main_window=$(window '^LOD Repack$')
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$main_window" | grep -E '^(WIDTH|HEIGHT)=')"
+xdotool mousemove --window "$main_window" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
+answer() { # answer TITLE KEYS...: waits for the window titled TITLE and types KEYS into it
+  local found
+  found=$(window "^$1\$")
+  sleep 0.5
+  xdotool windowactivate --sync "$found" "${@:2}"
+}
+answer 'Внимание!' key Return # Yes, the default button
+answer 'Open' type --delay 20 "$work/large/large.lod" # the open-archive dialog
+xdotool key Return
+answer '1 Этап' key Return
+answer '2 Этап' key Return
+answer '3 Этап' key Return
+packing() { xdotool getwindowname "$main_window" | grep -q '^Упаковка:'; }
+until_true packing
+sleep 0.2 # painted
+kill -STOP "$qt"
+packing || { kill -CONT "$qt"; echo "packing ended before the picture" >&2; exit 1; }
+import -frame -window "$main_window" "$docs/run-in-progress.png"
+kill -CONT "$qt"
 kill "$qt"
 
 # The Win32 window and its opening question, with wine's own Windows frames.

@@ -1,7 +1,9 @@
 // The Qt window end to end: a real click on the start button starts a real run, with the real
 // unpacker. A timer stands in for the user: it answers each modal box and the open-archive dialog
-// as they come and writes down what each one showed.
+// as they come and writes down what each one showed. Runs on a large generated archive watch the
+// progress on the button and in the title, and close or destroy the window while the run works.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -11,10 +13,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
 #include "app/main_window_qt.h"
 #include "archive/archive_layout.h"
 #include "testkit/archive_builder.h"
 #include "testkit/box_texts.h"
+#include "testkit/demo_archive.h"
 #include "testkit/repacked_archive.h"
 #include "testkit/test_folder.h"
 
@@ -40,6 +53,8 @@ class User {
   std::vector<std::string> seen;
   QString dialog_folder;  // where the file dialog opened, and the name it offered
   QString dialog_name;
+  // Asked first about each modal widget; false leaves it unanswered until a later tick.
+  std::function<bool(QWidget*)> before_answer;
 
   User() {
     timer_.setInterval(10);
@@ -53,6 +68,7 @@ class User {
   void Answer() {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || !modal->isVisible()) return;
+    if (before_answer && !before_answer(modal)) return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       const std::string icon = box->icon() == QMessageBox::Question  ? "?"
                                : box->icon() == QMessageBox::Warning ? "!"
@@ -187,6 +203,277 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   EXPECT_EQ(user.dialog_name, "cut.lod");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"cut.lod"});
   EXPECT_EQ(folder.Read("cut.lod"), cut);
+}
+
+// A demo archive of about 80 MB, whose packing takes a second or two here: long enough to watch
+// the progress and to interrupt the run while it packs. Made once per test program.
+const std::string& BusyArchive() {
+  static const std::string archive =
+      BuildArchive(demo::MakeArchive({"busy", 4000, 130'000'000}, 7));
+  return archive;
+}
+
+const std::string StopQuestion = "? Внимание!: Прервать упаковку? [Yes/No]";
+
+// Waits, keeping the window's events going, until `done` holds or `limit` has passed.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limit.count()) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+bool Packing(const QWidget& window) { return window.windowTitle().startsWith("Упаковка:"); }
+
+// What the window shows, its button and its title, sampled by a timer on the window's thread.
+struct Sample {
+  qint64 at;  // milliseconds since the click
+  std::string button;
+  std::string title;
+};
+
+// The button's text that goes with a title: «Запуск» while no run works, "…" while the step
+// cannot be measured, the percent in the title otherwise. Empty for a title of another form.
+std::string ButtonFor(const std::string& title) {
+  if (title == "LOD Repack") return "Запуск";
+  const std::string suffix = " — LOD Repack";
+  if (!title.ends_with(suffix)) return "";
+  const std::string shown = title.substr(0, title.size() - suffix.size());
+  for (const std::string step : {"Распаковка", "Упаковка", "Проверка"}) {
+    if (shown == step) return "…";
+    if (!shown.starts_with(step + ": ")) continue;
+    const std::string share = shown.substr(step.size() + 2);  // "37 %"
+    const std::size_t digits = share.find_first_not_of("0123456789");
+    if (digits != 0 && digits != std::string::npos && share.substr(digits) == " %") return share;
+  }
+  return "";
+}
+
+bool Rising(const std::vector<int>& values) {
+  return std::adjacent_find(values.begin(), values.end(), std::greater_equal<>()) == values.end();
+}
+
+// The percent of a title of the step `step` ("Упаковка: 37 % — LOD Repack" is 37 for
+// "Упаковка"), or -1.
+int PercentIn(const std::string& title, const std::string& step) {
+  const std::string start = step + ": ";
+  if (!title.starts_with(start)) return -1;
+  return std::atoi(title.c_str() + start.size());
+}
+
+TEST(MainWindow, TheButtonAndTheTitleShowHowFarTheRunHasComeWhileTheWindowKeepsAnswering) {
+  TestFolder folder;
+  folder.Write("busy.lod", BusyArchive());
+  MainWindow window;
+  QPushButton* start_button = ShowMainWindow(window);
+  ASSERT_NE(start_button, nullptr);
+  User user;
+  user.script = {"Yes", (folder / "busy.lod").string(), "OK", "OK", "OK", "OK", "OK"};
+
+  std::vector<std::string> titles;  // every title the window took, in order
+  QObject::connect(&window, &QWidget::windowTitleChanged,
+                   [&titles](const QString& title) { titles.push_back(title.toStdString()); });
+  std::vector<Sample> samples;
+  QElapsedTimer clock;
+  QTimer sampler;
+  sampler.setInterval(10);
+  QObject::connect(&sampler, &QTimer::timeout, [&] {
+    samples.push_back(
+        {clock.elapsed(), start_button->text().toStdString(), window.windowTitle().toStdString()});
+  });
+  clock.start();
+  sampler.start();
+  QTest::mouseClick(start_button, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !window.running(); })) << "the run did not end";
+  sampler.stop();
+
+  ASSERT_EQ(user.seen.size(), 7u);
+  EXPECT_EQ(user.seen.back(), Seen(testing::FinishedBox));
+  EXPECT_TRUE(folder.Has("lod.lod"));
+  EXPECT_EQ(start_button->text(), "Запуск");
+  EXPECT_EQ(window.windowTitle(), "LOD Repack");
+
+  // The titles: the unpacking, which cannot be measured, then each step's whole percents, each
+  // shown once and rising, and the bare title again at the end.
+  ASSERT_GE(titles.size(), 3u);
+  EXPECT_EQ(titles.front(), "Распаковка — LOD Repack");
+  EXPECT_EQ(titles.back(), "LOD Repack");
+  std::vector<int> packing, checking;
+  for (std::size_t i = 1; i + 1 < titles.size(); ++i) {
+    EXPECT_NE(ButtonFor(titles[i]), "") << titles[i];
+    const int packed = PercentIn(titles[i], "Упаковка"), checked = PercentIn(titles[i], "Проверка");
+    EXPECT_TRUE(packed >= 0 || checked >= 0) << titles[i];
+    if (packed >= 0) {
+      EXPECT_TRUE(checking.empty()) << titles[i] << " after the check began";
+      packing.push_back(packed);
+    }
+    if (checked >= 0) checking.push_back(checked);
+  }
+  EXPECT_TRUE(Rising(packing));
+  EXPECT_TRUE(Rising(checking));
+  EXPECT_GE(packing.size(), 20u);
+  ASSERT_FALSE(checking.empty());
+  EXPECT_EQ(packing.back(), 100);
+  EXPECT_EQ(checking.back(), 100);
+
+  // The samples: the button always goes with the title, «Запуск» until the first progress;
+  // several percents were seen on it while packing, and the timer kept ticking meanwhile.
+  ASSERT_FALSE(samples.empty());
+  EXPECT_EQ(samples.front().button, "Запуск");
+  std::vector<int> packing_seen;  // the percents the button showed while packing, as they changed
+  std::vector<std::string> mismatched;  // "button | title"
+  qint64 longest_gap = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples[i].button != ButtonFor(samples[i].title))
+      mismatched.push_back(samples[i].button + " | " + samples[i].title);
+    if (!samples[i].title.starts_with("Упаковка:")) continue;
+    const int percent = std::atoi(samples[i].button.c_str());
+    if (packing_seen.empty() || packing_seen.back() != percent) packing_seen.push_back(percent);
+    if (i + 1 < samples.size())
+      longest_gap = std::max(longest_gap, samples[i + 1].at - samples[i].at);
+  }
+  EXPECT_EQ(mismatched, std::vector<std::string>{});
+  EXPECT_GE(packing_seen.size(), 3u);
+  EXPECT_TRUE(Rising(packing_seen));
+  EXPECT_LT(longest_gap, 500) << "the window's thread was held while packing";
+}
+
+// Runs `work`, ending the test program should it not return within a minute: a window that waits
+// for its run forever would hang the test otherwise.
+void WithinAMinute(const char* what, const std::function<void()>& work) {
+  std::mutex mutex;
+  std::condition_variable returned;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!returned.wait_for(lock, std::chrono::minutes(1), [&] { return done; })) {
+      std::fprintf(stderr, "%s did not return within a minute\n", what);
+      std::_Exit(1);
+    }
+  });
+  work();
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  returned.notify_one();
+  watchdog.join();
+}
+
+// What is done to the window during its run.
+enum class Interruption {
+  CloseWhilePacking,  // closed while it packs
+  CloseAtTheEnd,      // closed while the «Конец» box is up: too late to stop
+  Quit,               // the application goes while it packs: the window is destroyed
+};
+
+TEST(MainWindow, AClosedOrDestroyedWindowStopsItsRunOnlyWhenTheUserAgrees) {
+  const std::vector<std::string> before_packing = {
+      Seen(testing::NoticeBox, "Yes/No"), "file dialog OpenArchiveDialog: LOD-архивы (*.lod)",
+      Seen(testing::UnpackingBox), Seen(testing::WaitForUnpackerBox), Seen(testing::AnalysedBox)};
+  const std::string packed = Seen(testing::PackedBox), finished = Seen(testing::FinishedBox);
+  const struct {
+    const char* what;
+    Interruption interruption;
+    bool close_again = false;  // closed again every 10 ms, question up or not, until the end
+    bool finished = false;     // lod.lod is the new archive
+    bool open = false;         // the window stays
+    std::vector<std::pair<std::string, std::string>> then;  // the boxes after «3 Этап», answers
+  } cases[] = {
+      {.what = "close while packing, Yes",
+       .interruption = Interruption::CloseWhilePacking,
+       .close_again = true,
+       .then = {{StopQuestion, "Yes"}}},
+      {.what = "close while packing, No",
+       .interruption = Interruption::CloseWhilePacking,
+       .finished = true,
+       .open = true,
+       .then = {{StopQuestion, "No"}, {packed, "OK"}, {finished, "OK"}}},
+      {.what = "close at the end, Yes",
+       .interruption = Interruption::CloseAtTheEnd,
+       .finished = true,
+       .then = {{packed, "OK"}, {StopQuestion, "Yes"}, {finished, "OK"}}},
+      {.what = "quit while packing", .interruption = Interruption::Quit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFolder folder;
+    const std::string older = "an older lod.lod";
+    folder.Write("busy.lod", BusyArchive());
+    folder.Write("lod.lod", older);
+    auto window = std::make_unique<MainWindow>();
+    QPushButton* start_button = ShowMainWindow(*window);
+    ASSERT_NE(start_button, nullptr);
+    User user;
+    user.script = {"Yes", (folder / "busy.lod").string(), "OK", "OK", "OK"};
+    std::vector<std::string> expected = before_packing;
+    for (const auto& [box, answer] : c.then) {
+      expected.push_back(box);
+      user.script.push_back(answer);
+    }
+
+    // Each close comes as an event of its own, so that further ones reach the window while the
+    // question is up.
+    int closes = 0;
+    const auto close = [&] {
+      ++closes;
+      QTimer::singleShot(0, window.get(), [&window] { window->close(); });
+    };
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (closes == 0 ? Packing(*window) : c.close_again) close();
+    });
+    if (c.interruption == Interruption::CloseAtTheEnd) {
+      user.before_answer = [&](QWidget* modal) {
+        if (closes > 0 || modal->windowTitle() != "Конец") return true;
+        close();
+        return false;
+      };
+    }
+
+    QTest::mouseClick(start_button, Qt::LeftButton);
+    if (c.interruption == Interruption::Quit) {
+      ASSERT_TRUE(WaitUntil([&] { return Packing(*window); }));
+      WithinAMinute("the window's destructor", [&] { window.reset(); });
+    } else {
+      if (c.interruption == Interruption::CloseWhilePacking) closer.start();
+      ASSERT_TRUE(WaitUntil([&] { return !window->running(); })) << "the run did not end";
+      closer.stop();
+      EXPECT_GT(closes, 0);
+      EXPECT_EQ(window->isVisible(), c.open);
+      EXPECT_EQ(start_button->text(), "Запуск");
+      EXPECT_EQ(window->windowTitle(), "LOD Repack");
+    }
+
+    EXPECT_EQ(user.seen, expected);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"busy.lod", "lod.lod"}));
+    EXPECT_TRUE(folder.Read("busy.lod") == BusyArchive()) << "the source changed";
+    if (c.finished)
+      EXPECT_TRUE(folder.Read("lod.lod").starts_with(BusyArchive().substr(0, HeaderSize)))
+          << "lod.lod is not the new archive";
+    else
+      EXPECT_TRUE(folder.Read("lod.lod") == older) << "lod.lod changed";
+  }
+}
+
+TEST(MainWindow, AWindowDestroyedWhileItsRunWaitsForABoxEndsTheRun) {
+  // The run asks its first question at once; the window's thread never shows it, as when the
+  // application has left its event loop.
+  TestFolder folder;
+  folder.Write("demo.lod", BuildArchive(Members));
+  auto window = std::make_unique<MainWindow>();
+  QPushButton* start_button = ShowMainWindow(*window);
+  ASSERT_NE(start_button, nullptr);
+  QTest::mouseClick(start_button, Qt::LeftButton);
+  ASSERT_TRUE(window->running());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the question is on the queue
+  WithinAMinute("the window's destructor", [&] { window.reset(); });
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"demo.lod"});
 }
 
 }  // namespace
