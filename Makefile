@@ -7,7 +7,7 @@ SHELL := /bin/bash
 PACKAGES := cmake ninja-build g++ make zlib1g-dev libdeflate-dev googletest libbenchmark-dev \
             qt6-base-dev clang libclang-rt-dev \
             g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
-            wine64 wine xvfb xdotool xauth x11-utils imagemagick zip openbox locales
+            wine64 wine xvfb xdotool xauth x11-utils imagemagick zip openbox locales fonts-wine
 # Locales that the Windows tests run wine under (wine takes its code page from them).
 LOCALES := ru_RU en_US
 # A throw-away wine prefix for the Windows tests.
