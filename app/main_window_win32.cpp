@@ -1,13 +1,18 @@
 // lodrepack.exe: the repacking run behind a window with one button, for Windows. Plain Win32:
 // the main window holds the start button; the run's boxes and the open-archive dialog are modal
 // over it. A click starts the run on a thread of its own, so that the window keeps answering its
-// messages; the run's thread has every box shown on the window's thread and waits for it.
+// messages; the run's thread has every box shown on the window's thread and waits for it. While
+// a step of the run works, the button, the title and the taskbar button show how far it has come.
 #include <windows.h>
 
 #include <commdlg.h>
+#include <objbase.h>
+#include <shobjidl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "app/process.h"
@@ -25,6 +30,9 @@ constexpr int ButtonFontPoints = 9;
 constexpr DWORD MainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr int StartButtonId = 1;
 constexpr int IconId = 1;  // in lodrepack.rc
+constexpr wchar_t WindowTitle[] = L"LOD Repack";
+constexpr wchar_t StartCaption[] = L"Запуск";
+constexpr const char* ErrorTitle = "Ошибка";  // the box that ends a failed run
 
 std::wstring Wide(const std::string& utf8) { return PathFromUtf8(utf8).native(); }
 
@@ -91,16 +99,78 @@ class Win32Dialogue : public Dialogue {
   wchar_t file_name_[32768] = {};
 };
 
+// The window's button on the taskbar, which shows the run's progress as a bar (Windows 7 on).
+// Used on the window's thread only, once Windows has said that the button exists. Where COM or
+// the taskbar is missing it shows nothing, and nobody is told: the window shows the progress all
+// the same.
+class TaskbarButton {
+ public:
+  // Windows sends this message to the window whenever its taskbar button has been made.
+  const UINT created_message = RegisterWindowMessageW(L"TaskbarButtonCreated");
+
+  // Takes the taskbar afresh (Explorer makes the button again when it restarts). COM must be
+  // initialised on the calling thread.
+  void Connect() {
+    Disconnect();
+    ITaskbarList3* list = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&list))))
+      return;
+    if (FAILED(list->HrInit())) {
+      list->Release();
+      return;
+    }
+    list_ = list;
+  }
+  // Lets go of the taskbar; called before COM is uninitialised.
+  void Disconnect() {
+    if (list_ != nullptr) list_->Release();
+    list_ = nullptr;
+  }
+
+  // TBPF_NORMAL shows `percent`; TBPF_ERROR turns the bar red where it stands, or a full bar
+  // red before any progress; TBPF_INDETERMINATE and TBPF_NOPROGRESS need no value.
+  void Show(HWND window, TBPFLAG state, int percent = 0) {
+    if (list_ == nullptr) return;
+    if (state == TBPF_NORMAL) SetValue(window, percent);
+    if (state == TBPF_ERROR && shown_percent_ == 0) SetValue(window, 100);
+    if (state == TBPF_NOPROGRESS) shown_percent_ = 0;
+    list_->SetProgressState(window, state);
+  }
+
+ private:
+  void SetValue(HWND window, int percent) {
+    shown_percent_ = percent;
+    list_->SetProgressValue(window, static_cast<ULONGLONG>(percent), 100);
+  }
+
+  ITaskbarList3* list_ = nullptr;
+  int shown_percent_ = 0;  // where the bar stands
+};
+
 // Messages from the run's thread: show something on the window's thread (lparam points to what
-// to do), and the run has ended.
+// to do), the run has ended, and the run has come further (wparam the RunStep, lparam the
+// percent done, or -1 when it cannot be told).
 constexpr UINT ShowMessage = WM_APP + 1;
 constexpr UINT RunEndedMessage = WM_APP + 2;
+constexpr UINT ProgressMessage = WM_APP + 3;
 
 // The dialogue the run's thread talks through: each box and the open-archive dialog is sent to
-// the window's thread, which shows it while the run's thread waits.
+// the window's thread, which shows it while the run's thread waits. Progress is posted, and only
+// when the whole percent or the step has changed, so that the run never waits for the window to
+// draw it.
 class RunThreadDialogue : public Dialogue {
  public:
-  RunThreadDialogue(HWND& window, Win32Dialogue& shown) : window_(window), shown_(shown) {}
+  RunThreadDialogue(HWND& window, Win32Dialogue& shown, TaskbarButton& taskbar)
+      : window_(window), shown_(shown), taskbar_(taskbar) {}
+
+  // Before each run, on the window's thread.
+  void Begin() {
+    stop_ = false;
+    posted_ = false;
+  }
+  // From the window's thread: the run ends at its next step, leaving the folder as it was.
+  void RequestStop() { stop_ = true; }
 
   Answer AskYesNo(const std::string& text, const std::string& title) override {
     Answer answer = Answer::No;
@@ -111,7 +181,10 @@ class RunThreadDialogue : public Dialogue {
     OnWindowThread([&] { shown_.Tell(text, title); });
   }
   void Warn(const std::string& text, const std::string& title) override {
-    OnWindowThread([&] { shown_.Warn(text, title); });
+    OnWindowThread([&] {
+      if (title == ErrorTitle) taskbar_.Show(window_, TBPF_ERROR);
+      shown_.Warn(text, title);
+    });
   }
   std::filesystem::path ChooseArchive(const std::string& filter) override {
     std::filesystem::path chosen;
@@ -121,6 +194,15 @@ class RunThreadDialogue : public Dialogue {
   std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) override {
     return shown_.LaunchMinimized(launch);
   }
+  bool StopRequested() override { return stop_; }
+  void ShowProgress(const Progress& progress) override {
+    const int percent = progress.Percent();
+    if (posted_ && progress.step == posted_step_ && percent == posted_percent_) return;
+    posted_ = true;
+    posted_step_ = progress.step;
+    posted_percent_ = percent;
+    PostMessageW(window_, ProgressMessage, static_cast<WPARAM>(progress.step), percent);
+  }
 
  private:
   void OnWindowThread(std::function<void()> show) {
@@ -129,6 +211,12 @@ class RunThreadDialogue : public Dialogue {
 
   HWND& window_;
   Win32Dialogue& shown_;
+  TaskbarButton& taskbar_;
+  std::atomic<bool> stop_ = false;
+  // What was posted last, touched by the run's thread alone once the run has begun.
+  bool posted_ = false;
+  RunStep posted_step_ = RunStep::Unpacking;
+  int posted_percent_ = 0;
 };
 
 struct MainWindow {
@@ -137,9 +225,11 @@ struct MainWindow {
   SIZE size{};  // of the whole window, frame included
   HFONT font = nullptr;
   Win32Dialogue dialogue;
-  RunThreadDialogue run_dialogue{window, dialogue};
+  TaskbarButton taskbar;
+  RunThreadDialogue run_dialogue{window, dialogue, taskbar};
   std::thread run;               // joinable while a run works
-  bool close_when_done = false;  // the window was closed while a run worked
+  bool asking_to_stop = false;   // the question whether to stop the run is showing
+  bool close_when_done = false;  // the user has stopped the run by closing the window
 } main_window;
 
 // Sizes the window and its button for `dpi` and gives the button the message font.
@@ -169,11 +259,49 @@ void FitToDpi(HWND window, UINT dpi, const RECT* suggested) {
   if (old_font != nullptr) DeleteObject(old_font);
 }
 
+// How far the run has come: "37 %" on the button and "Упаковка: 37 % — LOD Repack" as the title
+// while a step can be measured, "…" and "Распаковка — LOD Repack" while it cannot.
+void ShowRunProgress(HWND window, RunStep step, int percent) {
+  const std::wstring step_name = Wide(Progress{step}.StepName());
+  if (percent < 0) {
+    SetWindowTextW(main_window.start_button, L"…");
+    SetWindowTextW(window, (step_name + L" — " + WindowTitle).c_str());
+    main_window.taskbar.Show(window, TBPF_INDETERMINATE);
+    return;
+  }
+  const std::wstring share = std::to_wstring(percent) + L" %";
+  SetWindowTextW(main_window.start_button, share.c_str());
+  SetWindowTextW(window, (step_name + L": " + share + L" — " + WindowTitle).c_str());
+  main_window.taskbar.Show(window, TBPF_NORMAL, percent);
+}
+
+// Closing the window while a run works asks first whether to stop the run. On Yes the run is
+// told to stop, and the window closes once the run has ended and cleaned up after itself.
+void AskToStopRun(HWND window) {
+  if (main_window.asking_to_stop || main_window.close_when_done) return;
+  main_window.asking_to_stop = true;
+  const int answer =
+      MessageBoxW(window, L"Прервать упаковку?", L"Внимание!", MB_YESNO | MB_ICONQUESTION);
+  main_window.asking_to_stop = false;
+  if (answer != IDYES) return;
+  main_window.run_dialogue.RequestStop();
+  // The run may have ended while the question showed.
+  if (main_window.run.joinable())
+    main_window.close_when_done = true;
+  else
+    DestroyWindow(window);
+}
+
 LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == main_window.taskbar.created_message && message != 0) {
+    main_window.taskbar.Connect();
+    return 0;
+  }
   switch (message) {
     case WM_COMMAND:
       if (LOWORD(wparam) == StartButtonId && HIWORD(wparam) == BN_CLICKED &&
           !main_window.run.joinable()) {
+        main_window.run_dialogue.Begin();
         main_window.run = std::thread([window] {
           RepackRun(main_window.run_dialogue);
           PostMessageW(window, RunEndedMessage, 0, 0);
@@ -183,8 +311,15 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
     case ShowMessage:
       (*reinterpret_cast<std::function<void()>*>(lparam))();
       return 0;
+    case ProgressMessage:
+      // Posted by the run before it posts its end, so never seen after RunEndedMessage.
+      ShowRunProgress(window, static_cast<RunStep>(wparam), static_cast<int>(lparam));
+      return 0;
     case RunEndedMessage:
       main_window.run.join();
+      SetWindowTextW(main_window.start_button, StartCaption);
+      SetWindowTextW(window, WindowTitle);
+      main_window.taskbar.Show(window, TBPF_NOPROGRESS);
       if (main_window.close_when_done) DestroyWindow(window);
       return 0;
     case WM_ACTIVATE:
@@ -202,9 +337,8 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
       FitToDpi(window, HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_CLOSE:
-      // A run that works ends first, through its own boxes, so that it leaves nothing behind.
-      if (!main_window.run.joinable()) break;
-      main_window.close_when_done = true;
+      if (!main_window.run.joinable()) break;  // no run: the window closes at once
+      AskToStopRun(window);
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
@@ -227,16 +361,19 @@ int Main(HINSTANCE instance, int show) {
   window_class.lpszClassName = L"lodrepackMainWindow";
   if (RegisterClassExW(&window_class) == 0) return 1;
 
-  HWND window = CreateWindowExW(0, window_class.lpszClassName, L"LOD Repack", MainWindowStyle,
+  HWND window = CreateWindowExW(0, window_class.lpszClassName, WindowTitle, MainWindowStyle,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                                 nullptr, instance, nullptr);
   if (window == nullptr) return 1;
   main_window.window = window;
   main_window.dialogue.owner = window;
   main_window.start_button = CreateWindowExW(
-      0, L"BUTTON", L"Запуск", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
+      0, L"BUTTON", StartCaption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
       window, reinterpret_cast<HMENU>(INT_PTR{StartButtonId}), instance, nullptr);
   FitToDpi(window, DpiOf(window), nullptr);
+  // For the taskbar button, whose message comes once the window shows; without COM the window
+  // works all the same.
+  const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   ShowWindow(window, show);
   UpdateWindow(window);
 
@@ -246,6 +383,8 @@ int Main(HINSTANCE instance, int show) {
     DispatchMessageW(&message);
   }
   if (main_window.font != nullptr) DeleteObject(main_window.font);
+  main_window.taskbar.Disconnect();
+  if (com) CoUninitialize();
   return static_cast<int>(message.wParam);
 }
 

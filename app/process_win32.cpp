@@ -128,7 +128,9 @@ std::unique_ptr<ChildProcess> StartProcess(const Launch& launch, ConsoleWindow c
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
   if (console == ConsoleWindow::NewMinimized) {
     startup.dwFlags |= STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWMINIMIZED;
+    // Minimized without being activated, so that the box the window shows meanwhile keeps the
+    // keyboard.
+    startup.wShowWindow = SW_SHOWMINNOACTIVE;
     startup.hStdInput = nullptr;
     startup.hStdOutput = nullptr;
     flags |= CREATE_NEW_CONSOLE;

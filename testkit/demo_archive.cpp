@@ -110,6 +110,7 @@ Profile FindProfile(const std::string& name) {
   if (name == "large") return {name, 6000, 100'000'000};
   if (name == "many-small") return {name, 10000, 30'000'000};
   if (name == "few-big") return {name, 6, 40'000'000};
+  if (name == "watch") return {name, 100, 250'000'000};
   throw std::invalid_argument("unknown profile " + name);
 }
 

@@ -17,7 +17,9 @@ struct Profile {
 };
 
 // "demo": a few hundred members, a few MB; "large": about 6,000 members and 100 MB;
-// "many-small": 10,000 members of a few KB; "few-big": a few members of several MB.
+// "many-small": 10,000 members of a few KB; "few-big": a few members of several MB; "watch":
+// 100 members and 250 MB, whose packing lasts some seconds under wine, long enough to watch a
+// window while it works.
 Profile FindProfile(const std::string& name);
 
 testing::ArchiveTable MakeArchive(const Profile& profile, std::uint32_t seed = 1);

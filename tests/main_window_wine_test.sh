@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# End-to-end tests of the Win32 window, lodrepack.exe, under wine on an X server of our own. A
-# user played by xdotool clicks the start button, answers each box and the open-archive dialog,
-# and closes the main window.
+# End-to-end tests of the Win32 window, lodrepack.exe, under wine on an X server of our own with a
+# plain window manager (openbox: without one, wine waits about two seconds for a window manager
+# whenever a window hides, and the main window answers nothing meanwhile). A user played by
+# xdotool clicks the start button, answers each box and the open-archive dialog, and closes the
+# main window. On a bigger archive window_watch.exe looks at the window every 100 ms while it
+# works: whether it answers at once, what the button and the title show; and it closes the
+# window while the run packs.
 #   main_window_wine_test.sh BIN_DIR WINE_RUN   (WINE_RUN is cmake/wine-run)
 # Every wait is bounded, so that a window that never shows fails the case rather than the
 # whole test run; everything started here is stopped on the way out.
@@ -14,13 +18,17 @@ export LC_ALL=C.UTF-8 # wine's own dialogs in English: the file dialog is "Open"
 unset LANGUAGE
 work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-main-window-test.XXXXXX")
 xvfb_pid=""
+wm_pid=""
 app_pid=""
+watch_pid=""
 failures=0
 passes=0
 
 cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+  [ -n "$watch_pid" ] && kill "$watch_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && wineserver -k 2>/dev/null
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
   if [ -n "$xvfb_pid" ]; then
     kill "$xvfb_pid" 2>/dev/null
     wait "$xvfb_pid" 2>/dev/null
@@ -30,8 +38,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-# Ends a main window that a failed case left behind.
+# Ends a main window and a watcher that a failed case left behind.
 stop_main_window() {
+  if [ -n "$watch_pid" ]; then
+    kill "$watch_pid" 2>/dev/null
+    wait "$watch_pid" 2>/dev/null
+    watch_pid=""
+  fi
   [ -n "$app_pid" ] || return 0
   kill "$app_pid" 2>/dev/null
   wait "$app_pid" 2>/dev/null
@@ -61,6 +74,10 @@ Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/
 xvfb_pid=$!
 poll 20 test -s "$work/display" || { echo "Xvfb did not start:" && cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(cat "$work/display")"
+openbox >"$work/openbox.log" 2>&1 &
+wm_pid=$!
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+poll 20 wm_running || { echo "openbox did not start:" && cat "$work/openbox.log"; exit 1; }
 
 # Says what went wrong and which windows were showing; false.
 stuck() {
@@ -72,11 +89,15 @@ stuck() {
     import -window root "$MAIN_WINDOW_TEST_SHOTS/$(date +%s%N).png"
   return 1
 }
-# The visible window of that title (a regular expression), once it shows.
+# The visible window of that title (a regular expression), once it shows. Asked again and
+# again rather than with --sync, which gives up at an X error, as when a window goes while it
+# searches.
+found=""
+find_window() {
+  found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) && [ -n "$found" ]
+}
 window() {
-  local found
-  found=$(timeout 60 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1)
-  [ -n "$found" ] || stuck "no window \"$1\"" || return 1
+  poll 60 find_window "$1" || stuck "no window \"$1\"" || return 1
   echo "$found"
 }
 gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
@@ -172,6 +193,158 @@ declined_run() {
 check "No ends the run" declined_run
 check "No touches nothing" test "$(listing "$work/no")" = "a.lod "
 check "No leaves the archive as it was" cmp -s "$work/no/a.lod" "$work/source.lod"
+
+# A run long enough to watch: the packing of this archive takes some seconds under wine.
+big="$work/big.lod"
+"$wine_run" "$bin/lodrepack-demo.exe" --profile watch "$(winepath -w "$big")" >/dev/null
+mkdir -p "$work/watched" "$work/stopped"
+cp "$big" "$work/watched/big.lod"
+cp "$big" "$work/stopped/big.lod"
+
+start_watch() { # start_watch LOG [window_watch's options]
+  local log=$1
+  shift
+  "$wine_run" "$bin/window_watch.exe" "$@" >"$log" 2>&1 &
+  watch_pid=$!
+}
+watch_ended() { ! kill -0 "$watch_pid" 2>/dev/null; }
+# The watcher's exit status, once it has seen the window go.
+watch_status() {
+  local status
+  poll 10 watch_ended || { echo "the watcher stays" >&2 && return 1; }
+  wait "$watch_pid"
+  status=$?
+  watch_pid=""
+  return "$status"
+}
+no_window() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
+# check, and what the watcher saw when it fails.
+check_watched() { # check_watched NAME LOG CONDITION...
+  local name=$1 log=$2 before=$failures
+  shift 2
+  check "$name" "$@"
+  [ "$failures" = "$before" ] || { echo "window_watch saw:" && sed 's/^/  /' "$log"; }
+}
+# Every message answered within the limit from the run's first progress on, while the run works
+# and its boxes come and go, until the window has gone. (The first box a program shows under wine
+# may keep its window busy somewhat longer, at times; that is before the run works.)
+answered_while_working() {
+  awk -F'\t' '{ sub(/\r$/, "") } $2 == "…" { working = 1 } working && $2 == "unanswered" { late++ }
+    /^calls [1-9]/ { ended = 1 } END { exit !(working && ended && !late) }' "$1"
+}
+# What the watcher saw, in order: «Запуск» and "LOD Repack" until the run can tell its progress;
+# "…" and "Распаковка — LOD Repack" while the unpacker works; then "N %" on the button and
+# "Упаковка: N % — LOD Repack" as the title, at least two rising percentages, maybe "Проверка"
+# likewise; and «Запуск» and "LOD Repack" again, last. Says what did not fit.
+progress_shown() {
+  awk -F'\t' '
+    function fail(why) { if (bad == "") bad = why ": " $0 }
+    { sub(/\r$/, "") }
+    NF != 3 || $2 ~ /^(unanswered|sent|disabled)$/ { next }
+    phase == 4 { fail("shown after the run"); next }
+    $2 == "Запуск" && $3 == "LOD Repack" {
+      if (phase == 1) fail("idle while unpacking")
+      if (phase >= 2) phase = 4
+      next
+    }
+    $2 == "…" && $3 == "Распаковка — LOD Repack" {
+      if (phase != 0) fail("unpacking again")
+      phase = 1
+      next
+    }
+    {
+      step = $3; sub(/: .*/, "", step)
+      percent = $3; sub(/^[^:]*: /, "", percent); sub(/ % — LOD Repack$/, "", percent)
+      if (percent !~ /^[0-9]+$/ || $3 != step ": " percent " % — LOD Repack" ||
+          $2 != percent " %") { fail("not a step with its percentage"); next }
+      if (step == "Упаковка") {
+        if (phase != 1 && phase != 2) fail("packing out of turn")
+        if (phase == 2 && percent + 0 <= last) fail("packing went back")
+        phase = 2
+        packing++
+      } else if (step == "Проверка") {
+        if (phase != 2 && phase != 3) fail("checking out of turn")
+        if (phase == 3 && percent + 0 <= last) fail("checking went back")
+        phase = 3
+      } else {
+        fail("an unknown step")
+      }
+      last = percent + 0
+    }
+    END {
+      if (bad == "" && packing < 2) bad = "fewer than two percentages while packing"
+      if (bad == "" && phase != 4) bad = "not «Запуск» again at the end"
+      if (bad != "") { print "progress: " bad > "/dev/stderr"; exit 1 }
+    }' "$1"
+}
+
+# A whole run, watched; the window is closed twice while it packs, and No goes on with the run.
+watched_run() {
+  start_main_window "$work"
+  start_watch "$work/watched.log" --close-when-title Упаковка
+  click_start_button &&
+    answer '^Внимание!$' Return &&
+    open_archive "$(winepath -w "$work/watched/big.lod")" &&
+    answer '^1 Этап$' Return &&
+    answer '^2 Этап$' Return &&
+    answer '^3 Этап$' Return &&
+    answer '^Внимание!$' alt+n &&
+    { no_window '^Внимание!$' || stuck "asked twice"; } &&
+    answer '^3 Этап$' Return &&
+    answer '^Конец$' Return &&
+    close_main_window &&
+    watch_status
+}
+check "a watched run, closed and answered No, ends with Конец" watched_run
+check_watched "the window answered every message within 250 ms while the run worked" \
+  "$work/watched.log" answered_while_working "$work/watched.log"
+check_watched "the button and the title showed the progress" "$work/watched.log" \
+  progress_shown "$work/watched.log"
+check "closed and answered No, the run made lod.lod" \
+  test "$(listing "$work/watched")" = "big.lod lod.lod "
+
+# Closed while it packs and answered Yes: the run stops, the folder is as it was and the window
+# closes, asking nothing more when closed again. A stop that comes once the packing is done
+# still takes effect before lod.lod is written, after the last "3 Этап" box.
+snapshot() { (cd "$1" && ls -A && sha256sum -- *); }
+snapshot "$work/stopped" >"$work/stopped.before"
+stopped_run() {
+  local status attempt
+  start_main_window "$work"
+  start_watch "$work/stopped.log" --close-when-title Упаковка --again
+  click_start_button &&
+    answer '^Внимание!$' Return &&
+    open_archive "$(winepath -w "$work/stopped/big.lod")" &&
+    answer '^1 Этап$' Return &&
+    answer '^2 Этап$' Return &&
+    answer '^3 Этап$' Return &&
+    answer '^Внимание!$' Return || return 1
+  for attempt in $(seq 60); do
+    no_window '^3 Этап$' || answer '^3 Этап$' Return || return 1
+    poll 1 ended && break
+  done
+  ended || { stuck "the program stays after Yes"; return 1; }
+  wait "$app_pid"
+  status=$?
+  app_pid=""
+  [ "$status" = 0 ] && watch_status
+}
+check "closed while packing and answered Yes, the program ends" stopped_run
+# The last the watcher saw was the packing, short of its end.
+stopped_while_packing() {
+  awk -F'\t' '{ sub(/\r$/, "") } NF == 3 && $2 !~ /^(unanswered|sent|disabled)$/ { last = $3 }
+    END { exit !(last ~ /^Упаковка: [0-9] % / || last ~ /^Упаковка: [0-9][0-9] % /) }' "$1"
+}
+check_watched "the stop came while the run packed" "$work/stopped.log" \
+  stopped_while_packing "$work/stopped.log"
+# Closed once more after Yes, the window showed no box of its own again.
+asked_nothing_more() { [ "$(grep -c 'sent.WM_CLOSE' "$1")" = 3 ] && ! grep -q disabled "$1"; }
+check_watched "closed again after Yes, the window asked nothing" "$work/stopped.log" \
+  asked_nothing_more "$work/stopped.log"
+check_watched "the window answered every message within 250 ms while the run stopped" \
+  "$work/stopped.log" answered_while_working "$work/stopped.log"
+check "a stopped run leaves the folder as it was" \
+  cmp -s "$work/stopped.before" <(snapshot "$work/stopped")
 
 echo "$passes passed, $failures failed"
 test "$failures" = 0
