@@ -105,31 +105,33 @@ fi
 
 # On a terminal, stderr shows the progress of packing and checking on one line redrawn in place,
 # rising, and erased before the next message; --quiet shows none, nor does a stderr that is a
-# file (the first run above). (Native only: wine gives its programs no terminal here.)
-if [ -z "$emulator" ]; then
-  mkdir -p "$work/tty"
-  "$bin/lodrepack-demo" --profile large "$work/tty/big.lod" >/dev/null
-  on_terminal() { # on_terminal OUTPUT ARGUMENT...: runs the console in a pseudo-terminal
-    local output=$1
-    shift
-    (cd "$work/tty" && script -qec "$(printf '%q ' "$bin/lodrepack-cli" "$@")" /dev/null) >"$output"
-  }
-  on_terminal "$work/tty.out" --yes big.lod
-  check "on a terminal the run finishes" test "$?" = 0 -a -s "$work/tty/lod.lod"
-  check "the packing's progress is shown" grep -aqE $'\rУпаковка: [0-9]+ % \([0-9]+ из 95 МБ\)' "$work/tty.out"
-  check "the check's progress is shown" grep -aqE $'\rПроверка: [0-9]+ % \([0-9]+ из [0-9]+ МБ\)' "$work/tty.out"
-  percentages=$(grep -aoE $'\rУпаковка: [0-9]+' "$work/tty.out" | grep -oE '[0-9]+$' | tr '\n' ' ')
-  check "the packing's percentage rises ($percentages)" eval \
-    '[ "$(echo $percentages | wc -w)" -ge 3 ] && [ "$(echo $percentages | tr " " "\n" | sort -n | tr "\n" " ")" = "$percentages" ]'
-  check "the line is erased before the next message" grep -aqE $'\r +\r3 Этап: Добавление' "$work/tty.out"
-  check "and before the last" grep -aqE $'\r +\rКонец: ' "$work/tty.out"
-  rm -f "$work/tty/lod.lod"
-  on_terminal "$work/tty.out" --quiet --yes big.lod
-  check "--quiet shows no progress" eval '! grep -aq "Упаковка:" "$work/tty.out"'
-  on_terminal "$work/tty.out" -q -y big.lod
-  check "-q shows no progress either" eval '! grep -aq "Упаковка:" "$work/tty.out"'
-  rm -rf "$work/tty"
-fi
+# file (the first run above). Under wine the Windows build gets wine's console, which redraws
+# the line itself: an erased line comes out as a carriage return and an erase-line sequence.
+mkdir -p "$work/tty"
+$emulator "$bin/lodrepack-demo$exe" --profile large "$(native "$work/tty/big.lod")" >/dev/null
+on_terminal() { # on_terminal OUTPUT ARGUMENT...: runs the console in a pseudo-terminal
+  local output=$1
+  shift
+  (cd "$work/tty" && script -qec "$(printf '%q ' $emulator "$bin/lodrepack-cli$exe" "$@")" /dev/null) >"$output"
+}
+on_terminal "$work/tty.out" --yes big.lod
+check "on a terminal the run finishes" test "$?" = 0 -a -s "$work/tty/lod.lod"
+check "the packing's progress is shown" grep -aqE $'\rУпаковка: [0-9]+ % \([0-9]+ из 95 МБ\)' "$work/tty.out"
+check "the check's progress is shown" grep -aqE $'\rПроверка: [0-9]+ % \([0-9]+ из [0-9]+ МБ\)' "$work/tty.out"
+percentages=$(grep -aoE $'\rУпаковка: [0-9]+' "$work/tty.out" | grep -oE '[0-9]+$' | tr '\n' ' ')
+check "the packing's percentage rises ($percentages)" eval \
+  '[ "$(echo $percentages | wc -w)" -ge 3 ] && [ "$(echo $percentages | tr " " "\n" | sort -n | tr "\n" " ")" = "$percentages" ]'
+escape=$'\e\\[[?0-9;]*[a-zA-Z]'
+erased=$'\r( +\r|('"$escape"$')*\e\\[K)('"$escape"')*'
+check "the line is erased before the next message" grep -aqE "${erased}3 Этап: Добавление" "$work/tty.out"
+check "and before the last" grep -aqE "${erased}Конец: " "$work/tty.out"
+rm -f "$work/tty/lod.lod"
+on_terminal "$work/tty.out" --quiet --yes big.lod
+check "--quiet shows no progress" eval '! grep -aq "Упаковка:" "$work/tty.out"'
+rm -f "$work/tty/lod.lod"
+on_terminal "$work/tty.out" -q -y big.lod
+check "-q shows no progress either" eval '! grep -aq "Упаковка:" "$work/tty.out"'
+rm -rf "$work/tty"
 
 # Wrong command lines, of the console front end and of the demo generator: each exits 2 with
 # its program's usage on stderr and writes nothing.
