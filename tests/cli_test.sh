@@ -38,9 +38,14 @@ check "bad archive touches nothing" test "$(listing "$work/bad")" = "cut.lod "
 
 # Answers in any case, Latin or Cyrillic, with spaces around them: Yes goes on to the check of
 # the truncated archive (exit 1), No ends the run (exit 3); anything else is asked again.
+answered() { # answered EXPECTED ANSWER: the exit status, and what was printed when it is wrong
+  printf '%s\n' "$2" | cli "$(native "$work/bad/cut.lod")" >"$work/answer.out" 2>&1
+  local status=$?
+  [ "$status" = "$1" ] || { echo "exit status $status:" && cat "$work/answer.out"; } >&2
+  [ "$status" = "$1" ]
+}
 while read -r expected answer; do
-  printf '%s\n' "$answer" | cli "$(native "$work/bad/cut.lod")" >/dev/null 2>&1
-  check "answer «$answer» exits $expected" test "$?" = "$expected"
+  check "answer «$answer» exits $expected" answered "$expected" "$answer"
 done <<'ROWS'
 1 y
 1 Y
