@@ -48,12 +48,16 @@ until_true eval 'xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "win
 mkdir "$work/demo"
 "$linux_bin/lodrepack-demo" --profile demo "$work/demo/demo.lod" >/dev/null
 
+start_qt() { # start_qt FOLDER: the Qt window started in FOLDER, shown and painted
+  (cd "$1" && exec "$linux_bin/lodrepack") &
+  qt=$!
+  pids+=($qt)
+  main_window=$(window '^LOD Repack$')
+  sleep 1 # painted
+}
+
 # The Qt window with the frame the window manager gives it.
-(cd "$work/demo" && exec "$linux_bin/lodrepack") &
-qt=$!
-pids+=($qt)
-main_window=$(window '^LOD Repack$')
-sleep 1 # painted
+start_qt "$work/demo"
 import -frame -window "$main_window" "$docs/window-linux.png"
 kill "$qt"
 until_true gone "$main_window"
@@ -62,11 +66,7 @@ until_true gone "$main_window"
 # the keyboard. Once the title shows the packing, the program is held still for the picture.
 mkdir "$work/large"
 "$linux_bin/lodrepack-demo" --profile large "$work/large/large.lod" >/dev/null
-(cd "$work/large" && exec "$linux_bin/lodrepack") &
-qt=$!
-pids+=($qt)
-main_window=$(window '^LOD Repack$')
-sleep 1
+start_qt "$work/large"
 eval "$(xdotool getwindowgeometry --shell "$main_window" | grep -E '^(WIDTH|HEIGHT)=')"
 xdotool mousemove --window "$main_window" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
 answer() { # answer TITLE KEYS...: waits for the window titled TITLE and types KEYS into it
