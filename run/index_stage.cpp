@@ -13,6 +13,7 @@
 #include "base/fault.h"
 #include "base/file.h"
 #include "base/ordered_pipeline.h"
+#include "run/dialogue.h"
 
 namespace lodrepack {
 
@@ -89,7 +90,8 @@ constexpr std::size_t VerifyBatchesPerThread = 4;
 
 }  // namespace
 
-void VerifyArchive(const IndexInput& input, unsigned threads, ProgressMeter* progress) {
+void VerifyArchive(const IndexInput& input, unsigned threads, ProgressMeter* progress,
+                   const std::function<bool()>& stop_requested) {
   const std::string file = DisplayName(input.output);
   auto refuse = [&file](const std::string& reason) { throw Fault(VerifyOperation, file, reason); };
   auto which = [](std::size_t k) { return "запись " + std::to_string(k + 1) + ": "; };
@@ -136,6 +138,7 @@ void VerifyArchive(const IndexInput& input, unsigned threads, ProgressMeter* pro
   auto check = [](StreamBatch& batch, unsigned) { batch.Check(); };
   auto judge = [&](StreamBatch& batch) {
     if (batch.failed) refuse(which(batch.failed->entry) + batch.problem);
+    if (stop_requested && stop_requested()) throw RunStopped();
     if (progress != nullptr) progress->Add(batch.length);
     return true;
   };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
 #include "archive/archive_layout.h"
 #include "run/progress_meter.h"
@@ -26,9 +27,10 @@ void IndexStage(const IndexInput& input);
 // that is wrong, the index before the streams and each in index order; a stream that fails is
 // named by its entry, with the reason. With several threads the streams are inflated on workers
 // while the next ones are read. `progress`, if given, counts the streams' bytes as a step of
-// its own.
-void VerifyArchive(const IndexInput& input, unsigned threads = 1,
-                   ProgressMeter* progress = nullptr);
+// its own; `stop_requested`, if given, is asked after each batch of streams, and yes throws
+// RunStopped.
+void VerifyArchive(const IndexInput& input, unsigned threads = 1, ProgressMeter* progress = nullptr,
+                   const std::function<bool()>& stop_requested = {});
 
 // Deletes "name.$$$", "name.tmp", "s", "off" and "rs".
 void RemoveWorkFiles(const std::filesystem::path& work_folder);

@@ -321,7 +321,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
 
   const IndexInput index{analysis.header, analysis.entry_count, folder, output.path()};
   IndexStage(index);
-  VerifyArchive(index, threads, &progress);
+  VerifyArchive(index, threads, &progress, [&dialogue] { return dialogue.StopRequested(); });
   if (dialogue.StopRequested()) throw RunStopped();
   output.MoveTo(folder / OutputName);
   try {

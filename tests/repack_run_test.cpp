@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 
 #include "archive/archive_check.h"
 #include "archive/archive_layout.h"
@@ -569,6 +570,36 @@ TEST(RepackRun, AStopEndsTheRunAndLeavesTheFolderAsItWas) {
     EXPECT_EQ(dialogue.Error(), "");
     EXPECT_EQ(Contents(folder), before);
   }
+}
+
+// A stop asked for while the new archive is read back ends the run there, not after the whole
+// check.
+TEST(RepackRun, AStopDuringTheCheckEndsItThere) {
+  struct StopWhenChecking : ScriptedDialogue {
+    int checked_after_stop = 0;
+    void ShowProgress(const Progress& shown) override {
+      ScriptedDialogue::ShowProgress(shown);
+      if (shown.step != RunStep::Checking) return;
+      if (stop) ++checked_after_stop;
+      stop = true;
+    }
+  };
+  TestFolder folder;
+  ArchiveTable table;
+  std::mt19937 random(7);
+  for (int i = 0; i < 40; ++i) {  // streams of 100 KB each that do not shrink: several batches
+    std::string noise(100000, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    table.members.push_back({"M" + std::to_string(i) + ".PCX", noise, true});
+  }
+  folder.Write("a.lod", BuildArchive(table));
+  folder.Write("lod.lod", "an older result");
+  const auto before = Contents(folder);
+  StopWhenChecking dialogue;
+  dialogue.archive = folder / "a.lod";
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Stopped);
+  EXPECT_EQ(dialogue.checked_after_stop, 0);
+  EXPECT_EQ(Contents(folder), before);
 }
 
 }  // namespace
