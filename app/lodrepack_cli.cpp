@@ -110,7 +110,7 @@ class ProgressLine {
     const auto now = std::chrono::steady_clock::now();
     if (width_ > 0 && progress.step == step_ && now - drawn_at_ < std::chrono::milliseconds(100))
       return;
-    const std::string text = std::string(progress.StepName()) + ": " +
+    const std::string text = std::string(StepName(progress.step)) + ": " +
                              std::to_string(progress.Percent()) + " % (" + Amount(progress) + ")";
     if (width_ > 0 && text == drawn_) return;
     std::string line = "\r" + text;

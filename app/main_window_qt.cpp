@@ -111,20 +111,16 @@ std::unique_ptr<ChildProcess> RunThreadDialogue::LaunchMinimized(const Launch& l
 }
 
 void RunThreadDialogue::ShowProgress(const Progress& progress) {
-  // The window shows the step and the whole percent: anything finer is not handed over.
-  const int percent = progress.Percent();
-  if ((progress.step == handed_step_ && percent == handed_percent_) || abandoned_) return;
-  handed_step_ = progress.step;
-  handed_percent_ = percent;
+  if (abandoned_ || !handed_.Take(progress)) return;
   // Queued on the window's thread behind the boxes asked for before it and ahead of the run's
   // end, never waited for.
   QMetaObject::invokeMethod(
-      window_, [this, progress] { show_progress_(progress); }, Qt::QueuedConnection);
+      window_, [this, shown = handed_] { show_progress_(shown); }, Qt::QueuedConnection);
 }
 
 void RunThreadDialogue::Begin() {
   stop_requested_ = false;
-  handed_percent_ = -2;
+  handed_ = {};
 }
 
 void RunThreadDialogue::Abandon() {
@@ -132,22 +128,16 @@ void RunThreadDialogue::Abandon() {
   stop_requested_ = true;
 }
 
-namespace {
-
-const char* const WindowTitle = "LOD Repack";
-const char* const StartText = "Запуск";
-
-}  // namespace
-
 MainWindow::MainWindow()
-    : dialogue_(this),
-      run_dialogue_(this, dialogue_, [this](const Progress& progress) { ShowProgress(progress); }) {
+    : dialogue_(this), run_dialogue_(this, dialogue_, [this](const WindowProgress& progress) {
+        ShowProgress(progress);
+      }) {
   setObjectName("MainWindow");
-  setWindowTitle(WindowTitle);
+  setWindowTitle(QString::fromUtf8(WindowTitle));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(67, 52);
-  start_button_ = new QPushButton(QString::fromUtf8(StartText), this);
+  start_button_ = new QPushButton(QString::fromUtf8(StartButtonText), this);
   start_button_->setObjectName("StartButton");
   start_button_->setGeometry(0, 0, 65, 49);
   start_button_->setFocus();
@@ -180,26 +170,17 @@ void MainWindow::StartRun() {
   });
 }
 
-void MainWindow::ShowProgress(const Progress& progress) {
+void MainWindow::ShowProgress(const WindowProgress& progress) {
   // A run's progress is queued ahead of its end; should any ever come after it, the end wins.
   if (!running()) return;
-  const QString step = QString::fromUtf8(progress.StepName());
-  const QString title = QString::fromUtf8(WindowTitle);
-  const int percent = progress.Percent();
-  if (percent < 0) {
-    start_button_->setText(QString::fromUtf8("…"));
-    setWindowTitle(step + QString::fromUtf8(" — ") + title);
-  } else {
-    const QString share = QString::number(percent) + " %";
-    start_button_->setText(share);
-    setWindowTitle(step + ": " + share + QString::fromUtf8(" — ") + title);
-  }
+  start_button_->setText(FromUtf8(progress.ButtonText()));
+  setWindowTitle(FromUtf8(progress.Title()));
 }
 
 void MainWindow::RunEnded() {
   run_.join();
-  start_button_->setText(QString::fromUtf8(StartText));
-  setWindowTitle(WindowTitle);
+  start_button_->setText(QString::fromUtf8(StartButtonText));
+  setWindowTitle(QString::fromUtf8(WindowTitle));
   if (std::exchange(close_when_done_, false)) close();
 }
 
@@ -208,7 +189,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   if (asking_to_stop_ || close_when_done_) return;  // asked already
   asking_to_stop_ = true;
-  const Answer answer = dialogue_.AskYesNo("Прервать упаковку?", "Внимание!");
+  const Answer answer = dialogue_.AskYesNo(StopQuestion, StopQuestionTitle);
   asking_to_stop_ = false;
   if (answer == Answer::No) return;
   if (!running()) return QWidget::closeEvent(event);  // the run ended while the question was up

@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/window_progress.h"
 #include "run/dialogue.h"
 
 class QPushButton;
@@ -41,7 +42,7 @@ class RunThreadDialogue : public Dialogue {
  public:
   // `show_progress` is called on the window's thread.
   RunThreadDialogue(QWidget* window, QtDialogue& shown,
-                    std::function<void(const Progress&)> show_progress)
+                    std::function<void(const WindowProgress&)> show_progress)
       : window_(window), shown_(shown), show_progress_(std::move(show_progress)) {}
 
   Answer AskYesNo(const std::string& text, const std::string& title) override;
@@ -66,12 +67,10 @@ class RunThreadDialogue : public Dialogue {
 
   QWidget* window_;
   QtDialogue& shown_;
-  std::function<void(const Progress&)> show_progress_;
+  std::function<void(const WindowProgress&)> show_progress_;
   std::atomic<bool> stop_requested_ = false;
   std::atomic<bool> abandoned_ = false;
-  // The step and whole percent handed over last (-2 for none yet); the run's thread's own.
-  RunStep handed_step_ = RunStep::Unpacking;
-  int handed_percent_ = -2;
+  WindowProgress handed_;  // what was handed over last; the run's thread's own once it runs
 };
 
 class MainWindow : public QWidget {
@@ -90,7 +89,7 @@ class MainWindow : public QWidget {
 
  private:
   void StartRun();
-  void ShowProgress(const Progress& progress);
+  void ShowProgress(const WindowProgress& progress);
   void RunEnded();
 
   QtDialogue dialogue_;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/process.h"
+#include "app/window_progress.h"
 #include "base/text.h"
 #include "run/dialogue.h"
 #include "run/repack_run.h"
@@ -30,9 +31,6 @@ constexpr int ButtonFontPoints = 9;
 constexpr DWORD MainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr int StartButtonId = 1;
 constexpr int IconId = 1;  // in lodrepack.rc
-constexpr wchar_t WindowTitle[] = L"LOD Repack";
-constexpr wchar_t StartCaption[] = L"Запуск";
-constexpr const char* ErrorTitle = "Ошибка";  // the box that ends a failed run
 
 std::wstring Wide(const std::string& utf8) { return PathFromUtf8(utf8).native(); }
 
@@ -150,7 +148,7 @@ class TaskbarButton {
 
 // Messages from the run's thread: show something on the window's thread (lparam points to what
 // to do), the run has ended, and the run has come further (wparam the RunStep, lparam the
-// percent done, or -1 when it cannot be told).
+// whole percent done, or -1 when it cannot be told).
 constexpr UINT ShowMessage = WM_APP + 1;
 constexpr UINT RunEndedMessage = WM_APP + 2;
 constexpr UINT ProgressMessage = WM_APP + 3;
@@ -167,7 +165,7 @@ class RunThreadDialogue : public Dialogue {
   // Before each run, on the window's thread.
   void Begin() {
     stop_ = false;
-    posted_ = false;
+    posted_ = {};
   }
   // From the window's thread: the run ends at its next step, leaving the folder as it was.
   void RequestStop() { stop_ = true; }
@@ -181,8 +179,9 @@ class RunThreadDialogue : public Dialogue {
     OnWindowThread([&] { shown_.Tell(text, title); });
   }
   void Warn(const std::string& text, const std::string& title) override {
+    // Only a run that fails warns: the taskbar button turns red under its box.
     OnWindowThread([&] {
-      if (title == ErrorTitle) taskbar_.Show(window_, TBPF_ERROR);
+      taskbar_.Show(window_, TBPF_ERROR);
       shown_.Warn(text, title);
     });
   }
@@ -196,12 +195,8 @@ class RunThreadDialogue : public Dialogue {
   }
   bool StopRequested() override { return stop_; }
   void ShowProgress(const Progress& progress) override {
-    const int percent = progress.Percent();
-    if (posted_ && progress.step == posted_step_ && percent == posted_percent_) return;
-    posted_ = true;
-    posted_step_ = progress.step;
-    posted_percent_ = percent;
-    PostMessageW(window_, ProgressMessage, static_cast<WPARAM>(progress.step), percent);
+    if (posted_.Take(progress))
+      PostMessageW(window_, ProgressMessage, static_cast<WPARAM>(posted_.step), posted_.percent);
   }
 
  private:
@@ -213,10 +208,7 @@ class RunThreadDialogue : public Dialogue {
   Win32Dialogue& shown_;
   TaskbarButton& taskbar_;
   std::atomic<bool> stop_ = false;
-  // What was posted last, touched by the run's thread alone once the run has begun.
-  bool posted_ = false;
-  RunStep posted_step_ = RunStep::Unpacking;
-  int posted_percent_ = 0;
+  WindowProgress posted_;  // what was posted last; the run's thread's own once the run has begun
 };
 
 struct MainWindow {
@@ -259,20 +251,18 @@ void FitToDpi(HWND window, UINT dpi, const RECT* suggested) {
   if (old_font != nullptr) DeleteObject(old_font);
 }
 
-// How far the run has come: "37 %" on the button and "Упаковка: 37 % — LOD Repack" as the title
-// while a step can be measured, "…" and "Распаковка — LOD Repack" while it cannot.
-void ShowRunProgress(HWND window, RunStep step, int percent) {
-  const std::wstring step_name = Wide(Progress{step}.StepName());
-  if (percent < 0) {
-    SetWindowTextW(main_window.start_button, L"…");
-    SetWindowTextW(window, (step_name + L" — " + WindowTitle).c_str());
+// The button and the title as they are between runs, or as they show a run's progress.
+void ShowTexts(HWND window, const std::string& button_text, const std::string& title) {
+  SetWindowTextW(main_window.start_button, Wide(button_text).c_str());
+  SetWindowTextW(window, Wide(title).c_str());
+}
+
+void ShowRunProgress(HWND window, const WindowProgress& progress) {
+  ShowTexts(window, progress.ButtonText(), progress.Title());
+  if (progress.percent < 0)
     main_window.taskbar.Show(window, TBPF_INDETERMINATE);
-    return;
-  }
-  const std::wstring share = std::to_wstring(percent) + L" %";
-  SetWindowTextW(main_window.start_button, share.c_str());
-  SetWindowTextW(window, (step_name + L": " + share + L" — " + WindowTitle).c_str());
-  main_window.taskbar.Show(window, TBPF_NORMAL, percent);
+  else
+    main_window.taskbar.Show(window, TBPF_NORMAL, progress.percent);
 }
 
 // Closing the window while a run works asks first whether to stop the run. On Yes the run is
@@ -280,10 +270,9 @@ void ShowRunProgress(HWND window, RunStep step, int percent) {
 void AskToStopRun(HWND window) {
   if (main_window.asking_to_stop || main_window.close_when_done) return;
   main_window.asking_to_stop = true;
-  const int answer =
-      MessageBoxW(window, L"Прервать упаковку?", L"Внимание!", MB_YESNO | MB_ICONQUESTION);
+  const Answer answer = main_window.dialogue.AskYesNo(StopQuestion, StopQuestionTitle);
   main_window.asking_to_stop = false;
-  if (answer != IDYES) return;
+  if (answer == Answer::No) return;
   main_window.run_dialogue.RequestStop();
   // The run may have ended while the question showed.
   if (main_window.run.joinable())
@@ -313,12 +302,11 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
       return 0;
     case ProgressMessage:
       // Posted by the run before it posts its end, so never seen after RunEndedMessage.
-      ShowRunProgress(window, static_cast<RunStep>(wparam), static_cast<int>(lparam));
+      ShowRunProgress(window, {static_cast<RunStep>(wparam), static_cast<int>(lparam)});
       return 0;
     case RunEndedMessage:
       main_window.run.join();
-      SetWindowTextW(main_window.start_button, StartCaption);
-      SetWindowTextW(window, WindowTitle);
+      ShowTexts(window, StartButtonText, WindowTitle);
       main_window.taskbar.Show(window, TBPF_NOPROGRESS);
       if (main_window.close_when_done) DestroyWindow(window);
       return 0;
@@ -361,15 +349,16 @@ int Main(HINSTANCE instance, int show) {
   window_class.lpszClassName = L"lodrepackMainWindow";
   if (RegisterClassExW(&window_class) == 0) return 1;
 
-  HWND window = CreateWindowExW(0, window_class.lpszClassName, WindowTitle, MainWindowStyle,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                                nullptr, instance, nullptr);
+  HWND window = CreateWindowExW(0, window_class.lpszClassName, Wide(WindowTitle).c_str(),
+                                MainWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 1;
   main_window.window = window;
   main_window.dialogue.owner = window;
-  main_window.start_button = CreateWindowExW(
-      0, L"BUTTON", StartCaption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
-      window, reinterpret_cast<HMENU>(INT_PTR{StartButtonId}), instance, nullptr);
+  main_window.start_button =
+      CreateWindowExW(0, L"BUTTON", Wide(StartButtonText).c_str(),
+                      WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, window,
+                      reinterpret_cast<HMENU>(INT_PTR{StartButtonId}), instance, nullptr);
   FitToDpi(window, DpiOf(window), nullptr);
   // For the taskbar button, whose message comes once the window shows; without COM the window
   // works all the same.

@@ -43,6 +43,19 @@ class ChildProcess {
 // The long steps of a run, whose progress the front ends show.
 enum class RunStep { Unpacking, Packing, Checking };
 
+// "Распаковка", "Упаковка" or "Проверка".
+inline const char* StepName(RunStep step) {
+  switch (step) {
+    case RunStep::Unpacking:
+      return "Распаковка";
+    case RunStep::Packing:
+      return "Упаковка";
+    case RunStep::Checking:
+      return "Проверка";
+  }
+  return "";
+}
+
 // How far a step has come, in bytes of the members.
 struct Progress {
   RunStep step = RunStep::Unpacking;
@@ -53,18 +66,6 @@ struct Progress {
   int Percent() const {
     if (total == 0) return -1;
     return static_cast<int>(std::min(done, total) * 100 / total);
-  }
-  // "Распаковка", "Упаковка" or "Проверка".
-  const char* StepName() const {
-    switch (step) {
-      case RunStep::Unpacking:
-        return "Распаковка";
-      case RunStep::Packing:
-        return "Упаковка";
-      case RunStep::Checking:
-        return "Проверка";
-    }
-    return "";
   }
 };
 

@@ -1,0 +1,39 @@
+// What the two windows show of a run: the start button's caption and the window's title, which
+// carry the step and the whole percent while a run works ("37 %", "…" while the step cannot be
+// measured; "Упаковка: 37 % — LOD Repack"), and the question a close during a run asks.
+#pragma once
+
+#include <string>
+
+#include "run/dialogue.h"
+
+namespace lodrepack {
+
+inline constexpr const char* WindowTitle = "LOD Repack";
+inline constexpr const char* StartButtonText = "Запуск";
+inline constexpr const char* StopQuestion = "Прервать упаковку?";
+inline constexpr const char* StopQuestionTitle = "Внимание!";
+
+struct WindowProgress {
+  RunStep step = RunStep::Unpacking;
+  int percent = -2;  // -1 while the step cannot be measured; -2 before any progress
+
+  // Takes the run's progress; false when the window would show the same as it does. The run
+  // tells each thousandth, the windows show whole percents.
+  bool Take(const Progress& progress) {
+    const int taken = progress.Percent();
+    if (progress.step == step && taken == percent) return false;
+    step = progress.step;
+    percent = taken;
+    return true;
+  }
+
+  std::string ButtonText() const { return percent < 0 ? "…" : std::to_string(percent) + " %"; }
+  std::string Title() const {
+    std::string title = StepName(step);
+    if (percent >= 0) title += ": " + ButtonText();
+    return title + " — " + WindowTitle;
+  }
+};
+
+}  // namespace lodrepack
