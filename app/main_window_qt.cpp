@@ -22,12 +22,17 @@ QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// A modal box over `parent`; `showing`, if given, points to it while it shows.
 QMessageBox::StandardButton ShowBox(QWidget* parent, QMessageBox::Icon icon,
                                     const std::string& text, const std::string& title,
-                                    QMessageBox::StandardButtons buttons) {
+                                    QMessageBox::StandardButtons buttons,
+                                    QMessageBox** showing = nullptr) {
   QMessageBox box(icon, FromUtf8(title), FromUtf8(text), buttons, parent);
   box.setObjectName("MessageBox");
-  return static_cast<QMessageBox::StandardButton>(box.exec());
+  if (showing != nullptr) *showing = &box;
+  const int button = box.exec();
+  if (showing != nullptr) *showing = nullptr;
+  return static_cast<QMessageBox::StandardButton>(button);
 }
 
 // "description|pattern|description|pattern..." as a Qt filter: "description (pattern);;...".
@@ -82,8 +87,11 @@ std::unique_ptr<ChildProcess> QtDialogue::LaunchMinimized(const Launch& launch) 
 // is shown any more and the answer stays as it was set before (No, no archive chosen).
 template <class Show>
 void RunThreadDialogue::OnWindowThread(Show show) {
+  close_policy_.StopRequested();  // no box over the question whether to stop
   if (abandoned_) return;
+  ++waiting_;
   QMetaObject::invokeMethod(window_, show, Qt::BlockingQueuedConnection);
+  --waiting_;
 }
 
 Answer RunThreadDialogue::AskYesNo(const std::string& text, const std::string& title) {
@@ -118,20 +126,17 @@ void RunThreadDialogue::ShowProgress(const Progress& progress) {
       window_, [this, shown = handed_] { show_progress_(shown); }, Qt::QueuedConnection);
 }
 
-void RunThreadDialogue::Begin() {
-  stop_requested_ = false;
-  handed_ = {};
-}
+void RunThreadDialogue::Begin() { handed_ = {}; }
 
 void RunThreadDialogue::Abandon() {
   abandoned_ = true;
-  stop_requested_ = true;
+  close_policy_.WindowGone();
 }
 
 MainWindow::MainWindow()
-    : dialogue_(this), run_dialogue_(this, dialogue_, [this](const WindowProgress& progress) {
-        ShowProgress(progress);
-      }) {
+    : dialogue_(this),
+      run_dialogue_(this, dialogue_, close_policy_,
+                    [this](const WindowProgress& progress) { ShowProgress(progress); }) {
   setObjectName("MainWindow");
   setWindowTitle(QString::fromUtf8(WindowTitle));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -158,10 +163,10 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::StartRun() {
-  if (running()) return;  // one run at a time
+  if (!close_policy_.CanStartRun()) return;  // one run at a time, and none while asking
+  close_policy_.RunStarted();
   run_dialogue_.Begin();
   run_returned_ = false;
-  close_when_done_ = false;
   run_ = std::thread([this] {
     RepackRun(run_dialogue_);
     QMetaObject::invokeMethod(
@@ -181,20 +186,42 @@ void MainWindow::RunEnded() {
   run_.join();
   start_button_->setText(QString::fromUtf8(StartButtonText));
   setWindowTitle(QString::fromUtf8(WindowTitle));
-  if (std::exchange(close_when_done_, false)) close();
+  Act(close_policy_.RunEnded());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (!running()) return QWidget::closeEvent(event);
+  if (closing_) return QWidget::closeEvent(event);
+  const ClosePolicy::Action action = close_policy_.CloseAsked();
+  if (action == ClosePolicy::Action::CloseWindow) return QWidget::closeEvent(event);
   event->ignore();
-  if (asking_to_stop_ || close_when_done_) return;  // asked already
-  asking_to_stop_ = true;
-  const Answer answer = dialogue_.AskYesNo(StopQuestion, StopQuestionTitle);
-  asking_to_stop_ = false;
-  if (answer == Answer::No) return;
-  if (!running()) return QWidget::closeEvent(event);  // the run ended while the question was up
-  close_when_done_ = true;
-  run_dialogue_.RequestStop();
+  Act(action);
+}
+
+void MainWindow::Act(ClosePolicy::Action action) {
+  switch (action) {
+    case ClosePolicy::Action::None:
+      return;
+    case ClosePolicy::Action::CloseWindow:
+      // Once the handler at hand has returned: a close from within a close would be refused.
+      closing_ = true;
+      QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+      return;
+    case ClosePolicy::Action::AskToStop:
+      AskToStopRun();
+      return;
+    case ClosePolicy::Action::TakeQuestionAway:
+      if (stop_question_ != nullptr) stop_question_->done(QMessageBox::No);
+      return;
+  }
+}
+
+// Asks whether to stop the run; the start button takes no click meanwhile.
+void MainWindow::AskToStopRun() {
+  start_button_->setEnabled(false);
+  const bool yes = ShowBox(this, QMessageBox::Question, StopQuestion, StopQuestionTitle,
+                           QMessageBox::Yes | QMessageBox::No, &stop_question_) == QMessageBox::Yes;
+  start_button_->setEnabled(true);
+  Act(close_policy_.Answered(yes ? Answer::Yes : Answer::No));
 }
 
 }  // namespace lodrepack

@@ -13,9 +13,11 @@
 #include <thread>
 #include <utility>
 
+#include "app/close_policy.h"
 #include "app/window_progress.h"
 #include "run/dialogue.h"
 
+class QMessageBox;
 class QPushButton;
 
 namespace lodrepack {
@@ -36,30 +38,34 @@ class QtDialogue : public Dialogue {
 };
 
 // The dialogue the run's thread talks through: every box and the open-archive dialog are shown
-// on the window's thread, the run's thread waiting for the answer; progress is handed to the
-// window's thread without waiting, and only when what the window shows of it changes.
+// on the window's thread, the run's thread waiting for the answer; while the window asks whether
+// to stop the run, the run waits before its next box or step. Progress is handed to the window's
+// thread without waiting, and only when what the window shows of it changes.
 class RunThreadDialogue : public Dialogue {
  public:
   // `show_progress` is called on the window's thread.
-  RunThreadDialogue(QWidget* window, QtDialogue& shown,
+  RunThreadDialogue(QWidget* window, QtDialogue& shown, ClosePolicy& close_policy,
                     std::function<void(const WindowProgress&)> show_progress)
-      : window_(window), shown_(shown), show_progress_(std::move(show_progress)) {}
+      : window_(window),
+        shown_(shown),
+        close_policy_(close_policy),
+        show_progress_(std::move(show_progress)) {}
 
   Answer AskYesNo(const std::string& text, const std::string& title) override;
   void Tell(const std::string& text, const std::string& title) override;
   void Warn(const std::string& text, const std::string& title) override;
   std::filesystem::path ChooseArchive(const std::string& filter) override;
   std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) override;
-  bool StopRequested() override { return stop_requested_; }
+  bool StopRequested() override { return close_policy_.StopRequested(); }
   void ShowProgress(const Progress& progress) override;
 
   // On the window's thread, before a run starts.
   void Begin();
-  // From any thread: the run stops at its next step.
-  void RequestStop() { stop_requested_ = true; }
   // The window is going for good: the run is asked to stop, and every box it asks for from now
   // on is answered at once as if closed (No, no archive chosen).
   void Abandon();
+  // Whether the run's thread waits for a box shown on the window's thread.
+  bool waiting() const { return waiting_ > 0; }
 
  private:
   template <class Show>
@@ -67,9 +73,10 @@ class RunThreadDialogue : public Dialogue {
 
   QWidget* window_;
   QtDialogue& shown_;
+  ClosePolicy& close_policy_;
   std::function<void(const WindowProgress&)> show_progress_;
-  std::atomic<bool> stop_requested_ = false;
   std::atomic<bool> abandoned_ = false;
+  std::atomic<int> waiting_ = 0;
   WindowProgress handed_;  // what was handed over last; the run's thread's own once it runs
 };
 
@@ -81,24 +88,31 @@ class MainWindow : public QWidget {
 
   // Whether a run is working.
   bool running() const { return run_.joinable(); }
+  // Whether the run's thread waits for the window's: for a box to be answered, or at its next
+  // step for the answer to the question whether to stop it (`run_paused`).
+  bool run_waits() const { return run_dialogue_.waiting() || run_paused(); }
+  bool run_paused() const { return close_policy_.RunPaused(); }
 
  protected:
-  // A close while a run works asks whether to stop it; on Yes the window closes once the run
-  // has ended, so that it leaves nothing behind.
+  // What a close does follows the close policy: with a run working it asks whether to stop it,
+  // and on Yes the window closes once the run has ended, so that it leaves nothing behind.
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void StartRun();
   void ShowProgress(const WindowProgress& progress);
   void RunEnded();
+  void Act(ClosePolicy::Action action);
+  void AskToStopRun();
 
   QtDialogue dialogue_;
+  ClosePolicy close_policy_;
   RunThreadDialogue run_dialogue_;
   QPushButton* start_button_ = nullptr;
+  QMessageBox* stop_question_ = nullptr;  // while it shows
   std::thread run_;
   std::atomic<bool> run_returned_ = false;  // the run's thread has nothing more to do
-  bool asking_to_stop_ = false;
-  bool close_when_done_ = false;
+  bool closing_ = false;                    // the policy has said to close
 };
 
 }  // namespace lodrepack

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "app/close_policy.h"
 #include "app/process.h"
 #include "app/window_progress.h"
 #include "base/text.h"
@@ -154,21 +155,18 @@ constexpr UINT RunEndedMessage = WM_APP + 2;
 constexpr UINT ProgressMessage = WM_APP + 3;
 
 // The dialogue the run's thread talks through: each box and the open-archive dialog is sent to
-// the window's thread, which shows it while the run's thread waits. Progress is posted, and only
-// when the whole percent or the step has changed, so that the run never waits for the window to
-// draw it.
+// the window's thread, which shows it while the run's thread waits; while the window asks whether
+// to stop the run, the run waits before its next box or step. Progress is posted, and only when
+// the whole percent or the step has changed, so that the run never waits for the window to draw
+// it.
 class RunThreadDialogue : public Dialogue {
  public:
-  RunThreadDialogue(HWND& window, Win32Dialogue& shown, TaskbarButton& taskbar)
-      : window_(window), shown_(shown), taskbar_(taskbar) {}
+  RunThreadDialogue(HWND& window, Win32Dialogue& shown, TaskbarButton& taskbar,
+                    ClosePolicy& close_policy)
+      : window_(window), shown_(shown), taskbar_(taskbar), close_policy_(close_policy) {}
 
   // Before each run, on the window's thread.
-  void Begin() {
-    stop_ = false;
-    posted_ = {};
-  }
-  // From the window's thread: the run ends at its next step, leaving the folder as it was.
-  void RequestStop() { stop_ = true; }
+  void Begin() { posted_ = {}; }
 
   Answer AskYesNo(const std::string& text, const std::string& title) override {
     Answer answer = Answer::No;
@@ -193,7 +191,7 @@ class RunThreadDialogue : public Dialogue {
   std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) override {
     return shown_.LaunchMinimized(launch);
   }
-  bool StopRequested() override { return stop_; }
+  bool StopRequested() override { return close_policy_.StopRequested(); }
   void ShowProgress(const Progress& progress) override {
     if (posted_.Take(progress))
       PostMessageW(window_, ProgressMessage, static_cast<WPARAM>(posted_.step), posted_.percent);
@@ -201,13 +199,14 @@ class RunThreadDialogue : public Dialogue {
 
  private:
   void OnWindowThread(std::function<void()> show) {
+    close_policy_.StopRequested();  // no box over the question whether to stop
     SendMessageW(window_, ShowMessage, 0, reinterpret_cast<LPARAM>(&show));
   }
 
   HWND& window_;
   Win32Dialogue& shown_;
   TaskbarButton& taskbar_;
-  std::atomic<bool> stop_ = false;
+  ClosePolicy& close_policy_;
   WindowProgress posted_;  // what was posted last; the run's thread's own once the run has begun
 };
 
@@ -218,10 +217,10 @@ struct MainWindow {
   HFONT font = nullptr;
   Win32Dialogue dialogue;
   TaskbarButton taskbar;
-  RunThreadDialogue run_dialogue{window, dialogue, taskbar};
+  ClosePolicy close_policy;
+  RunThreadDialogue run_dialogue{window, dialogue, taskbar, close_policy};
   std::thread run;               // joinable while a run works
-  bool asking_to_stop = false;   // the question whether to stop the run is showing
-  bool close_when_done = false;  // the user has stopped the run by closing the window
+  HWND stop_question = nullptr;  // the box that asks whether to stop the run, while it shows
 } main_window;
 
 // Sizes the window and its button for `dpi` and gives the button the message font.
@@ -265,20 +264,43 @@ void ShowRunProgress(HWND window, const WindowProgress& progress) {
     main_window.taskbar.Show(window, TBPF_NORMAL, progress.percent);
 }
 
-// Closing the window while a run works asks first whether to stop the run. On Yes the run is
-// told to stop, and the window closes once the run has ended and cleaned up after itself.
+// Does what the close policy answers.
+void Act(HWND window, ClosePolicy::Action action);
+
+// Notes the box that asks whether to stop the run, so that it can be taken away should the run
+// end meanwhile.
+LRESULT CALLBACK NoteStopQuestion(int code, WPARAM wparam, LPARAM lparam) {
+  if (code == HCBT_ACTIVATE && main_window.stop_question == nullptr &&
+      GetWindow(reinterpret_cast<HWND>(wparam), GW_OWNER) == main_window.window)
+    main_window.stop_question = reinterpret_cast<HWND>(wparam);
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// Asks whether to stop the run; the start button takes no click meanwhile.
 void AskToStopRun(HWND window) {
-  if (main_window.asking_to_stop || main_window.close_when_done) return;
-  main_window.asking_to_stop = true;
+  EnableWindow(main_window.start_button, FALSE);
+  HHOOK hook = SetWindowsHookExW(WH_CBT, NoteStopQuestion, nullptr, GetCurrentThreadId());
   const Answer answer = main_window.dialogue.AskYesNo(StopQuestion, StopQuestionTitle);
-  main_window.asking_to_stop = false;
-  if (answer == Answer::No) return;
-  main_window.run_dialogue.RequestStop();
-  // The run may have ended while the question showed.
-  if (main_window.run.joinable())
-    main_window.close_when_done = true;
-  else
-    DestroyWindow(window);
+  if (hook != nullptr) UnhookWindowsHookEx(hook);
+  main_window.stop_question = nullptr;
+  EnableWindow(main_window.start_button, TRUE);
+  Act(window, main_window.close_policy.Answered(answer));
+}
+
+void Act(HWND window, ClosePolicy::Action action) {
+  switch (action) {
+    case ClosePolicy::Action::None:
+      return;
+    case ClosePolicy::Action::CloseWindow:
+      DestroyWindow(window);
+      return;
+    case ClosePolicy::Action::AskToStop:
+      AskToStopRun(window);
+      return;
+    case ClosePolicy::Action::TakeQuestionAway:
+      if (main_window.stop_question != nullptr) EndDialog(main_window.stop_question, IDNO);
+      return;
+  }
 }
 
 LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -289,7 +311,8 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
   switch (message) {
     case WM_COMMAND:
       if (LOWORD(wparam) == StartButtonId && HIWORD(wparam) == BN_CLICKED &&
-          !main_window.run.joinable()) {
+          main_window.close_policy.CanStartRun()) {
+        main_window.close_policy.RunStarted();
         main_window.run_dialogue.Begin();
         main_window.run = std::thread([window] {
           RepackRun(main_window.run_dialogue);
@@ -308,7 +331,7 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
       main_window.run.join();
       ShowTexts(window, StartButtonText, WindowTitle);
       main_window.taskbar.Show(window, TBPF_NOPROGRESS);
-      if (main_window.close_when_done) DestroyWindow(window);
+      Act(window, main_window.close_policy.RunEnded());
       return 0;
     case WM_ACTIVATE:
       if (LOWORD(wparam) != WA_INACTIVE) SetFocus(main_window.start_button);
@@ -325,8 +348,7 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
       FitToDpi(window, HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
       return 0;
     case WM_CLOSE:
-      if (!main_window.run.joinable()) break;  // no run: the window closes at once
-      AskToStopRun(window);
+      Act(window, main_window.close_policy.CloseAsked());
       return 0;
     case WM_DESTROY:
       PostQuitMessage(0);
