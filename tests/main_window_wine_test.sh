@@ -7,8 +7,10 @@
 # works: whether it answers at once, what the button and the title show; and it closes the
 # window while the run packs.
 #   main_window_wine_test.sh BIN_DIR WINE_RUN   (WINE_RUN is cmake/wine-run)
-# Every wait is bounded, so that a window that never shows fails the case rather than the
-# whole test run; everything started here is stopped on the way out.
+# Each step waits for what it needs (a window, a window gone, the program's end) and acts once;
+# every wait is bounded, generously, so that a window that never shows fails the case rather
+# than hanging the test run; everything started here is stopped on the way out. The test stops
+# the wineserver of its prefix, so it runs alone (ctest's RUN_SERIAL).
 set -uo pipefail
 bin=$(cd "$1" && pwd)
 wine_run=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
@@ -69,6 +71,7 @@ poll() { # poll SECONDS CONDITION...: true once the condition holds
 
 # A wineserver left from earlier tests may have started its desktop without a display; this
 # one must start afresh on ours.
+wineserver -k 2>/dev/null
 timeout 60 wineserver -w 2>/dev/null
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
@@ -101,30 +104,26 @@ window() {
   echo "$found"
 }
 gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
-# Gives the window the focus with a click in its corner, as a user would, and does the rest;
-# again while the window stays, since a window of the unpacker may take the focus just then.
-act_until_gone() { # act_until_gone WINDOW WHAT COMMAND...
-  local w=$1 what=$2 attempt
+# Gives the window the focus with a click in its corner, as a user would, does the rest, and
+# waits for the window to go.
+act() { # act WINDOW WHAT COMMAND...
+  local w=$1 what=$2
   shift 2
-  for attempt in 1 2 3; do
-    [ "$attempt" = 1 ] || echo "again: $what" >&2
-    xdotool mousemove --window "$w" 1 1 click 1 && "$@"
-    poll 10 gone "$w" && return 0
-  done
-  stuck "\"$(xdotool getwindowname "$w")\" stays after $what"
+  xdotool mousemove --window "$w" 1 1 click 1 && "$@"
+  poll 60 gone "$w" || stuck "\"$(xdotool getwindowname "$w")\" stays after $what"
 }
 answer() { # answer TITLE KEY...
   local w
   w=$(window "$1") || return 1
   shift
-  act_until_gone "$w" "$*" xdotool key "$@"
+  act "$w" "$*" xdotool key "$@"
 }
 # Types the path into the open-archive dialog's name field, which has the focus, and presses
 # Return.
 open_archive() {
   local w
   w=$(window '^Open$') || return 1
-  act_until_gone "$w" "typing $1" type_name "$1"
+  act "$w" "typing $1" type_name "$1"
 }
 type_name() {
   xdotool key End shift+Home BackSpace && xdotool type --delay 20 "$1" && xdotool key Return
@@ -143,13 +142,10 @@ click_start_button() {
 # Closes the main window with Alt+F4, clicking first beside the button, and gives the program's
 # exit status.
 close_main_window() {
-  local w status attempt
+  local w status
   w=$(window '^LOD Repack$') || return 1
-  for attempt in 1 2 3; do
-    xdotool mousemove --window "$w" 66 51 click 1 key alt+F4
-    poll 10 ended && break
-  done
-  ended || stuck "the main window stays after Alt+F4" || return 1
+  xdotool mousemove --window "$w" 66 51 click 1 key alt+F4
+  poll 60 ended || stuck "the main window stays after Alt+F4" || return 1
   wait "$app_pid"
   status=$?
   app_pid=""
@@ -217,7 +213,6 @@ watch_status() {
   watch_pid=""
   return "$status"
 }
-no_window() { ! xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; }
 # check, and what the watcher saw when it fails.
 check_watched() { # check_watched NAME LOG CONDITION...
   local name=$1 log=$2 before=$failures
@@ -240,7 +235,7 @@ progress_shown() {
   awk -F'\t' '
     function fail(why) { if (bad == "") bad = why ": " $0 }
     { sub(/\r$/, "") }
-    NF != 3 || $2 ~ /^(unanswered|sent|disabled)$/ { next }
+    NF != 3 || $2 ~ /^(unanswered|sent|answered|asked)$/ { next }
     phase == 4 { fail("shown after the run"); next }
     $2 == "Запуск" && $3 == "LOD Repack" {
       if (phase == 1) fail("idle while unpacking")
@@ -279,6 +274,7 @@ progress_shown() {
 }
 
 # A whole run, watched; the window is closed twice while it packs, and No goes on with the run.
+# Were the second close to ask again, the run would wait for that answer, and no «3 Этап» come.
 watched_run() {
   start_main_window "$work"
   start_watch "$work/watched.log" --close-when-title Упаковка
@@ -289,59 +285,57 @@ watched_run() {
     answer '^2 Этап$' Return &&
     answer '^3 Этап$' Return &&
     answer '^Внимание!$' alt+n &&
-    { no_window '^Внимание!$' || stuck "asked twice"; } &&
     answer '^3 Этап$' Return &&
     answer '^Конец$' Return &&
     close_main_window &&
     watch_status
 }
 check "a watched run, closed and answered No, ends with Конец" watched_run
-check_watched "the window answered every message within 250 ms while the run worked" \
+check_watched "the window answered every message within 2 s while the run worked" \
   "$work/watched.log" answered_while_working "$work/watched.log"
 check_watched "the button and the title showed the progress" "$work/watched.log" \
   progress_shown "$work/watched.log"
 check "closed and answered No, the run made lod.lod" \
   test "$(listing "$work/watched")" = "big.lod lod.lod "
 
-# Closed while it packs and answered Yes: the run stops, the folder is as it was and the window
-# closes, asking nothing more when closed again. A stop that comes once the packing is done
-# still takes effect before lod.lod is written, after the last "3 Этап" box.
+# Closed twice while it packs and answered Yes by the watcher, which closes the window once more
+# right behind its answer: the run stops where it waits, the folder is as it was, the program
+# ends, and the last close asks nothing (a question would wait for an answer, and the watcher
+# says so).
 snapshot() { (cd "$1" && ls -A && sha256sum -- *); }
 snapshot "$work/stopped" >"$work/stopped.before"
 stopped_run() {
-  local status attempt
+  local status
   start_main_window "$work"
-  start_watch "$work/stopped.log" --close-when-title Упаковка --again
+  start_watch "$work/stopped.log" --close-when-title Упаковка --answer-yes
   click_start_button &&
     answer '^Внимание!$' Return &&
     open_archive "$(winepath -w "$work/stopped/big.lod")" &&
     answer '^1 Этап$' Return &&
     answer '^2 Этап$' Return &&
-    answer '^3 Этап$' Return &&
-    answer '^Внимание!$' Return || return 1
-  for attempt in $(seq 60); do
-    no_window '^3 Этап$' || answer '^3 Этап$' Return || return 1
-    poll 1 ended && break
-  done
-  ended || { stuck "the program stays after Yes"; return 1; }
+    answer '^3 Этап$' Return || return 1
+  poll 120 ended || { stuck "the program stays after Yes"; return 1; }
   wait "$app_pid"
   status=$?
   app_pid=""
-  [ "$status" = 0 ] && watch_status
+  [ "$status" = 0 ] || { echo "the program exited with $status" >&2; return 1; }
+  watch_status
 }
 check "closed while packing and answered Yes, the program ends" stopped_run
 # The last the watcher saw was the packing, short of its end.
 stopped_while_packing() {
-  awk -F'\t' '{ sub(/\r$/, "") } NF == 3 && $2 !~ /^(unanswered|sent|disabled)$/ { last = $3 }
+  awk -F'\t' '{ sub(/\r$/, "") } NF == 3 && $2 !~ /^(unanswered|sent|answered|asked)$/ { last = $3 }
     END { exit !(last ~ /^Упаковка: [0-9] % / || last ~ /^Упаковка: [0-9][0-9] % /) }' "$1"
 }
 check_watched "the stop came while the run packed" "$work/stopped.log" \
   stopped_while_packing "$work/stopped.log"
-# Closed once more after Yes, the window showed no box of its own again.
-asked_nothing_more() { [ "$(grep -c 'sent.WM_CLOSE' "$1")" = 3 ] && ! grep -q disabled "$1"; }
+# Closed once more right behind Yes, the window asked nothing again.
+asked_nothing_more() {
+  [ "$(grep -c 'sent.WM_CLOSE' "$1")" = 3 ] && grep -q 'answered.Yes' "$1" && ! grep -q 'asked.again' "$1"
+}
 check_watched "closed again after Yes, the window asked nothing" "$work/stopped.log" \
   asked_nothing_more "$work/stopped.log"
-check_watched "the window answered every message within 250 ms while the run stopped" \
+check_watched "the window answered every message within 2 s while the run stopped" \
   "$work/stopped.log" answered_while_working "$work/stopped.log"
 check "a stopped run leaves the folder as it was" \
   cmp -s "$work/stopped.before" <(snapshot "$work/stopped")

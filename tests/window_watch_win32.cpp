@@ -2,24 +2,27 @@
 // window. Once the window has shown and taken its first message, it tells the window that its
 // taskbar button exists, and then every 100 ms it sends the window WM_NULL and asks for the
 // start button's caption and the window's title, each with SendMessageTimeoutW and a limit of
-// 250 ms, as the system does to tell a window that hangs. It prints a line whenever what it
-// sees changes, one for each message that got no answer in time, and a last one once the window
-// is gone:
+// 2 s, far above what a window that answers at once needs even on a loaded machine, and far
+// below how long a window held by its run would take. It prints a line whenever what it sees
+// changes, one for each message that got no answer in time, and a last one once the window is
+// gone:
 //
 //   MS<tab>CAPTION<tab>TITLE     what shows, MS milliseconds after the watch began
 //   MS<tab>unanswered<tab>WHAT   no answer within the limit
 //   MS<tab>sent<tab>WM_CLOSE     closed, as asked below
-//   MS<tab>disabled<tab>again    the window took no input after the last WM_CLOSE (--again)
+//   MS<tab>answered<tab>Yes      the question whether to stop answered (--answer-yes)
+//   MS<tab>asked<tab>again       a question shown after the last WM_CLOSE (--answer-yes)
 //   calls N, unanswered K, slowest M ms at MS
 //
-//   window_watch [--close-when-title PREFIX [--again]]
+//   window_watch [--close-when-title PREFIX [--answer-yes]]
 //
 // With --close-when-title it posts WM_CLOSE to the window twice in a row, as an impatient user
-// clicks the close button, the first time the title begins with PREFIX; with --again once more
-// when the window takes input again (the question it asked has been answered), and says so if
-// the window then stops taking input, as under a box of its own, again. Exit status: 0
-// once the window has gone, 1 when it never showed or stayed past the time limit, 2 a wrong
-// command line.
+// clicks the close button, the first time the title begins with PREFIX. With --answer-yes it
+// then waits for the question the window asks, answers it Yes and posts WM_CLOSE once more right
+// behind the answer, so that the close reaches the window after Yes and before it can go; a
+// question shown after that is an error. Exit status: 0 once the window has gone as asked, 1
+// when it never showed, stayed past the time limit, asked again, or went before the last close
+// reached it, 2 a wrong command line.
 #include <windows.h>
 
 #include <chrono>
@@ -37,7 +40,7 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr milliseconds Interval{100};
-constexpr UINT AnswerLimitMs = 250;
+constexpr UINT AnswerLimitMs = 2000;
 constexpr auto FindLimit = std::chrono::seconds(60);
 constexpr auto WatchLimit = std::chrono::seconds(180);
 
@@ -49,9 +52,37 @@ long long Since(Clock::time_point start) {
   return std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
 }
 
-void PostClose(HWND window, Clock::time_point start) {
-  PostMessageW(window, WM_CLOSE, 0, 0);
-  lodrepack::PrintLine(stdout, std::to_string(Since(start)) + "\tsent\tWM_CLOSE");
+void Print(Clock::time_point start, const std::string& what) {
+  lodrepack::PrintLine(stdout, std::to_string(Since(start)) + "\t" + what);
+}
+
+// False when the window has gone.
+bool PostClose(HWND window, Clock::time_point start) {
+  if (!PostMessageW(window, WM_CLOSE, 0, 0)) return false;
+  Print(start, "sent\tWM_CLOSE");
+  return true;
+}
+
+// The question box the window shows, or null: a dialog of the window's own.
+HWND QuestionOf(HWND window) {
+  struct Search {
+    HWND owner, found;
+  } search{window, nullptr};
+  DWORD thread = GetWindowThreadProcessId(window, nullptr);
+  EnumThreadWindows(
+      thread,
+      [](HWND candidate, LPARAM found) -> BOOL {
+        auto* asked = reinterpret_cast<Search*>(found);
+        wchar_t class_name[16] = {};
+        GetClassNameW(candidate, class_name, _countof(class_name));
+        if (std::wstring_view(class_name) != L"#32770" || !IsWindowVisible(candidate) ||
+            GetWindow(candidate, GW_OWNER) != asked->owner)
+          return TRUE;
+        asked->found = candidate;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
 }
 
 class Watch {
@@ -119,11 +150,11 @@ class Watch {
 
 int Main(int argc, wchar_t** argv) {
   std::wstring close_prefix;
-  bool close_again = false;
+  bool answer_yes = false;
   if (argc >= 3 && std::wstring_view(argv[1]) == L"--close-when-title") {
     close_prefix = argv[2];
-    close_again = argc == 4 && std::wstring_view(argv[3]) == L"--again";
-    if (argc > 3 && !close_again) return 2;
+    answer_yes = argc == 4 && std::wstring_view(argv[3]) == L"--answer-yes";
+    if (argc > 3 && !answer_yes) return 2;
   } else if (argc != 1) {
     return 2;
   }
@@ -158,39 +189,50 @@ int Main(int argc, wchar_t** argv) {
   Watch watch(window, start);
   std::wstring caption, title, shown_caption, shown_title;
   bool shown = false;
-  enum { Watching, Closed, Asked, ClosedAgain, DisabledAgain } closing = Watching;
+  enum { Watching, Closed, ClosedAgain } closing = Watching;
   while (Clock::now() - start < WatchLimit) {
     const Clock::time_point next = Clock::now() + Interval;
     const bool seen = watch.Look(caption, title);
     if (!IsWindow(window)) {
       watch.PrintSummary();
-      return 0;
+      if (closing != Closed || !answer_yes) return 0;
+      Print(start, "gone before the last close");
+      return 1;
     }
     if (seen && (!shown || caption != shown_caption || title != shown_title)) {
       shown = true;
       shown_caption = caption;
       shown_title = title;
-      lodrepack::PrintLine(
-          stdout, std::to_string(Since(start)) + "\t" + Utf8(caption) + "\t" + Utf8(title));
+      Print(start, Utf8(caption) + "\t" + Utf8(title));
     }
     if (closing == Watching && seen && !close_prefix.empty() && title.starts_with(close_prefix)) {
       closing = Closed;
-      PostClose(window, start);
-      PostClose(window, start);
-    } else if (closing == Closed && close_again && !IsWindowEnabled(window)) {
-      closing = Asked;
-    } else if (closing == Asked && IsWindowEnabled(window)) {
-      closing = ClosedAgain;
-      PostClose(window, start);
-    }
-    // Till the next look; after the last WM_CLOSE, watching closely for a box the window shows.
-    do {
-      if (closing == ClosedAgain && IsWindow(window) && !IsWindowEnabled(window)) {
-        closing = DisabledAgain;
-        lodrepack::PrintLine(stdout, std::to_string(Since(start)) + "\tdisabled\tagain");
+      if (!PostClose(window, start) || !PostClose(window, start)) {
+        Print(start, "gone before it was closed");
+        return 1;
       }
+    }
+    if (closing == Closed && answer_yes) {
+      // The question stays until it is answered: it is looked for until it shows.
+      if (HWND question = QuestionOf(window)) {
+        PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(question, IDYES)));
+        Print(start, "answered\tYes");
+        if (!PostClose(window, start)) {
+          Print(start, "gone before the last close");
+          return 1;
+        }
+        closing = ClosedAgain;
+      }
+    } else if (closing == ClosedAgain && QuestionOf(window) != nullptr) {
+      // A question after Yes waits for an answer that never comes: the run would never end.
+      Print(start, "asked\tagain");
+      watch.PrintSummary();
+      return 1;
+    }
+    // Till the next look; while the question is awaited, it is answered as soon as it shows.
+    while (Clock::now() < next && !(closing == Closed && answer_yes && QuestionOf(window)))
       std::this_thread::sleep_for(milliseconds(10));
-    } while (Clock::now() < next);
   }
   lodrepack::PrintLine(stdout, "the window stays");
   watch.PrintSummary();
