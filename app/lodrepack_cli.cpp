@@ -17,10 +17,12 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/console_answer.h"
 #include "app/process.h"
 #include "base/text.h"
 #include "run/dialogue.h"
@@ -52,34 +54,6 @@ void CatchStopRequests() {
   sigaction(SIGTERM, &action, nullptr);
 }
 #endif
-
-// An answer with the spaces around it dropped and its Latin and Cyrillic capitals (UTF-8) made
-// small, so that "Да", "ДА" and " yes " read as they are meant.
-std::string LowerAnswer(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
-  std::string lower;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    if (c >= 'A' && c <= 'Z') {
-      lower += static_cast<char>(c - 'A' + 'a');
-    } else if (c == 0xD0 && next >= 0x90 && next <= 0x9F) {  // А..П
-      lower += {'\xD0', static_cast<char>(next + 0x20)};
-      ++i;
-    } else if (c == 0xD0 && next >= 0xA0 && next <= 0xAF) {  // Р..Я
-      lower += {'\xD1', static_cast<char>(next - 0x20)};
-      ++i;
-    } else if (c == 0xD0 && next == 0x81) {  // Ё
-      lower += "\xD1\x91";
-      ++i;
-    } else {
-      lower += static_cast<char>(c);
-    }
-  }
-  return lower;
-}
 
 // "40 из 107 МБ": what is done of the whole, in the unit that suits the whole.
 std::string Amount(const Progress& progress) {
@@ -155,9 +129,7 @@ class ConsoleDialogue : public Dialogue {
       std::fflush(stdout);
       std::string line;
       if (!ReadLine(line)) return Answer::No;
-      const std::string answer = LowerAnswer(line);
-      if (answer == "y" || answer == "yes" || answer == "д" || answer == "да") return Answer::Yes;
-      if (answer == "n" || answer == "no" || answer == "н" || answer == "нет") return Answer::No;
+      if (const std::optional<Answer> answer = ParseAnswer(line)) return *answer;
     }
   }
   void Tell(const std::string& text, const std::string& title) override {

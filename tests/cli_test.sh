@@ -36,8 +36,9 @@ check "bad archive exits 1" test "$?" = 1
 check "bad archive names the file" grep -q '^Ошибка: Не удалось проверить архив «cut.lod»: файл короче своего оглавления' "$work/err"
 check "bad archive touches nothing" test "$(listing "$work/bad")" = "cut.lod "
 
-# Answers in any case, Latin or Cyrillic, with spaces around them: Yes goes on to the check of
-# the truncated archive (exit 1), No ends the run (exit 3); anything else is asked again.
+# Answers read from stdin: Yes goes on to the check of the truncated archive (exit 1), No ends
+# the run (exit 3); anything else is asked again. (Every form an answer may take is tried
+# in-process, by console_answer_test.)
 answered() { # answered EXPECTED ANSWER: the exit status, and what was printed when it is wrong
   printf '%s\n' "$2" | cli "$(native "$work/bad/cut.lod")" >"$work/answer.out" 2>&1
   local status=$?
@@ -48,25 +49,9 @@ while read -r expected answer; do
   check "answer «$answer» exits $expected" answered "$expected" "$answer"
 done <<'ROWS'
 1 y
-1 Y
-1 yes
-1 YES
-1 Yes
-1 д
-1 Д
-1 да
-1 ДА
 1 Да
-1   да
 3 n
-3 N
-3 no
-3 NO
-3 н
-3 Н
 3 нет
-3 НЕТ
-3 Нет
 ROWS
 printf 'maybe\nёлка\nДа\n' | cli "$(native "$work/bad/cut.lod")" >"$work/out" 2>&1
 check "an answer that is neither is asked again" test "$?" = 1 -a "$(grep -o '\[y/n\]' "$work/out" | wc -l)" = 3
@@ -84,26 +69,38 @@ fi
 cli --version >"$work/out" 2>&1
 check "--version exits 0 with the version" grep -qE '^lodrepack-cli [0-9]+\.[0-9]+\.[0-9]+' "$work/out"
 
-# Ctrl+C or a TERM while the unpacker works, or while members are packed, stops the run: exit
-# 130 and the folder as it was. (Native only: wine gives no way to send a console event here.)
+# Ctrl+C or a TERM once the unpacker has started («2 Этап»), or once the packing has begun (the
+# first «3 Этап»), stops the run: exit 130, a word on stderr, and the folder as it was. Each
+# signal is sent as soon as its line is out, when the run's handlers have long been in place.
+# (Native only: wine gives no way to send a console event here.)
+
+# Waits until FILE holds a line that matches PATTERN, for a minute at most.
+wait_for_line() { # wait_for_line FILE PATTERN
+  local tries=6000
+  until grep -q "$2" "$1" 2>/dev/null; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || { echo "no line «$2» in $1" >&2 && return 1; }
+    sleep 0.01
+  done
+}
 if [ -z "$emulator" ]; then
   mkdir -p "$work/stop"
   "$bin/lodrepack-demo" --profile large "$work/stop/big.lod" >/dev/null
-  while read -r signal delay; do
+  while read -r signal after; do
+    rm -f "$work/out"
     (cd "$work" && exec "$bin/lodrepack-cli" --yes "$work/stop/big.lod") >"$work/out" 2>"$work/err" &
     pid=$!
-    sleep "$delay"
-    kill "-$signal" "$pid"
+    wait_for_line "$work/out" "^$after" && kill "-$signal" "$pid"
     wait "$pid"
     status=$?
-    check "SIG$signal after ${delay}s exits 130" test "$status" = 130
-    check "SIG$signal after ${delay}s leaves the folder as it was" test "$(listing "$work/stop")" = "big.lod "
-    check "SIG$signal after ${delay}s says so" grep -q 'Упаковка прервана' "$work/err"
+    check "SIG$signal after «$after» exits 130" test "$status" = 130
+    check "SIG$signal after «$after» leaves the folder as it was" test "$(listing "$work/stop")" = "big.lod "
+    check "SIG$signal after «$after» says so" grep -q 'Упаковка прервана' "$work/err"
   done <<'ROWS'
-INT 0.2
-TERM 0.15
-INT 0.6
-TERM 0.6
+INT 2 Этап
+TERM 2 Этап
+INT 3 Этап: Анализ
+TERM 3 Этап: Анализ
 ROWS
   rm -rf "$work/stop"
 fi
