@@ -4,14 +4,14 @@ SHELL := /bin/bash
 .DEFAULT_GOAL := help
 
 # Debian packages the project needs to build and test both programs.
-PACKAGES := cmake ninja-build g++ make zlib1g-dev libdeflate-dev googletest libbenchmark-dev \
+PACKAGES := cmake ninja-build g++ make zlib1g-dev libdeflate-dev googletest libgtest-dev libbenchmark-dev \
             qt6-base-dev clang libclang-rt-dev \
             g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
             wine64 wine xvfb xdotool xauth x11-utils imagemagick zip openbox locales fonts-wine
 # Locales that the Windows tests run wine under (wine takes its code page from them).
 LOCALES := ru_RU en_US
-# A throw-away wine prefix for the Windows tests.
-WINE_TEST_PREFIX := $(CURDIR)/build/wineprefix
+# The wine prefix the Windows tests run in (the windows build tree's own), removed after them.
+WINE_TEST_PREFIX := $(CURDIR)/build/windows/wineprefix
 
 .PHONY: help deps linux windows test test-linux test-windows run clean
 .PHONY: test-sanitize fuzz fuzz-build fuzz-smoke bench-load bench
@@ -60,12 +60,22 @@ windows: deps
 test-linux: linux
 	ctest --preset linux
 
+# The wineserver is stopped and the prefix removed whether the tests pass or not.
 test-windows: windows
 	rm -rf $(WINE_TEST_PREFIX)
-	WINEPREFIX=$(WINE_TEST_PREFIX) ctest --preset windows
-	-WINEPREFIX=$(WINE_TEST_PREFIX) wineserver -k 2>/dev/null; rm -rf $(WINE_TEST_PREFIX)
+	status=0; ctest --preset windows || status=$$?; \
+	WINEPREFIX=$(WINE_TEST_PREFIX) wineserver -k 2>/dev/null; rm -rf $(WINE_TEST_PREFIX); \
+	exit $$status
 
-test: test-linux test-windows test-sanitize fuzz-smoke
+# Every suite runs even when one before it fails; the end says which failed.
+TEST_SUITES := test-linux test-windows test-sanitize fuzz-smoke
+test:
+	@failed=""; \
+	for suite in $(TEST_SUITES); do \
+	  $(MAKE) --no-print-directory $$suite || failed="$$failed $$suite"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make test: failed:$$failed"; exit 1; fi; \
+	echo "make test: every suite passed ($(TEST_SUITES))"
 
 # The whole Linux suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
 # ends the process that made it, and so fails its test.

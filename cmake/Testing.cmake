@@ -1,9 +1,17 @@
-# GoogleTest from Debian's sources, built with the project's own compiler (native or mingw-w64).
-set(LODREPACK_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-add_subdirectory(${LODREPACK_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# GoogleTest: Debian's prebuilt libgtest-dev for the native builds, so that it is not built again
+# in each of their trees; built from Debian's sources with mingw-w64 for the Windows build, whose
+# tree is the only one that builds it.
+if(CMAKE_CROSSCOMPILING)
+  set(LODREPACK_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+  add_subdirectory(${LODREPACK_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  # GoogleTest keeps its own flags, and its warnings stay warnings.
+  set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+else()
+  find_package(GTest REQUIRED)
+endif()
 include(GoogleTest)
 
 # lodrepack_add_gtest(NAME SOURCES... [LIBS libs...])

@@ -8,8 +8,8 @@ linux_bin=$1
 windows_bin=$(cd "$2" && pwd)
 emulator=$3
 if [ ! -x "$linux_bin/lodrepack-cli" ]; then
-  echo "skipped: no Linux build in $linux_bin"
-  exit 0
+  echo "skipped: no Linux build in $linux_bin to compare with (make linux builds it)"
+  exit 77
 fi
 linux_bin=$(cd "$linux_bin" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-same-bytes.XXXXXX")

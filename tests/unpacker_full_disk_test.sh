@@ -7,7 +7,7 @@
 # believes it.
 #   unpacker_full_disk_test.sh BIN_DIR EMULATOR   (EMULATOR is cmake/wine-run)
 # The tmpfs is mounted where wineserver sees it, and unmounted on every way out. Without the
-# right to mount, the test says it is skipped and passes.
+# right to mount, the test says why it is skipped and exits 77, which ctest reports as a skip.
 set -uo pipefail
 bin=$(cd "$1" && pwd)
 emulator=$2
@@ -69,7 +69,7 @@ run_case() {
   mkdir -p "$disk"
   if ! mount -t tmpfs -o "size=$size" tmpfs "$disk" 2>"$work/mount.err"; then
     echo "skipped: cannot mount a tmpfs: $(tr '\n' ' ' <"$work/mount.err")"
-    exit 0
+    exit 77
   fi
   mounted=yes
   cp "$bin/extract.dll" "$work/sprites.lod" "$disk/"
