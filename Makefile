@@ -67,15 +67,18 @@ test-windows: windows
 	WINEPREFIX=$(WINE_TEST_PREFIX) wineserver -k 2>/dev/null; rm -rf $(WINE_TEST_PREFIX); \
 	exit $$status
 
-# Every suite runs even when one before it fails; the end says which failed.
+# Every suite runs even when one before it fails; the end says what each took and which failed.
 TEST_SUITES := test-linux test-windows test-sanitize fuzz-smoke
 test:
-	@failed=""; \
+	@failed=""; times=""; \
 	for suite in $(TEST_SUITES); do \
+	  start=$$SECONDS; \
 	  $(MAKE) --no-print-directory $$suite || failed="$$failed $$suite"; \
+	  times="$$times $$suite $$((SECONDS - start)) s,"; \
 	done; \
+	echo "make test:$${times%,}"; \
 	if [ -n "$$failed" ]; then echo "make test: failed:$$failed"; exit 1; fi; \
-	echo "make test: every suite passed ($(TEST_SUITES))"
+	echo "make test: every suite passed"
 
 # The whole Linux suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
 # ends the process that made it, and so fails its test.
