@@ -24,15 +24,13 @@ Analysis AnalysisStage(const std::filesystem::path& archive,
   auto raw_names = ListWriter::Create(work_folder / RawNameList);
   const ArchiveIndex index = ReadArchiveIndex(archive);
 
-  Analysis analysis{index.header, CountEntries(index.header), {}};
   for (const IndexEntry& entry : index.entries) {
     raw_names.AppendName({reinterpret_cast<const char*>(entry.name.data()), entry.name.size()});
-    analysis.names.push_back(StoredName(entry.name));
-    names.AppendName(ListedName(analysis.names.back()));
+    names.AppendName(ListedName(StoredName(entry.name)));
   }
   names.Close();
   raw_names.Close();
-  return analysis;
+  return {index.header, CountEntries(index.header), index.entries};
 }
 
 }  // namespace lodrepack

@@ -16,7 +16,7 @@
 namespace lodrepack {
 
 // A member whose lower-cased name ends with one of these is compressed; any other is carried
-// over as it is.
+// over in the form the source holds it in: the very zlib stream, or its bytes as they are.
 inline constexpr std::array<std::string_view, 11> PackedExtensions = {
     ".txt", ".def", ".pcx", ".h3c", ".msk", ".msg", ".fnt", ".xmi", ".pal", ".exe", ".ifr"};
 
@@ -29,7 +29,7 @@ std::string ListedName(std::string_view stored_name);
 struct Analysis {
   ArchiveHeader header;
   EntryCount entry_count = 0;
-  std::vector<std::string> names;  // each entry's name as stored, in index order
+  std::vector<IndexEntry> entries;  // the source's index, in index order
 };
 
 Analysis AnalysisStage(const std::filesystem::path& archive,

@@ -40,22 +40,36 @@ constexpr std::size_t InFlightMembersPerThread = 256;
 // costs little beside compressing them.
 constexpr std::size_t GroupBytes = 256 << 10;
 
-// One member on its way from its file to the archive.
+// One member on its way from its file, or from the source, to the archive.
 struct Member {
   std::filesystem::path path;
-  bool packed = false;
-  ByteBlock data;  // its bytes; dropped once compressed
+  bool packed = false;   // compressed here
+  bool carried = false;  // carried as the source's stream
+  ByteBlock data;        // its bytes; dropped once compressed
   std::size_t size = 0;
   ByteBlock stream;  // its zlib stream: the first stream_size bytes
   std::size_t stream_size = 0;
   int result = Z_OK;
+
+  // What goes into the archive, and its packed size there (0 for bytes stored as they are).
+  std::span<const std::uint8_t> Stored() const {
+    if (!packed && !carried) return data.view();
+    return {stream.bytes.get(), stream_size};
+  }
+  std::uint32_t PackedSize() const {
+    return packed || carried ? static_cast<std::uint32_t>(stream_size) : 0u;
+  }
 };
 
 // Reads the k-th member. Its line in "name.$$$" must be exactly what the analysis wrote for the
-// k-th entry: a list changed in between would otherwise have the run pack some other file.
-// Returns the memory it holds at most and the bytes it gives to compress.
-ItemLoad ReadMember(ListReader& names, const std::string& stored_name, EntryCount k,
-                    MemberFiles& files, Member& member) {
+// k-th entry: a list changed in between would otherwise have the run pack some other file. A
+// member that is not compressed here but that the source holds compressed is read from the
+// source as that stream (its file, which the unpacker wrote, must be there all the same, and
+// goes with the others); the read-back of the new archive checks it like every stream. Returns
+// the memory it holds at most and the bytes it gives to compress.
+ItemLoad ReadMember(ListReader& names, const IndexEntry& entry, EntryCount k, MemberFiles& files,
+                    File& source, Member& member) {
+  const std::string stored_name = StoredName(entry.name);
   const std::string line = names.NextName();
   if (line != ListedName(stored_name))
     throw Fault("прочитать список", NameList,
@@ -63,6 +77,14 @@ ItemLoad ReadMember(ListReader& names, const std::string& stored_name, EntryCoun
                     DisplayMemberName(stored_name) + "»");
   member.path = files.Locate(stored_name);
   member.packed = IsPacked(LowerName(stored_name));
+  if (!member.packed && entry.packed_size != 0) {
+    member.carried = true;
+    member.size = entry.size;
+    member.stream = ByteBlock::Allocate(entry.packed_size);
+    member.stream_size = entry.packed_size;
+    source.ReadAt(entry.data_offset, {member.stream.bytes.get(), member.stream_size});
+    return {.bytes = member.stream_size, .work = 0};
+  }
   member.data = ReadFileBytes(member.path, ListNumberLimit);
   member.size = member.data.size;
   if (!member.packed) return {.bytes = member.size, .work = 0};
@@ -100,11 +122,12 @@ PackingResult PackingStage(const PackingInput& input) {
   // Each member is read in list order, compressed on a worker if its name says so, and then
   // written, listed and its file deleted, in list order.
   MemberFiles files(folder);
+  File source = File::OpenRead(input.source);
   EntryCount next_read = 0;
   auto read = [&](Member& member) -> std::optional<ItemLoad> {
     if (next_read == input.entry_count) return std::nullopt;
     const EntryCount k = next_read++;
-    return ReadMember(names, input.names.at(k), k, files, member);
+    return ReadMember(names, input.entries.at(k), k, files, source, member);
   };
   auto compress = [&input](Member& member, unsigned) {
     if (member.packed) CompressMember(input.compressor, member);
@@ -124,16 +147,13 @@ PackingResult PackingStage(const PackingInput& input) {
     std::error_code ignored;
     std::filesystem::remove(member.path, ignored);
 
-    const std::span<const std::uint8_t> bytes =
-        member.packed ? std::span<const std::uint8_t>(member.stream.bytes.get(), member.stream_size)
-                      : member.data.view();
-    const auto packed_size = member.packed ? static_cast<std::uint32_t>(bytes.size()) : 0u;
+    const std::span<const std::uint8_t> bytes = member.Stored();
     if (std::uint64_t{pack_offset} + bytes.size() > MaxArchiveBytes)
       throw Fault("записать файл", DisplayName(input.output),
                   "архив вырос бы больше " + std::to_string(MaxArchiveBytes) + " байт");
     output.Write(bytes);
     sizes.AppendNumber(static_cast<std::uint32_t>(member.size));
-    packed_sizes.AppendNumber(packed_size);
+    packed_sizes.AppendNumber(member.PackedSize());
     offsets.AppendNumber(pack_offset);
     pack_offset += static_cast<std::uint32_t>(bytes.size());
     if (input.progress != nullptr) input.progress->Add(member.size);

@@ -2,9 +2,11 @@
 //
 // The output gets the source's header, a zero-filled index area up to DataAreaStart, and then,
 // for each line of "name.$$$", the member's data: a zlib stream made by `compress` for a member
-// whose name has one of the packed extensions, the member's bytes as they are for any other.
-// Each member file is deleted once it has been read and compressed. "rs", "s" and "off" get the
-// member's size, its packed size (0 for a member carried as is) and its data offset.
+// whose name has one of the packed extensions; any other is carried in the form the source holds
+// it in, the source's very stream for a member it holds compressed, the member's bytes as they
+// are for one it holds stored. Each member file is deleted once it has been read and compressed.
+// "rs", "s" and "off" get the member's size, its packed size (0 for a member stored as is) and
+// its data offset.
 //
 // With several threads, workers compress members while the calling thread reads the next
 // members ahead and writes the finished ones in the list's order. A bounded window of members in
@@ -36,7 +38,8 @@ std::size_t CompressBound(std::size_t n);
 struct PackingInput {
   ArchiveHeader header;
   EntryCount entry_count = 0;
-  std::vector<std::string> names;  // the members' names as stored, in index order
+  std::vector<IndexEntry> entries;  // the source's index, in index order
+  std::filesystem::path source;     // the source archive, where carried streams are read
   std::filesystem::path work_folder;
   std::filesystem::path output;
   Compressor compressor = ZlibCompress;

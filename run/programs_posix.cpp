@@ -38,8 +38,10 @@ std::filesystem::path FindProgram(const std::string& program) {
   std::string_view folders = path != nullptr ? path : "";
   while (!folders.empty()) {
     auto end = folders.find(':');
-    if (auto folder = folders.substr(0, end); !folder.empty())
-      candidates.push_back(std::filesystem::path(std::string(folder)) / program);
+    // Only absolute folders: the program is never taken from the current folder.
+    if (const std::filesystem::path folder(std::string(folders.substr(0, end)));
+        folder.is_absolute())
+      candidates.push_back(folder / program);
     folders = end == std::string_view::npos ? std::string_view{} : folders.substr(end + 1);
   }
   std::optional<std::string> refusal;

@@ -24,8 +24,10 @@ std::filesystem::path FindProgram(const std::string& program) {
   std::wstring_view folders = path != nullptr ? path : L"";
   while (!folders.empty()) {
     auto end = folders.find(L';');
-    if (auto folder = folders.substr(0, end); !folder.empty())
-      candidates.push_back(std::filesystem::path(std::wstring(folder)) / name);
+    // Only absolute folders: the program is never taken from the current folder.
+    if (const std::filesystem::path folder(std::wstring(folders.substr(0, end)));
+        folder.is_absolute())
+      candidates.push_back(folder / name);
     folders = end == std::wstring_view::npos ? std::wstring_view{} : folders.substr(end + 1);
   }
   // A folder of that name is no program; whether a file can run is found out by starting it.

@@ -309,7 +309,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   const unsigned threads = options.threads != 0 ? options.threads : DefaultThreads();
   progress.Start(RunStep::Packing, survey.total_size);
   const PackingResult packed = PackingStage(
-      {analysis.header, analysis.entry_count, analysis.names, folder, output.path(),
+      {analysis.header, analysis.entry_count, analysis.entries, archive, folder, output.path(),
        options.compressor, threads, [&dialogue] { return dialogue.StopRequested(); }, &progress});
   if (packed != PackingResult::Packed) {
     dialogue.Warn(

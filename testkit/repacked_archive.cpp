@@ -39,15 +39,19 @@ std::vector<std::string> RepackedArchiveProblems(const std::string& lod, const A
       break;
     }
     if (entry.size != member.content.size()) wrong(which + "size");
+    // Compressed here, or carried in the source's form: its stream, or its bytes as they are.
     const bool packed = IsPacked(LowerName(member.name));
-    const std::uint64_t length = packed ? entry.packed_size : entry.size;
+    const bool stream = packed || member.compressed;
+    const std::uint64_t length = stream ? entry.packed_size : entry.size;
     if (offset + length > lod.size()) {
       wrong(which + "data past the end of the file");
       break;
     }
     const std::string data = lod.substr(entry.data_offset, length);
     if (packed && data != Compress(member.content)) wrong(which + "not compress() of the member");
-    if (!packed && (entry.packed_size != 0 || data != member.content))
+    if (!packed && stream && data != Compress(member.content))
+      wrong(which + "not the source's stream");
+    if (!stream && (entry.packed_size != 0 || data != member.content))
       wrong(which + "not the member's bytes as they are");
     offset += length;
   }

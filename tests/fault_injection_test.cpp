@@ -35,6 +35,7 @@
 #include "run/programs.h"
 #include "run/repack_run.h"
 #include "testkit/archive_builder.h"
+#include "testkit/expect_fault.h"
 #include "testkit/scripted_dialogue.h"
 #include "testkit/small_disk.h"
 #include "testkit/test_folder.h"
@@ -457,6 +458,28 @@ TEST(FaultInjection, AnUnpackerThatCannotBeRunSaysSo) {
   EXPECT_EQ(dialogue.Error(), "Не удалось запустить программу «noexec-unpacker.dll»: " +
                                   (tools / "noexec-unpacker.dll").string() +
                                   ": файл есть, но запустить его нельзя: Permission denied");
+}
+
+// A relative folder on the search path would be the current folder, which is the archive's:
+// a program is never taken from there.
+TEST(FaultInjection, AProgramIsNotTakenFromTheCurrentFolder) {
+  TestFolder folder;
+  folder.Write("probe-unpacker.dll", "#!/bin/sh\n");
+  std::filesystem::permissions(folder / "probe-unpacker.dll", std::filesystem::perms(0755));
+  const std::string saved_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  const std::filesystem::path saved_folder = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  for (const char* path : {".", "", "./.:sub"}) {
+    SCOPED_TRACE(std::string("PATH=") + path);
+    setenv("PATH", path, 1);
+    EXPECT_EQ(testing::FaultText([] { FindProgram("probe-unpacker.dll"); }),
+              "Не удалось запустить программу «probe-unpacker.dll»: её нет ни рядом с "
+              "lodrepack, ни в папках поиска программ");
+  }
+  setenv("PATH", folder.path().c_str(), 1);
+  EXPECT_EQ(FindProgram("probe-unpacker.dll"), folder / "probe-unpacker.dll");
+  setenv("PATH", saved_path.c_str(), 1);
+  std::filesystem::current_path(saved_folder);
 }
 
 // A member named like the unpacker, with the programs beside the archive as Windows users put
