@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/text.h"
+
 namespace lodrepack {
 namespace {
 
@@ -40,6 +42,21 @@ std::optional<Answer> ParseAnswer(std::string_view line) {
   if (answer == "y" || answer == "yes" || answer == "д" || answer == "да") return Answer::Yes;
   if (answer == "n" || answer == "no" || answer == "н" || answer == "нет") return Answer::No;
   return std::nullopt;
+}
+
+std::optional<Answer> ParseInput(const std::vector<std::string>& readings) {
+  for (const std::string& reading : readings)
+    if (const std::optional<Answer> answer = ParseAnswer(reading)) return answer;
+  return std::nullopt;
+}
+
+std::string ShownInput(std::string_view line) {
+  if (IsUtf8(line)) return std::string(line);
+  std::string shown;
+  for (const char c : line)
+    shown += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c)
+                                                  : EscapedByte(static_cast<unsigned char>(c));
+  return shown;
 }
 
 }  // namespace lodrepack

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/dialogue.h"
 
@@ -11,5 +13,9 @@ namespace lodrepack {
 
 // The answer a line of UTF-8 gives, or nothing when it is neither.
 std::optional<Answer> ParseAnswer(std::string_view line);
+// The answer the first of a line's readings (InputReadings) that gives one gives.
+std::optional<Answer> ParseInput(const std::vector<std::string>& readings);
+// A line as a message shows it: bytes that are no UTF-8 as \xNN.
+std::string ShownInput(std::string_view line);
 
 }  // namespace lodrepack

@@ -6,15 +6,14 @@
 // Messages go to stdout as "TITLE: TEXT", warnings to stderr. While packing and checking, a
 // terminal's stderr shows one progress line, redrawn in place and erased before anything else
 // is printed; a stderr that is a pipe or a file gets none, nor does --quiet (-q). Questions are
-// answered on stdin with y, yes, д or да, or n, no, н or нет, in any case; --yes (-y) answers Yes
-// to them all. Ctrl+C (SIGINT, SIGTERM; CTRL_C_EVENT and CTRL_BREAK_EVENT on Windows) stops the run
-// at its next step: nothing of the run's is left, as after a failure. Exit status: 0 finished (or
-// help and version shown), 1 error or compression warning, 2 wrong command line, 3 answered No, 130
-// stopped.
+// answered on stdin with y, yes, д or да, or n, no, н or нет, in any case (an answer from a file
+// may be UTF-8, or in the console's or the ANSI code page on Windows); --yes (-y) answers Yes to
+// them all. Ctrl+C (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+Break and closing the console too)
+// stops the run at its next step: nothing of the run's is left, as after a failure. Exit status:
+// 0 finished (or help and version shown), 1 error or compression warning, 2 wrong command line,
+// 3 answered No (or no answer before the input ended), 130 stopped.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -23,37 +22,14 @@
 #include <vector>
 
 #include "app/console_answer.h"
+#include "app/console_stop.h"
 #include "app/process.h"
 #include "base/text.h"
 #include "run/dialogue.h"
 #include "run/repack_run.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace lodrepack {
 namespace {
-
-std::atomic<bool> stop_requested{false};
-
-#ifdef _WIN32
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  stop_requested = true;
-  return TRUE;
-}
-void CatchStopRequests() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
-#else
-void OnStopSignal(int) { stop_requested = true; }
-void CatchStopRequests() {
-  struct sigaction action {};
-  action.sa_handler = OnStopSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-#endif
 
 // "40 из 107 МБ": what is done of the whole, in the unit that suits the whole.
 std::string Amount(const Progress& progress) {
@@ -128,8 +104,13 @@ class ConsoleDialogue : public Dialogue {
       std::fputs("[y/n] ", stdout);
       std::fflush(stdout);
       std::string line;
-      if (!ReadLine(line)) return Answer::No;
-      if (const std::optional<Answer> answer = ParseAnswer(line)) return *answer;
+      if (!ReadLine(line)) {
+        input_ended_ = true;
+        return Answer::No;
+      }
+      const std::vector<std::string> readings = InputReadings(line);
+      if (const std::optional<Answer> answer = ParseInput(readings)) return *answer;
+      PrintLine(stderr, "ответ не понят: «" + ShownInput(readings.front()) + "»");
     }
   }
   void Tell(const std::string& text, const std::string& title) override {
@@ -145,12 +126,15 @@ class ConsoleDialogue : public Dialogue {
   std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) override {
     return StartProcess(launch, ConsoleWindow::Shared);
   }
-  bool StopRequested() override { return stop_requested; }
+  bool StopRequested() override { return console_stop::StopRequested(); }
   void ShowProgress(const Progress& progress) override { progress_.Show(progress); }
   void EraseProgress() { progress_.Erase(); }
+  // Whether a question found the input at its end, with no answer.
+  bool input_ended() const { return input_ended_; }
 
  private:
   std::filesystem::path archive_;
+  bool input_ended_ = false;
   bool yes_;
   ProgressLine progress_;
 };
@@ -204,11 +188,12 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
       return Usage();
   }
   if (archive.empty()) return Usage();
-  CatchStopRequests();
+  console_stop::CatchStopRequests();
   ConsoleDialogue dialogue(std::filesystem::absolute(archive), yes, !quiet && IsTerminal(stderr));
   const RunOutcome outcome = RepackRun(dialogue);
+  console_stop::RunEnded();
   dialogue.EraseProgress();
-  if (stop_requested && outcome != RunOutcome::Finished) {
+  if (console_stop::StopRequested() && outcome != RunOutcome::Finished) {
     PrintLine(stderr, "Упаковка прервана; в папке ничего не изменилось.");
     return 130;
   }
@@ -217,6 +202,8 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
       return 0;
     case RunOutcome::Declined:
     case RunOutcome::Cancelled:
+      if (dialogue.input_ended())
+        PrintLine(stderr, "Ввод закончился без ответа на вопрос; упаковка не начата.");
       return 3;
     case RunOutcome::Failed:
     case RunOutcome::CompressionFailed:

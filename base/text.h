@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lodrepack {
 
@@ -40,9 +41,32 @@ void PrintText(std::FILE* stream, std::string_view utf8);
 // Whether the stream is a terminal (a console on Windows), not a pipe or a file.
 bool IsTerminal(std::FILE* stream);
 
-// Reads one line from standard input as UTF-8, without its line end; false at the end of the
-// input. On Windows a console gives UTF-16, whatever its code page; a pipe gives its bytes.
-bool ReadLine(std::string& utf8);
+// Reads one line from standard input, without its line end; false at the end of the input. On
+// Windows a console gives UTF-16, whatever its code page, and the line is UTF-8; a pipe or a file
+// gives its bytes as they are (see InputReadings).
+bool ReadLine(std::string& line);
+
+// The length of the well-formed UTF-8 sequence that starts at `i`, or 0 when none does there:
+// no overlong forms (C0, C1, E0 80-9F, F0 80-8F), no surrogates (ED A0-BF), nothing past
+// U+10FFFF (F4 90-BF, F5-FF).
+std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t i);
+// Whether the bytes are well-formed UTF-8 throughout.
+bool IsUtf8(std::string_view bytes);
+// The line without the UTF-8 byte-order mark it may start with.
+inline std::string_view WithoutByteOrderMark(std::string_view line) {
+  return line.starts_with("\xEF\xBB\xBF") ? line.substr(3) : line;
+}
+
+// What a line of input may say, as UTF-8, most likely first: a byte-order mark at its start is
+// dropped; a line of UTF-8 reads as itself. On Windows a line that is no UTF-8 reads in the
+// console's input code page (what `echo` in cmd writes), and then in the ANSI code page (a file
+// saved in it); elsewhere it reads as its bytes.
+std::vector<std::string> InputReadings(std::string_view line);
+#ifdef _WIN32
+// The same in the code pages given.
+std::vector<std::string> InputReadings(std::string_view line, unsigned console_code_page,
+                                       unsigned ansi_code_page);
+#endif
 
 #ifdef _WIN32
 // FormatMessageW's text for a Windows error, as UTF-8, without its closing dot.

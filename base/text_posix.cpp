@@ -11,25 +11,12 @@ std::filesystem::path PathFromUtf8(std::string_view utf8) {
 std::string PathToUtf8(const std::filesystem::path& path) { return path.native(); }
 
 std::string StoredTextToUtf8(std::string_view bytes) {
+  // A message must be text a window can show: bytes that are no UTF-8 are shown as \xNN.
   std::string out;
   for (std::size_t i = 0; i < bytes.size();) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    // Strict UTF-8: no overlong forms (C0, C1, E0 80-9F, F0 80-8F), no surrogates (ED A0-BF),
-    // nothing past U+10FFFF (F4 90-BF, F5-FF); a message must be text a window can show.
-    std::size_t length = c < 0x80                 ? 1
-                         : c >= 0xC2 && c <= 0xDF ? 2
-                         : c >= 0xE0 && c <= 0xEF ? 3
-                         : c >= 0xF0 && c <= 0xF4 ? 4
-                                                  : 0;
-    const unsigned char low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-    bool valid = length != 0 && i + length <= bytes.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(bytes[i + k]);
-      valid = next >= (k == 1 ? low : 0x80) && next <= (k == 1 ? high : 0xBF);
-    }
-    if (!valid) {
-      out += EscapedByte(c);
+    const std::size_t length = Utf8SequenceLength(bytes, i);
+    if (length == 0) {
+      out += EscapedByte(static_cast<unsigned char>(bytes[i]));
       ++i;
     } else {
       out.append(bytes.substr(i, length));
@@ -37,6 +24,10 @@ std::string StoredTextToUtf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::vector<std::string> InputReadings(std::string_view line) {
+  return {std::string(WithoutByteOrderMark(line))};
 }
 
 std::filesystem::path StoredNameToPath(std::string_view name) {
@@ -56,13 +47,13 @@ void PrintText(std::FILE* stream, std::string_view utf8) {
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
-bool ReadLine(std::string& utf8) {
-  utf8.clear();
+bool ReadLine(std::string& line) {
+  line.clear();
   for (int c = std::getchar(); c != '\n'; c = std::getchar()) {
-    if (c == EOF) return !utf8.empty();
-    utf8 += static_cast<char>(c);
+    if (c == EOF) return !line.empty();
+    line += static_cast<char>(c);
   }
-  if (!utf8.empty() && utf8.back() == '\r') utf8.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <algorithm>
+
 #include <io.h>
 #include <windows.h>
 
@@ -120,31 +122,52 @@ void PrintText(std::FILE* stream, std::string_view utf8) { Print(stream, utf8, "
 
 bool IsTerminal(std::FILE* stream) { return ConsoleOf(stream) != nullptr; }
 
-bool ReadLine(std::string& utf8) {
-  utf8.clear();
+bool ReadLine(std::string& line) {
+  line.clear();
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode)) {
-    std::wstring line;
+    std::wstring wide;
     for (;;) {
       wchar_t c = 0;
       DWORD got = 0;
       if (!ReadConsoleW(input, &c, 1, &got, nullptr) || got == 0) {
-        if (line.empty()) return false;
+        if (wide.empty()) return false;
         break;
       }
       if (c == L'\n') break;
-      if (c != L'\r') line += c;
+      if (c != L'\r') wide += c;
     }
-    utf8 = WideToUtf8(line);
+    line = WideToUtf8(wide);
     return true;
   }
   for (int c = std::getchar(); c != '\n'; c = std::getchar()) {
-    if (c == EOF) return !utf8.empty();
-    utf8 += static_cast<char>(c);
+    if (c == EOF) return !line.empty();
+    line += static_cast<char>(c);
   }
-  if (!utf8.empty() && utf8.back() == '\r') utf8.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
+}
+
+std::vector<std::string> InputReadings(std::string_view line, unsigned console_code_page,
+                                       unsigned ansi_code_page) {
+  line = WithoutByteOrderMark(line);
+  if (IsUtf8(line)) return {std::string(line)};
+  std::vector<std::string> readings;
+  for (const unsigned code_page : {console_code_page, ansi_code_page})
+    if (code_page != 0 && code_page != CP_UTF8) {
+      std::string reading = WideToUtf8(MultiByteToWide(code_page, line));
+      if (std::find(readings.begin(), readings.end(), reading) == readings.end())
+        readings.push_back(std::move(reading));
+    }
+  if (readings.empty()) readings.emplace_back(line);
+  return readings;
+}
+
+std::vector<std::string> InputReadings(std::string_view line) {
+  // A program whose input is redirected may have no console: then the one cmd would have had.
+  const unsigned console = GetConsoleCP();
+  return InputReadings(line, console != 0 ? console : GetOEMCP(), GetACP());
 }
 
 std::string WindowsReason(unsigned long error_code) {

@@ -53,8 +53,26 @@ done <<'ROWS'
 3 n
 3 нет
 ROWS
-printf 'maybe\nёлка\nДа\n' | cli "$(native "$work/bad/cut.lod")" >"$work/out" 2>&1
+printf 'maybe\nёлка\nДа\n' | cli "$(native "$work/bad/cut.lod")" >"$work/out" 2>"$work/err"
 check "an answer that is neither is asked again" test "$?" = 1 -a "$(grep -o '\[y/n\]' "$work/out" | wc -l)" = 3
+check "and is said not to be understood" grep -q '^ответ не понят: «ёлка»' "$work/err"
+cli "$(native "$work/bad/cut.lod")" </dev/null >"$work/out" 2>"$work/err"
+check "an input that ends without an answer exits 3" test "$?" = 3
+check "and says that nothing was started" grep -q '^Ввод закончился без ответа на вопрос; упаковка не начата.' "$work/err"
+# An answer from a file as an editor or cmd's `echo` writes it: after a byte-order mark, and on
+# Windows in the ANSI code page (1251) or the console's (866) of a Russian system.
+bytes_answered() { # bytes_answered EXPECTED BYTES (printf escapes)
+  printf "$2\n" | LC_ALL=ru_RU.UTF-8 cli "$(native "$work/bad/cut.lod")" >"$work/answer.out" 2>&1
+  local status=$?
+  [ "$status" = "$1" ] || { echo "exit status $status:" && cat "$work/answer.out"; } >&2
+  [ "$status" = "$1" ]
+}
+check "y after a byte-order mark is Yes" bytes_answered 1 '\357\273\277y'
+if [ -n "$emulator" ]; then
+  check "да in the ANSI code page is Yes" bytes_answered 1 '\344\340'
+  check "да in the console's code page is Yes" bytes_answered 1 '\244\240'
+  check "нет in the ANSI code page is No" bytes_answered 3 '\355\345\362'
+fi
 
 # Help and version go to stdout and exit 0.
 cli --help >"$work/out" 2>"$work/err"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/console_answer.h"
+#include "base/text.h"
 
 namespace lodrepack {
 namespace {
@@ -30,6 +31,39 @@ TEST(ConsoleAnswer, YesAndNoInAnyCaseLatinOrCyrillicWithSpacesAround) {
     SCOPED_TRACE(std::string("«") + c.line + "»");
     EXPECT_EQ(ParseAnswer(c.line), c.answer);
   }
+}
+
+// A line from a file or a pipe: a byte-order mark is dropped; on Windows a line that is no UTF-8
+// is read in the console's code page (866 here), then in the ANSI one (1251 here), as cmd's
+// `echo` and an editor would have written it. What is still not understood is shown byte for
+// byte.
+TEST(ConsoleAnswer, ALineReadsInTheCodePagesItMayBeIn) {
+  const struct {
+    const char* what;
+    std::string line;
+    std::optional<Answer> answer;  // on Windows
+  } cases[] = {
+      {"y after a byte-order mark", "\xEF\xBB\xBFy", Answer::Yes},
+      {"да in UTF-8", "да", Answer::Yes},
+      {"да in 866", "\xA4\xA0", Answer::Yes},
+      {"ДА in 1251", "\xC4\xC0", Answer::Yes},
+      {"нет in 1251", "\xED\xE5\xF2", Answer::No},
+      {"Нет in 866", "\x8D\xA5\xE2", Answer::No},
+      {"bytes that are no answer in either", "\xFF\xFE", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+#ifdef _WIN32
+    EXPECT_EQ(ParseInput(InputReadings(c.line, 866, 1251)), c.answer);
+#else
+    // Elsewhere only UTF-8 is read.
+    EXPECT_EQ(ParseInput(InputReadings(c.line)),
+              IsUtf8(WithoutByteOrderMark(c.line)) ? c.answer : std::nullopt);
+#endif
+  }
+  EXPECT_EQ(ShownInput("maybe"), "maybe");
+  EXPECT_EQ(ShownInput("ёлка"), "ёлка");
+  EXPECT_EQ(ShownInput("a\xFF"), "a\\xFF");
 }
 
 }  // namespace

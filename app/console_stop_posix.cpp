@@ -1,0 +1,29 @@
+#include <csignal>
+
+#include <atomic>
+
+#include "app/console_stop.h"
+
+namespace lodrepack::console_stop {
+namespace {
+
+std::atomic<bool> stop_requested{false};
+
+void OnStopSignal(int) { stop_requested = true; }
+
+}  // namespace
+
+void CatchStopRequests() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A write to a pipe whose reader has gone fails instead; the run goes on and cleans up.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool StopRequested() { return stop_requested; }
+
+void RunEnded() {}
+
+}  // namespace lodrepack::console_stop
