@@ -31,6 +31,8 @@ inline constexpr IndexChecks EveryIndexCheck{.capacity = true, .names = true, .d
 
 // The operation a refusal names unless the caller gives another.
 inline constexpr const char* CheckArchiveOperation = "проверить архив";
+// The operation a failed unpack names, in the unpacker's own messages and in the run's.
+inline constexpr const char* ExtractArchiveOperation = "распаковать архив";
 
 // Reads the header and every index entry, then makes the checks asked for. Throws a Fault
 // (`operation`, the archive's name, the reason) on the first thing that fails: a folder, or a

@@ -240,14 +240,21 @@ class Cleanup {
   bool finished_ = false;
 };
 
-std::string UnpackerFailure(const ProcessExit& exit) {
+// Why the unpacker failed. When its own message already says that unpacking this archive
+// failed, and why, that is the message, so that the archive is named once; otherwise how it
+// ended and what it wrote.
+Fault UnpackerFailure(const std::filesystem::path& archive, const ProcessExit& exit) {
   std::string errors = exit.errors;
   while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) errors.pop_back();
+  const std::string own = Fault(ExtractArchiveOperation, DisplayName(archive), "").what();
+  if (exit.exited && errors.starts_with(own) && errors.find('\n') == std::string::npos)
+    return Fault(ExtractArchiveOperation, DisplayName(archive), errors.substr(own.size()));
   std::string reason =
       exit.exited ? std::string(UnpackerName) + " завершился с кодом " + std::to_string(exit.code)
                   : std::string(UnpackerName) + " прерван (сигнал или исключение " +
                         std::to_string(exit.code) + ")";
-  return errors.empty() ? reason : reason + ": " + errors;
+  return Fault(ExtractArchiveOperation, DisplayName(archive),
+               errors.empty() ? reason : reason + ": " + errors);
 }
 
 // Waits for the unpacker to end; a stop asked for meanwhile ends it at once.
@@ -295,8 +302,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
       "2 Этап");
   const ProcessExit unpacked = WaitForUnpacker(*unpacker, dialogue);
   if (dialogue.StopRequested()) throw RunStopped();
-  if (!unpacked.exited || unpacked.code != 0)
-    throw Fault("распаковать архив", DisplayName(archive), UnpackerFailure(unpacked));
+  if (!unpacked.exited || unpacked.code != 0) throw UnpackerFailure(archive, unpacked);
 
   // Files of the user's under the work files' names go now (the user has agreed), so that
   // the lists are new files and never written through a link.

@@ -358,6 +358,7 @@ TEST(FaultInjection, AnUnpackerThatFailsDiesOrIsMissingEndsTheRun) {
        "Не удалось распаковать архив «a.lod»: extract.dll прерван (сигнал или исключение 9)"},
       {"exits with a message", "", shell("echo 'out of luck' >&2; exit 3"),
        "Не удалось распаковать архив «a.lod»: extract.dll завершился с кодом 3: out of luck"},
+
       {"missing", "",
        [](const Launch& launch) {
          return Launch{"no-such-unpacker.dll", launch.arguments, launch.folder};
@@ -380,6 +381,26 @@ TEST(FaultInjection, AnUnpackerThatFailsDiesOrIsMissingEndsTheRun) {
     ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
     EXPECT_EQ(dialogue.Error(), c.error);
   }
+}
+
+// An unpacker with too little memory for its buffers says so, in the run's words, and the run
+// passes that on naming the archive once.
+TEST(FaultInjection, AnUnpackerThatRunsOutOfMemorySaysSoOnce) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer cannot run under a limit on the address space";
+#endif
+  TestFolder folder;
+  RunFolder run(folder.path());
+  ScriptedDialogue dialogue;
+  dialogue.replace_launch = [](const Launch& launch) {
+    // 30,000 KiB: the program starts, its 32 MiB of buffers do not fit.
+    return Launch{"/bin/sh",
+                  {"-c", "ulimit -v 30000 && exec \"$0\" \"$@\"", FindProgram(launch.program),
+                   launch.arguments.at(0), launch.arguments.at(1)},
+                  launch.folder};
+  };
+  ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
+  EXPECT_EQ(dialogue.Error(), "Не удалось распаковать архив «a.lod»: не хватает памяти");
 }
 
 // An unpacker killed half-way leaves what it wrote; the run takes it away again. A file of the

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <string>
 
+#include "archive/archive_check.h"
 #include "base/fault.h"
 #include "base/text.h"
 #include "unpacker/extract.h"
@@ -21,9 +23,15 @@ int Run(const std::filesystem::path& archive) {
     return 0;
   } catch (const lodrepack::Fault& fault) {
     lodrepack::PrintLine(stderr, fault.what());
+  } catch (const std::bad_alloc&) {
+    lodrepack::PrintLine(stderr,
+                         lodrepack::Fault(lodrepack::ExtractArchiveOperation,
+                                          lodrepack::DisplayName(archive), "не хватает памяти")
+                             .what());
   } catch (const std::exception& error) {
-    lodrepack::PrintLine(stderr, "Не удалось распаковать архив «" +
-                                     lodrepack::DisplayName(archive) + "»: " + error.what());
+    lodrepack::PrintLine(stderr, lodrepack::Fault(lodrepack::ExtractArchiveOperation,
+                                                  lodrepack::DisplayName(archive), error.what())
+                                     .what());
   }
   return 1;
 }
