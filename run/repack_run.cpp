@@ -309,11 +309,12 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   cleanup.WorkFilesWritten();
   for (const char* name : WorkFiles) RemoveFile(folder / name);
   const Analysis analysis = AnalysisStage(archive, folder);
+  // The unpacking is over: the box that says the packing begins shows it begun.
+  progress.Start(RunStep::Packing, survey.total_size);
   dialogue.Tell("Анализ файла завершен.Начало запаковки.", "3 Этап");
 
   TemporaryOutput output(folder / TemporaryOutputName);
   const unsigned threads = options.threads != 0 ? options.threads : DefaultThreads();
-  progress.Start(RunStep::Packing, survey.total_size);
   const PackingResult packed = PackingStage(
       {analysis.header, analysis.entry_count, analysis.entries, archive, folder, output.path(),
        options.compressor, threads, [&dialogue] { return dialogue.StopRequested(); }, &progress});

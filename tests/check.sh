@@ -12,8 +12,18 @@ check() {  # check NAME CONDITION...: counts the condition, and names it when it
 # The names in a folder, sorted, on one line.
 listing() { (cd "$1" && ls -A | tr '\n' ' '); }
 
-# A path as the program under test takes it: a Windows path under wine.
-native() { if [ -n "${emulator:-}" ]; then winepath -w "$1" 2>/dev/null; else echo "$1"; fi; }
+# A path as the program under test takes it: under wine, an absolute path as the Windows path
+# of wine's drive Z:, which every prefix maps to the root (worked out here rather than by
+# starting winepath, a wine program of its own, beside the tests' other wine programs).
+native() {
+  if [ -z "${emulator:-}" ]; then echo "$1"; else windows_path "$1"; fi
+}
+windows_path() {
+  case $1 in
+    /*) local path=${1//\//\\} && printf 'Z:%s\n' "$path" ;;
+    *) echo "not an absolute path: $1" >&2 && return 1 ;;
+  esac
+}
 
 # The closing line, and the test's exit status.
 summary() {

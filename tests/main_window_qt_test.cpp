@@ -227,7 +227,11 @@ bool WaitUntil(const std::function<bool()>& done,
   return true;
 }
 
-bool Packing(const QWidget& window) { return window.windowTitle().startsWith("Упаковка:"); }
+// The run packs, and no box is up: the window takes a close as the user would give it.
+bool Packing(const QWidget& window) {
+  return window.windowTitle().startsWith("Упаковка:") &&
+         QApplication::activeModalWidget() == nullptr;
+}
 
 // What the window shows, its button and its title, sampled by a timer on the window's thread.
 struct Sample {

@@ -59,6 +59,8 @@ check() { # check NAME CONDITION...
   stop_main_window
 }
 listing() { (cd "$1" && ls -A | tr '\n' ' '); }
+# An absolute path as wine's drive Z: shows it, which every prefix maps to the root.
+windows_path() { local path=${1//\//\\} && printf 'Z:%s\n' "$path"; }
 poll() { # poll SECONDS CONDITION...: true once the condition holds
   local tries=$(($1 * 10))
   shift
@@ -154,7 +156,7 @@ close_main_window() {
 
 mkdir -p "$work/game data" "$work/no"
 archive="$work/game data/my sprites.lod"
-"$wine_run" "$bin/lodrepack-demo.exe" --profile demo "$(winepath -w "$archive")" >/dev/null
+"$wine_run" "$bin/lodrepack-demo.exe" --profile demo "$(windows_path "$archive")" >/dev/null
 cp "$archive" "$work/source.lod"
 cp "$archive" "$work/no/a.lod"
 
@@ -163,7 +165,7 @@ whole_run() {
   start_main_window "$work"
   click_start_button &&
     answer '^Внимание!$' Return &&
-    open_archive "$(winepath -w "$archive")" &&
+    open_archive "$(windows_path "$archive")" &&
     answer '^1 Этап$' Return &&
     answer '^2 Этап$' Return && # the run goes on once the unpacker has ended
     answer '^3 Этап$' Return &&
@@ -192,7 +194,7 @@ check "No leaves the archive as it was" cmp -s "$work/no/a.lod" "$work/source.lo
 
 # A run long enough to watch: the packing of this archive takes some seconds under wine.
 big="$work/big.lod"
-"$wine_run" "$bin/lodrepack-demo.exe" --profile watch "$(winepath -w "$big")" >/dev/null
+"$wine_run" "$bin/lodrepack-demo.exe" --profile watch "$(windows_path "$big")" >/dev/null
 mkdir -p "$work/watched" "$work/stopped"
 cp "$big" "$work/watched/big.lod"
 cp "$big" "$work/stopped/big.lod"
@@ -280,7 +282,7 @@ watched_run() {
   start_watch "$work/watched.log" --close-when-title Упаковка
   click_start_button &&
     answer '^Внимание!$' Return &&
-    open_archive "$(winepath -w "$work/watched/big.lod")" &&
+    open_archive "$(windows_path "$work/watched/big.lod")" &&
     answer '^1 Этап$' Return &&
     answer '^2 Этап$' Return &&
     answer '^3 Этап$' Return &&
@@ -310,7 +312,7 @@ stopped_run() {
   start_watch "$work/stopped.log" --close-when-title Упаковка --answer-yes
   click_start_button &&
     answer '^Внимание!$' Return &&
-    open_archive "$(winepath -w "$work/stopped/big.lod")" &&
+    open_archive "$(windows_path "$work/stopped/big.lod")" &&
     answer '^1 Этап$' Return &&
     answer '^2 Этап$' Return &&
     answer '^3 Этап$' Return || return 1

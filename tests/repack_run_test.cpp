@@ -517,7 +517,10 @@ TEST(RepackRun, ProgressRisesByBytesToEachStepsTotal) {
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.front().step, RunStep::Unpacking);
   EXPECT_EQ(shown.front().Percent(), -1);
-  EXPECT_EQ(shown_at_analysis, 1u);  // the packing is told only after its box
+  // Under the box that says the packing begins, the unpacking is no longer shown.
+  ASSERT_EQ(shown_at_analysis, 2u);
+  EXPECT_EQ(shown[1].step, RunStep::Packing);
+  EXPECT_EQ(shown[1].done, 0u);
   std::map<RunStep, std::uint64_t> last;
   for (std::size_t i = 1; i < shown.size(); ++i) {
     SCOPED_TRACE(i);

@@ -12,14 +12,14 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-two-runs.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 source "$(dirname "$0")/check.sh"
 
-run() {  # run FOLDER OUT: one run on FOLDER/demo.lod; its exit status goes to OUT.status
-  (cd "$work" && $emulator "$bin/lodrepack-cli$exe" --yes "$(native "$1/demo.lod")" \
+run() {  # run ARCHIVE OUT: one run on ARCHIVE (a native path); its exit status goes to OUT.status
+  (cd "$work" && $emulator "$bin/lodrepack-cli$exe" --yes "$1" \
      >"$2.out" 2>"$2.err"; echo $? >"$2.status")
 }
 
 mkdir -p "$work/alone"
 $emulator "$bin/lodrepack-demo$exe" --profile demo "$(native "$work/alone/demo.lod")" >/dev/null
-run "$work/alone" "$work/alone-run"
+run "$(native "$work/alone/demo.lod")" "$work/alone-run"
 check "a lone run finishes" test "$(cat "$work/alone-run.status")" = 0
 cp "$work/alone/lod.lod" "$work/expected.lod"
 
@@ -28,9 +28,11 @@ for offset in 0 0 0.02 0.05 0.1 0.2 0.4 0.8; do
   folder="$work/f$offset-$RANDOM"
   mkdir -p "$folder"
   cp "$work/alone/demo.lod" "$folder/demo.lod"
-  run "$folder" "$folder.a" &
+  # The path is made once, before the runs: only the runs themselves overlap.
+  archive=$(native "$folder/demo.lod")
+  run "$archive" "$folder.a" &
   sleep "$offset"
-  run "$folder" "$folder.b" &
+  run "$archive" "$folder.b" &
   wait
   finished=0
   for r in a b; do
@@ -39,8 +41,10 @@ for offset in 0 0 0.02 0.05 0.1 0.2 0.4 0.8; do
       finished=$((finished + 1))
     else
       refused=$((refused + 1))
+      refusal='в этой папке уже работает другая упаковка'
+      grep -q "$refusal" "$folder.$r.err" || { echo "run $r said:" && sed 's/^/  /' "$folder.$r.err"; }
       check "offset $offset run $r: refused by the lock (status $status)" \
-        grep -q 'в этой папке уже работает другая упаковка' "$folder.$r.err"
+        grep -q "$refusal" "$folder.$r.err"
     fi
   done
   check "offset $offset: at least one run finishes" test "$finished" -ge 1

@@ -17,7 +17,8 @@
 //   window_watch [--close-when-title PREFIX [--answer-yes]]
 //
 // With --close-when-title it posts WM_CLOSE to the window twice in a row, as an impatient user
-// clicks the close button, the first time the title begins with PREFIX. With --answer-yes it
+// clicks the close button, the first time the title begins with PREFIX while the window takes
+// input (no box of its own is up). With --answer-yes it
 // then waits for the question the window asks, answers it Yes and posts WM_CLOSE once more right
 // behind the answer, so that the close reaches the window after Yes and before it can go; a
 // question shown after that is an error. Exit status: 0 once the window has gone as asked, 1
@@ -205,7 +206,9 @@ int Main(int argc, wchar_t** argv) {
       shown_title = title;
       Print(start, Utf8(caption) + "\t" + Utf8(title));
     }
-    if (closing == Watching && seen && !close_prefix.empty() && title.starts_with(close_prefix)) {
+    // Closed as a user can: while no box of the window's is up.
+    if (closing == Watching && seen && !close_prefix.empty() && title.starts_with(close_prefix) &&
+        IsWindowEnabled(window)) {
       closing = Closed;
       if (!PostClose(window, start) || !PostClose(window, start)) {
         Print(start, "gone before it was closed");
