@@ -24,6 +24,7 @@
 #include "app/console_answer.h"
 #include "app/console_stop.h"
 #include "app/process.h"
+#include "base/fault.h"
 #include "base/text.h"
 #include "run/dialogue.h"
 #include "run/repack_run.h"
@@ -189,7 +190,16 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
   }
   if (archive.empty()) return Usage();
   console_stop::CatchStopRequests();
-  ConsoleDialogue dialogue(std::filesystem::absolute(archive), yes, !quiet && IsTerminal(stderr));
+  // A relative path needs the current folder, which may have gone (removed under the shell).
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(archive, error);
+  if (error) {
+    PrintLine(stderr, Fault("открыть файл", PathToUtf8(archive),
+                            "текущая папка недоступна: " + error.message())
+                          .what());
+    return 1;
+  }
+  ConsoleDialogue dialogue(absolute, yes, !quiet && IsTerminal(stderr));
   const RunOutcome outcome = RepackRun(dialogue);
   console_stop::RunEnded();
   dialogue.EraseProgress();

@@ -74,6 +74,14 @@ if [ -n "$emulator" ]; then
   check "нет in the ANSI code page is No" bytes_answered 3 '\355\345\362'
 fi
 
+# A relative path from a current folder that has gone: said so, exit 1, nothing written.
+if [ -z "$emulator" ]; then
+  mkdir -p "$work/gone"
+  (cd "$work/gone" && rmdir "$work/gone" && exec "$bin/lodrepack-cli" --yes a.lod) >"$work/out" 2>"$work/err"
+  check "a relative path from a folder that has gone exits 1" test "$?" = 1
+  check "and says why" grep -q '^Не удалось открыть файл «a.lod»: текущая папка недоступна: ' "$work/err"
+fi
+
 # Help and version go to stdout and exit 0.
 cli --help >"$work/out" 2>"$work/err"
 check "--help exits 0" test "$?" = 0
