@@ -24,6 +24,10 @@ class IndexReader {
     std::error_code error;
     if (std::filesystem::is_directory(archive_, error)) Refuse("это папка, а не файл архива");
     File file = File::OpenRead(archive_);
+    return ReadFrom(file);
+  }
+
+  ArchiveIndex ReadFrom(File& file) const {
     ArchiveIndex index;
     index.file_size = file.Size();
     if (index.file_size < HeaderSize)
@@ -82,14 +86,26 @@ class IndexReader {
 
 }  // namespace
 
-ArchiveIndex ReadArchiveIndex(const std::filesystem::path& archive, IndexChecks checks,
-                              const std::string& operation) {
-  const IndexReader reader(archive, operation);
-  ArchiveIndex index = reader.Read();
+namespace {
+
+ArchiveIndex Checked(const IndexReader& reader, ArchiveIndex index, IndexChecks checks) {
   if (checks.capacity) reader.CheckCapacity(index);
   if (checks.names) reader.CheckNames(index);
   if (checks.data) reader.CheckData(index);
   return index;
+}
+
+}  // namespace
+
+ArchiveIndex ReadArchiveIndex(const std::filesystem::path& archive, IndexChecks checks,
+                              const std::string& operation) {
+  const IndexReader reader(archive, operation);
+  return Checked(reader, reader.Read(), checks);
+}
+
+ArchiveIndex ReadArchiveIndex(File& archive, IndexChecks checks, const std::string& operation) {
+  const IndexReader reader(archive.path(), operation);
+  return Checked(reader, reader.ReadFrom(archive), checks);
 }
 
 }  // namespace lodrepack

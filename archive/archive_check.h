@@ -43,5 +43,8 @@ std::string MemberLabel(std::size_t i, const IndexEntry& entry);
 
 ArchiveIndex ReadArchiveIndex(const std::filesystem::path& archive, IndexChecks checks = {},
                               const std::string& operation = CheckArchiveOperation);
+// The same from a file already open, named by its path.
+ArchiveIndex ReadArchiveIndex(File& archive, IndexChecks checks = {},
+                              const std::string& operation = CheckArchiveOperation);
 
 }  // namespace lodrepack

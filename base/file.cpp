@@ -72,6 +72,19 @@ File File::OpenUpdate(const std::filesystem::path& path) {
   return file;
 }
 
+std::optional<FileIdentity> File::Identity() const {
+  FileIdentity identity;
+  if (stream_ == nullptr || !file_platform::StreamIdentity(stream_, identity.device, identity.file))
+    return std::nullopt;
+  return identity;
+}
+
+File File::CreateForUpdate(const std::filesystem::path& path) {
+  File file(file_platform::OpenOrFail(path, "w+b", "создать файл"), path);
+  file.update_ = true;
+  return file;
+}
+
 bool File::CreateNew(const std::filesystem::path& path, File& out,
                      std::string_view name_in_faults) {
   std::FILE* stream = file_platform::CreateNewStream(path);

@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "base/file_identity.h"
 
 namespace lodrepack {
 
@@ -29,6 +32,8 @@ class File {
                         std::string_view name_in_faults = {});
   // Opens an existing file for reading and writing in place.
   static File OpenUpdate(const std::filesystem::path& path);
+  // Creates the file, emptying one that exists, for writing and reading back.
+  static File CreateForUpdate(const std::filesystem::path& path);
 
   File() = default;
   File(File&& other) noexcept;
@@ -55,6 +60,9 @@ class File {
   void Sync();
   // Flushes and closes; a write that fails only now is a fault here.
   void Close();
+  // The file system's identity of the file this one is open on; nothing when it is closed or
+  // the system cannot tell.
+  std::optional<FileIdentity> Identity() const;
 
  private:
   File(std::FILE* stream, std::filesystem::path path);

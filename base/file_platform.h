@@ -22,6 +22,10 @@ bool StreamSize(std::FILE* stream, std::uint64_t& size);  // the stream must be 
 bool SeekStream(std::FILE* stream, std::uint64_t offset);
 bool SyncStream(std::FILE* stream);  // the stream must be flushed
 
+// The file system's identity of the file a stream is open on (as FileIdentity); false when the
+// system cannot tell.
+bool StreamIdentity(std::FILE* stream, std::uint64_t& device, std::uint64_t& file);
+
 // A file descriptor opened for reading, for reading a file whole; `size` gets the file's length.
 // A fault when the file cannot be opened or its length found.
 int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size);

@@ -79,6 +79,14 @@ bool SyncStream(std::FILE* stream) {
   return fsync(fileno(stream)) == 0 || errno == EINVAL;
 }
 
+bool StreamIdentity(std::FILE* stream, std::uint64_t& device, std::uint64_t& file) {
+  struct stat status {};
+  if (fstat(fileno(stream), &status) != 0) return false;
+  device = static_cast<std::uint64_t>(status.st_dev);
+  file = static_cast<std::uint64_t>(status.st_ino);
+  return true;
+}
+
 int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size) {
   return OpenPlainFile(path, size);
 }

@@ -50,6 +50,16 @@ bool SeekStream(std::FILE* stream, std::uint64_t offset) {
 
 bool SyncStream(std::FILE* stream) { return _commit(_fileno(stream)) == 0; }
 
+bool StreamIdentity(std::FILE* stream, std::uint64_t& device, std::uint64_t& file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information))
+    return false;
+  device = information.dwVolumeSerialNumber;
+  file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  return true;
+}
+
 int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size) {
   const int descriptor = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
   if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), LastSystemReason());

@@ -17,9 +17,21 @@
 
 namespace lodrepack {
 
+namespace {
+
+// The new archive: the one left open, or opened by name.
+File& OpenedArchive(const IndexInput& input, File& opened, bool update) {
+  if (input.open != nullptr) return *input.open;
+  opened = update ? File::OpenUpdate(input.output) : File::OpenRead(input.output);
+  return opened;
+}
+
+}  // namespace
+
 void IndexStage(const IndexInput& input) {
   const std::filesystem::path& folder = input.work_folder;
-  File output = File::OpenUpdate(input.output);
+  File opened;
+  File& output = OpenedArchive(input, opened, true);
   auto packed_sizes = ListReader::Open(folder / PackedSizeList);
   auto sizes = ListReader::Open(folder / SizeList);
   auto names = ListReader::Open(folder / NameList);
@@ -40,7 +52,7 @@ void IndexStage(const IndexInput& input) {
   }
   output.WriteAt(HeaderSize, index);
   output.Sync();
-  output.Close();
+  if (input.open == nullptr) output.Close();
 }
 
 namespace {
@@ -97,7 +109,9 @@ void VerifyArchive(const IndexInput& input, unsigned threads, ProgressMeter* pro
   auto which = [](std::size_t k) { return "запись " + std::to_string(k + 1) + ": "; };
 
   // The index first, whole: what any archive must be, then what this one must be.
-  const ArchiveIndex index = ReadArchiveIndex(input.output, EveryIndexCheck, VerifyOperation);
+  File opened;
+  File& archive = OpenedArchive(input, opened, false);
+  const ArchiveIndex index = ReadArchiveIndex(archive, EveryIndexCheck, VerifyOperation);
   if (index.file_size < DataAreaStart) refuse("файл короче области данных");
   if (index.header.bytes != input.header.bytes) refuse("заголовок не совпадает с исходным");
   std::uint64_t expected_offset = DataAreaStart;
@@ -115,7 +129,6 @@ void VerifyArchive(const IndexInput& input, unsigned threads, ProgressMeter* pro
 
   // Then the streams: gathered into batches of neighbours and read in index order, inflated on
   // the workers, and the first that fails, in index order, is the one reported.
-  File archive = File::OpenRead(input.output);
   std::size_t k = 0;
   auto read = [&](StreamBatch& batch) -> std::optional<ItemLoad> {
     for (; k < index.entries.size(); ++k) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "archive/archive_layout.h"
+#include "base/file.h"
 #include "run/progress_meter.h"
 
 namespace lodrepack {
@@ -16,6 +17,9 @@ struct IndexInput {
   EntryCount entry_count = 0;
   std::filesystem::path work_folder;
   std::filesystem::path output;
+  // The new archive as the packing left it open, so that nothing put under its name meanwhile
+  // is written or read instead; null opens `output` by name.
+  File* open = nullptr;
 };
 
 void IndexStage(const IndexInput& input);

@@ -110,7 +110,7 @@ void CompressMember(const Compressor& compressor, Member& member) {
 
 PackingResult PackingStage(const PackingInput& input) {
   const std::filesystem::path& folder = input.work_folder;
-  File output = File::Create(input.output);
+  File& output = input.output;
   auto offsets = ListWriter::Create(folder / OffsetList);
   auto packed_sizes = ListWriter::Create(folder / PackedSizeList);
   auto sizes = ListWriter::Create(folder / SizeList);
@@ -149,7 +149,7 @@ PackingResult PackingStage(const PackingInput& input) {
 
     const std::span<const std::uint8_t> bytes = member.Stored();
     if (std::uint64_t{pack_offset} + bytes.size() > MaxArchiveBytes)
-      throw Fault("записать файл", DisplayName(input.output),
+      throw Fault("записать файл", DisplayName(output.path()),
                   "архив вырос бы больше " + std::to_string(MaxArchiveBytes) + " байт");
     output.Write(bytes);
     sizes.AppendNumber(static_cast<std::uint32_t>(member.size));
@@ -164,7 +164,7 @@ PackingResult PackingStage(const PackingInput& input) {
                                  .group_bytes = GroupBytes};
   if (!RunOrderedPipeline<Member>(input.threads, limits, read, compress, write)) return result;
 
-  output.Close();
+  output.Sync();  // all of it on the disk: what comes next writes nothing that grows
   offsets.Close();
   packed_sizes.Close();
   sizes.Close();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "base/file.h"
 #include "run/progress_meter.h"
 
 namespace lodrepack {
@@ -41,7 +42,7 @@ struct PackingInput {
   std::vector<IndexEntry> entries;  // the source's index, in index order
   std::filesystem::path source;     // the source archive, where carried streams are read
   std::filesystem::path work_folder;
-  std::filesystem::path output;
+  File& output;  // the new archive, made empty; left open for the index and the read-back
   Compressor compressor = ZlibCompress;
   unsigned threads = 1;  // compressing threads; 1 compresses on the calling thread
   // Asked before each member is written; yes throws RunStopped.

@@ -33,14 +33,33 @@ class TemporaryOutput {
   // output is never written through a link into some other file. A folder of that name is the
   // user's: it stays, and creating the output fails on it.
   explicit TemporaryOutput(std::filesystem::path path) : path_(std::move(path)) { RemoveOurs(); }
+  // The file made goes again, if it is still what stands under the name; whatever was put
+  // there in its place is not the run's to remove.
   ~TemporaryOutput() {
-    if (!kept_) RemoveOurs();
+    if (kept_ || !created_) return;
+    file_ = File();  // closed first: Windows removes no file that is open
+    if (StillOurs()) RemoveOurs();
   }
   TemporaryOutput(const TemporaryOutput&) = delete;
   TemporaryOutput& operator=(const TemporaryOutput&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  // The file made empty under the name, open for writing and reading back: the stages use it
+  // as it is, never by its name again.
+  File& Create() {
+    file_ = File::CreateForUpdate(path_);
+    created_ = true;
+    identity_ = file_.Identity();
+    return file_;
+  }
+  File& file() { return file_; }
+  // Puts the file in place of `target`, if it still stands under its name: what was put there
+  // meanwhile is not made the new archive.
   void MoveTo(const std::filesystem::path& target) {
+    if (!StillOurs())
+      throw Fault("заменить файл", DisplayName(target),
+                  "под именем «" + DisplayName(path_) + "» теперь другой файл, не новый архив");
+    file_.Close();
     RenameOver(path_, target);
     kept_ = true;
   }
@@ -52,7 +71,13 @@ class TemporaryOutput {
       std::filesystem::remove(path_, ignored);
   }
 
+  // Whether what stands under the name is the file made (links followed).
+  bool StillOurs() const { return identity_ && IdentityOf(path_) == identity_; }
+
   std::filesystem::path path_;
+  File file_;
+  std::optional<FileIdentity> identity_;  // of the file made
+  bool created_ = false;
   bool kept_ = false;
 };
 
@@ -316,7 +341,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   TemporaryOutput output(folder / TemporaryOutputName);
   const unsigned threads = options.threads != 0 ? options.threads : DefaultThreads();
   const PackingResult packed = PackingStage(
-      {analysis.header, analysis.entry_count, analysis.entries, archive, folder, output.path(),
+      {analysis.header, analysis.entry_count, analysis.entries, archive, folder, output.Create(),
        options.compressor, threads, [&dialogue] { return dialogue.StopRequested(); }, &progress});
   if (packed != PackingResult::Packed) {
     dialogue.Warn(
@@ -326,7 +351,8 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   }
   dialogue.Tell("Добавление файлов в архив завершено.Завершающие действия.", "3 Этап");
 
-  const IndexInput index{analysis.header, analysis.entry_count, folder, output.path()};
+  const IndexInput index{analysis.header, analysis.entry_count, folder, output.path(),
+                         &output.file()};
   IndexStage(index);
   VerifyArchive(index, threads, &progress, [&dialogue] { return dialogue.StopRequested(); });
   if (dialogue.StopRequested()) throw RunStopped();

@@ -590,6 +590,30 @@ TEST(FaultInjection, ALinkUnderTheTemporaryNameIsNotWrittenThrough) {
       std::filesystem::exists(std::filesystem::symlink_status(run.path / TemporaryOutputName)));
 }
 
+// The temporary archive is written, indexed and read back through the file the packing made,
+// never opened by its name again: a link put under that name while the second "3 Этап" box is up
+// is neither written through nor made the new archive, and is not the run's to remove.
+TEST(FaultInjection, ALinkPutInPlaceOfTheTemporaryArchiveIsNeitherWrittenNorKept) {
+  TestFolder folder;
+  RunFolder run(folder.path());
+  const std::string user_file(DataAreaStart + 1000, 'u');  // long enough to take an index
+  run.Put("user.dat", user_file);
+  ScriptedDialogue dialogue;
+  int shown = 0;
+  dialogue.on_title["3 Этап"] = [&] {
+    if (++shown != 2) return;  // the second: packing has finished
+    std::filesystem::remove(run.path / TemporaryOutputName);
+    std::filesystem::create_symlink("user.dat", run.path / TemporaryOutputName);
+  };
+  EXPECT_EQ(RunOn(dialogue, run), RunOutcome::Failed);
+  EXPECT_EQ(dialogue.Error(),
+            "Не удалось заменить файл «lod.lod»: под именем «lod.lod.partial» теперь другой "
+            "файл, не новый архив");
+  EXPECT_TRUE(run.Read("user.dat") == user_file) << "the user's file was written";
+  EXPECT_EQ(run.Read(OutputName), OldResult);
+  EXPECT_TRUE(std::filesystem::is_symlink(run.path / TemporaryOutputName));
+}
+
 TEST(FaultInjection, AnOldResultThatCannotBeReplacedStaysAsItWas) {
   TestFolder folder;
   RunFolder run(folder.path());
