@@ -192,14 +192,15 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
   console_stop::CatchStopRequests();
   // A relative path needs the current folder, which may have gone (removed under the shell).
   std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(archive, error);
+  static_cast<void>(std::filesystem::absolute(archive, error));
   if (error) {
     PrintLine(stderr, Fault("открыть файл", PathToUtf8(archive),
-                            "текущая папка недоступна: " + error.message())
+                            "текущая папка недоступна: " + ErrorCodeReason(error))
                           .what());
     return 1;
   }
-  ConsoleDialogue dialogue(absolute, yes, !quiet && IsTerminal(stderr));
+  // The run takes the path as it was given, and names it so.
+  ConsoleDialogue dialogue(archive, yes, !quiet && IsTerminal(stderr));
   const RunOutcome outcome = RepackRun(dialogue);
   console_stop::RunEnded();
   dialogue.EraseProgress();

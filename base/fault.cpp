@@ -1,7 +1,6 @@
 #include "base/fault.h"
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "base/text.h"
@@ -13,8 +12,6 @@ Fault::Fault(std::string operation, std::string file, std::string reason)
       operation_(std::move(operation)),
       file_(std::move(file)),
       reason_(std::move(reason)) {}
-
-std::string SystemReason(int error_number) { return std::strerror(error_number); }
 
 std::string LastSystemReason() { return SystemReason(errno); }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace lodrepack {
 
@@ -23,9 +24,14 @@ class Fault : public std::runtime_error {
   std::string reason_;
 };
 
-// The text of a C library error, and of the last one (errno).
+// The reason a C library error (an errno value) gives, and the last one's. On Linux the C
+// library's text; on Windows, where the C runtime's texts are English whatever the user's
+// language, the project's own Russian wording.
 std::string SystemReason(int error_number);
 std::string LastSystemReason();
+// The reason an error code from the standard library gives: on Windows a system error's is the
+// system's own text in the user's language (FormatMessageW).
+std::string ErrorCodeReason(const std::error_code& error);
 
 // How a file is named in messages: its last component, as UTF-8.
 std::string DisplayName(const std::filesystem::path& path);

@@ -205,7 +205,7 @@ ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit) 
 void RemoveFile(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::remove(path, error);
-  if (error) throw Fault("удалить файл", DisplayName(path), error.message());
+  if (error) throw Fault("удалить файл", DisplayName(path), ErrorCodeReason(error));
 }
 
 }  // namespace lodrepack

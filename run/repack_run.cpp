@@ -299,9 +299,16 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   const std::filesystem::path archive = std::filesystem::absolute(chosen);
   const std::filesystem::path folder = archive.parent_path();
   const std::filesystem::path bare_name = archive.filename();
-  // An archive that is not there is told as such, not as a folder that cannot be locked.
+  // An archive that is not there is told as such, named as the user gave it, not as a folder
+  // that cannot be locked.
   std::error_code error;
-  if (!std::filesystem::exists(archive, error)) File::OpenRead(archive);
+  if (!std::filesystem::exists(archive, error)) {
+    try {
+      File::OpenRead(archive);
+    } catch (const Fault& fault) {
+      throw Fault(fault.operation(), PathToUtf8(chosen), fault.reason());
+    }
+  }
 
   FolderLock lock(folder);
   const Survey survey = SurveyFolder(archive, folder, lock);

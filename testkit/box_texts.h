@@ -26,4 +26,12 @@ inline constexpr Box PackedBox = {"3 Этап",
                                   "Добавление файлов в архив завершено.Завершающие действия."};
 inline constexpr Box FinishedBox = {"Конец", "Все прошло успешно оптимизация завершена."};
 
+// The reason a file that is not there is refused with: the C library's own on Linux, the
+// project's Russian wording on Windows (whose C runtime speaks English only).
+#ifdef _WIN32
+inline constexpr const char* NoSuchFile = "нет такого файла или папки";
+#else
+inline constexpr const char* NoSuchFile = "No such file or directory";
+#endif
+
 }  // namespace lodrepack::testing

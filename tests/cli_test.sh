@@ -74,6 +74,16 @@ if [ -n "$emulator" ]; then
   check "нет in the ANSI code page is No" bytes_answered 3 '\355\345\362'
 fi
 
+# An archive that is not there is named as it was given, with the reason in the user's
+# language on Windows (not the C runtime's English).
+given=$(native "$work/no/missing.lod")
+cli --yes "$given" >"$work/out" 2>"$work/err"
+check "a missing archive exits 1" test "$?" = 1
+check "and is named as given" grep -qF "Ошибка: Не удалось открыть файл «$given»: " "$work/err"
+if [ -n "$emulator" ]; then
+  check "with a Russian reason" grep -qF "«$given»: нет такого файла или папки" "$work/err"
+fi
+
 # A relative path from a current folder that has gone: said so, exit 1, nothing written.
 if [ -z "$emulator" ]; then
   mkdir -p "$work/gone"

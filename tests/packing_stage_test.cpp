@@ -6,6 +6,7 @@
 
 #include "run/repack_run.h"
 #include "testkit/archive_builder.h"
+#include "testkit/box_texts.h"
 #include "testkit/demo_archive.h"
 #include "testkit/scripted_dialogue.h"
 #include "testkit/test_folder.h"
@@ -92,7 +93,7 @@ TEST(PackingStage, FailuresComeInListOrderWhateverTheThreads) {
       {"a member file gone",
        ZlibCompress,
        RunOutcome::Failed,
-       {"Warn", "Ошибка", "Не удалось открыть файл «m30.pcx»: No such file or directory"},
+       {"Warn", "Ошибка", std::string("Не удалось открыть файл «m30.pcx»: ") + testing::NoSuchFile},
        "m29.pcx",
        "m30.pcx"},
   };

@@ -20,6 +20,7 @@
 #include "run/progress_meter.h"
 #include "testkit/archive_builder.h"
 #include "testkit/bad_names.h"
+#include "testkit/box_texts.h"
 #include "testkit/repacked_archive.h"
 #include "testkit/scripted_dialogue.h"
 #include "testkit/test_folder.h"
@@ -241,7 +242,8 @@ TEST(RepackRun, AMemberFileGoneBeforePackingIsAnError) {
     removed = true;
   };
   EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
-  EXPECT_EQ(dialogue.Error(), "Не удалось открыть файл «Font.FNT»: No such file or directory");
+  EXPECT_EQ(dialogue.Error(),
+            std::string("Не удалось открыть файл «Font.FNT»: ") + testing::NoSuchFile);
   EXPECT_EQ(folder.Read("lod.lod"), "an older result");
   EXPECT_FALSE(folder.Has("lod.lod.partial"));
   EXPECT_EQ(folder.Read("a.lod"), BuildArchive(Mixed));

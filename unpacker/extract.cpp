@@ -145,7 +145,7 @@ void WriteContent(File& archive, const PlannedMember& member, File& out, Buffers
 void CheckWrittenSize(const std::filesystem::path& file, const PlannedMember& member) {
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(file, error);
-  if (error) throw Fault(WriteOperation, member.display_name, error.message());
+  if (error) throw Fault(WriteOperation, member.display_name, ErrorCodeReason(error));
   if (size != member.entry.size)
     throw Fault(WriteOperation, member.display_name,
                 "после записи в файле " + std::to_string(size) + " байт вместо " +
