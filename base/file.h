@@ -99,6 +99,11 @@ ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit);
 // Removes a file; a file that is not there is no fault.
 void RemoveFile(const std::filesystem::path& path);
 
+// The path in its ordinary form: on Windows one given as "\\?\C:\..." or
+// "\\?\UNC\server\..." without that prefix, which not every part of the system takes;
+// elsewhere, and any other path, as it is.
+std::filesystem::path OrdinaryPath(const std::filesystem::path& path);
+
 // Moves `from` over `to`, replacing `to` in one step.
 // A fault names `to`, or `name_in_faults` when given.
 void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to,

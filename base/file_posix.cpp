@@ -111,4 +111,6 @@ void RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
                 LastSystemReason());
 }
 
+std::filesystem::path OrdinaryPath(const std::filesystem::path& path) { return path; }
+
 }  // namespace lodrepack

@@ -90,4 +90,12 @@ void RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
   }
 }
 
+std::filesystem::path OrdinaryPath(const std::filesystem::path& path) {
+  const std::wstring& text = path.native();
+  if (text.starts_with(LR"(\\?\UNC\)")) return std::filesystem::path(LR"(\\)" + text.substr(8));
+  if (text.starts_with(LR"(\\?\)") && text.size() >= 7 && text[5] == L':')
+    return std::filesystem::path(text.substr(4));
+  return path;
+}
+
 }  // namespace lodrepack

@@ -296,7 +296,7 @@ ProcessExit WaitForUnpacker(ChildProcess& unpacker, Dialogue& dialogue) {
 
 RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                   const RunOptions& options) {
-  const std::filesystem::path archive = std::filesystem::absolute(chosen);
+  const std::filesystem::path archive = std::filesystem::absolute(OrdinaryPath(chosen));
   const std::filesystem::path folder = archive.parent_path();
   const std::filesystem::path bare_name = archive.filename();
   // An archive that is not there is told as such, named as the user gave it, not as a folder

@@ -84,6 +84,14 @@ if [ -n "$emulator" ]; then
   check "with a Russian reason" grep -qF "«$given»: нет такого файла или папки" "$work/err"
 fi
 
+# On Windows a path may be given in the \\?\ form.
+if [ -n "$emulator" ]; then
+  mkdir -p "$work/long form"
+  cp "$work/no/a.lod" "$work/long form/a.lod"
+  cli --yes '\\?\'"$(native "$work/long form/a.lod")" >"$work/out" 2>"$work/err"
+  check 'a path in the \\?\ form is taken' test "$?" = 0 -a -s "$work/long form/lod.lod"
+fi
+
 # A relative path from a current folder that has gone: said so, exit 1, nothing written.
 if [ -z "$emulator" ]; then
   mkdir -p "$work/gone"
