@@ -5,12 +5,15 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPushButton>
 #include <QStringList>
 
+#include <cctype>
 #include <chrono>
+#include <string>
 
 #include "app/process.h"
 #include "run/repack_run.h"
@@ -44,6 +47,50 @@ QString QtFilter(const std::string& filter) {
   return filters.join(";;");
 }
 
+// Turns each \xNN in a typed name into the byte NN.
+std::string Unescaped(const std::string& typed) {
+  std::string bytes;
+  for (std::size_t i = 0; i < typed.size(); ++i) {
+    if (typed.compare(i, 2, "\\x") == 0 && i + 4 <= typed.size() &&
+        std::isxdigit(static_cast<unsigned char>(typed[i + 2])) &&
+        std::isxdigit(static_cast<unsigned char>(typed[i + 3]))) {
+      bytes += static_cast<char>(std::stoi(typed.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else {
+      bytes += typed[i];
+    }
+  }
+  return bytes;
+}
+
+// Qt leaves out of its listings every name that is not UTF-8 (a folder copied from a Windows
+// machine may hold one). Such a name can be typed in the name field as messages show it, with
+// \xNN for each byte that is not UTF-8; the dialog takes it when a file of that name is there.
+class OpenArchiveDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  std::filesystem::path typed;  // a name typed so, once the dialog has taken it
+
+  void accept() override {
+    const auto* name = findChild<QLineEdit*>("fileNameEdit");
+    const std::string text = name != nullptr ? name->text().toStdString() : "";
+    if (text.find("\\x") != std::string::npos) {
+      std::filesystem::path path(Unescaped(text));
+      if (path.is_relative())
+        path = std::filesystem::path(QFile::encodeName(directory().absolutePath()).toStdString()) /
+               path;
+      std::error_code error;
+      if (std::filesystem::is_regular_file(path, error)) {
+        typed = path;
+        done(QDialog::Accepted);
+        return;
+      }
+    }
+    QFileDialog::accept();
+  }
+};
+
 }  // namespace
 
 Answer QtDialogue::AskYesNo(const std::string& text, const std::string& title) {
@@ -64,7 +111,7 @@ void QtDialogue::Warn(const std::string& text, const std::string& title) {
 std::filesystem::path QtDialogue::ChooseArchive(const std::string& filter) {
   // Qt's own dialog rather than the desktop's, so that it looks and behaves the same
   // everywhere and the tests can fill it in.
-  QFileDialog dialog(parent_, QString(), QString(), QtFilter(filter));
+  OpenArchiveDialog dialog(parent_, QString(), QString(), QtFilter(filter));
   dialog.setObjectName("OpenArchiveDialog");
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
@@ -73,7 +120,12 @@ std::filesystem::path QtDialogue::ChooseArchive(const std::string& filter) {
     dialog.setDirectory(QFileInfo(last_archive_).absolutePath());
     dialog.selectFile(QFileInfo(last_archive_).fileName());
   }
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  if (dialog.exec() != QDialog::Accepted) return {};
+  if (!dialog.typed.empty()) {
+    last_archive_ = QFile::decodeName(QByteArray::fromStdString(dialog.typed.native()));
+    return dialog.typed;
+  }
+  if (dialog.selectedFiles().isEmpty()) return {};
   last_archive_ = dialog.selectedFiles().constFirst();
   // The file system's own bytes for the name, which need not be UTF-8.
   return std::filesystem::path(QFile::encodeName(last_archive_).toStdString());

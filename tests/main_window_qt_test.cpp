@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -203,6 +204,28 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   EXPECT_EQ(user.dialog_name, "cut.lod");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"cut.lod"});
   EXPECT_EQ(folder.Read("cut.lod"), cut);
+}
+
+// A name that is no UTF-8 (bytes E0 E1, as a Windows folder may hold): Qt lists it nowhere, but it
+// can be typed as messages show it, with \xNN per byte.
+TEST(MainWindow, AnArchiveWhoseNameIsNoUtf8CanBeTypedInTheDialog) {
+  TestFolder folder;
+  const std::string source = BuildArchive(Members);
+  const std::filesystem::path archive = folder.path() / "\xE0\xE1.lod";
+  {
+    std::ofstream out(archive, std::ios::binary);
+    out << source;
+  }
+  MainWindow window;
+  QPushButton* start_button = ShowMainWindow(window);
+  ASSERT_NE(start_button, nullptr);
+  User user;
+  user.script = {"Yes", folder.path().string() + "/\\xE0\\xE1.lod", "OK", "OK", "OK", "OK", "OK"};
+  ClickAndWaitForTheRun(window, start_button);
+  ASSERT_EQ(user.seen.size(), 7u);
+  EXPECT_EQ(user.seen.back(), Seen(testing::FinishedBox));
+  EXPECT_EQ(testing::RepackedArchiveProblems(folder.Read("lod.lod"), Members),
+            std::vector<std::string>{});
 }
 
 // A demo archive of about 80 MB, whose packing takes a second or two here: long enough to watch
