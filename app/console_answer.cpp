@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "base/text.h"
-
 namespace lodrepack {
 namespace {
 
@@ -48,15 +46,6 @@ std::optional<Answer> ParseInput(const std::vector<std::string>& readings) {
   for (const std::string& reading : readings)
     if (const std::optional<Answer> answer = ParseAnswer(reading)) return answer;
   return std::nullopt;
-}
-
-std::string ShownInput(std::string_view line) {
-  if (IsUtf8(line)) return std::string(line);
-  std::string shown;
-  for (const char c : line)
-    shown += static_cast<unsigned char>(c) < 0x80 ? std::string(1, c)
-                                                  : EscapedByte(static_cast<unsigned char>(c));
-  return shown;
 }
 
 }  // namespace lodrepack

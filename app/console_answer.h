@@ -15,7 +15,5 @@ namespace lodrepack {
 std::optional<Answer> ParseAnswer(std::string_view line);
 // The answer the first of a line's readings (InputReadings) that gives one gives.
 std::optional<Answer> ParseInput(const std::vector<std::string>& readings);
-// A line as a message shows it: bytes that are no UTF-8 as \xNN.
-std::string ShownInput(std::string_view line);
 
 }  // namespace lodrepack

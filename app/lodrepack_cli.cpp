@@ -111,7 +111,7 @@ class ConsoleDialogue : public Dialogue {
       }
       const std::vector<std::string> readings = InputReadings(line);
       if (const std::optional<Answer> answer = ParseInput(readings)) return *answer;
-      PrintLine(stderr, "ответ не понят: «" + ShownInput(readings.front()) + "»");
+      PrintLine(stderr, "ответ не понят: «" + EscapedText(readings.front()) + "»");
     }
   }
   void Tell(const std::string& text, const std::string& title) override {

@@ -11,11 +11,11 @@
 #include <QPushButton>
 #include <QStringList>
 
-#include <cctype>
 #include <chrono>
 #include <string>
 
 #include "app/process.h"
+#include "base/text.h"
 #include "run/repack_run.h"
 
 namespace lodrepack {
@@ -47,22 +47,6 @@ QString QtFilter(const std::string& filter) {
   return filters.join(";;");
 }
 
-// Turns each \xNN in a typed name into the byte NN.
-std::string Unescaped(const std::string& typed) {
-  std::string bytes;
-  for (std::size_t i = 0; i < typed.size(); ++i) {
-    if (typed.compare(i, 2, "\\x") == 0 && i + 4 <= typed.size() &&
-        std::isxdigit(static_cast<unsigned char>(typed[i + 2])) &&
-        std::isxdigit(static_cast<unsigned char>(typed[i + 3]))) {
-      bytes += static_cast<char>(std::stoi(typed.substr(i + 2, 2), nullptr, 16));
-      i += 3;
-    } else {
-      bytes += typed[i];
-    }
-  }
-  return bytes;
-}
-
 // Qt leaves out of its listings every name that is not UTF-8 (a folder copied from a Windows
 // machine may hold one). Such a name can be typed in the name field as messages show it, with
 // \xNN for each byte that is not UTF-8; the dialog takes it when a file of that name is there.
@@ -76,12 +60,14 @@ class OpenArchiveDialog : public QFileDialog {
     const auto* name = findChild<QLineEdit*>("fileNameEdit");
     const std::string text = name != nullptr ? name->text().toStdString() : "";
     if (text.find("\\x") != std::string::npos) {
-      std::filesystem::path path(Unescaped(text));
-      if (path.is_relative())
-        path = std::filesystem::path(QFile::encodeName(directory().absolutePath()).toStdString()) /
-               path;
+      const std::filesystem::path folder(
+          QFile::encodeName(directory().absolutePath()).toStdString());
+      // A file whose name really holds "\x" is the one meant.
+      const std::filesystem::path as_typed = folder / QFile::encodeName(name->text()).toStdString();
+      const std::filesystem::path path = folder / UnescapedText(text);
       std::error_code error;
-      if (std::filesystem::is_regular_file(path, error)) {
+      if (!std::filesystem::exists(as_typed, error) &&
+          std::filesystem::is_regular_file(path, error)) {
         typed = path;
         done(QDialog::Accepted);
         return;

@@ -9,7 +9,6 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>

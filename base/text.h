@@ -52,6 +52,10 @@ bool ReadLine(std::string& line);
 std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t i);
 // Whether the bytes are well-formed UTF-8 throughout.
 bool IsUtf8(std::string_view bytes);
+// Bytes as a message shows them: well-formed UTF-8 as it is, every other byte as \xNN.
+std::string EscapedText(std::string_view bytes);
+// The other way, for a name typed as messages show it: each \xNN (two hex digits) is the byte NN.
+std::string UnescapedText(std::string_view text);
 // The line without the UTF-8 byte-order mark it may start with.
 inline std::string_view WithoutByteOrderMark(std::string_view line) {
   return line.starts_with("\xEF\xBB\xBF") ? line.substr(3) : line;

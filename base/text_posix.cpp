@@ -11,19 +11,8 @@ std::filesystem::path PathFromUtf8(std::string_view utf8) {
 std::string PathToUtf8(const std::filesystem::path& path) { return path.native(); }
 
 std::string StoredTextToUtf8(std::string_view bytes) {
-  // A message must be text a window can show: bytes that are no UTF-8 are shown as \xNN.
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t length = Utf8SequenceLength(bytes, i);
-    if (length == 0) {
-      out += EscapedByte(static_cast<unsigned char>(bytes[i]));
-      ++i;
-    } else {
-      out.append(bytes.substr(i, length));
-      i += length;
-    }
-  }
-  return out;
+  // A message must be text a window can show.
+  return EscapedText(bytes);
 }
 
 std::vector<std::string> InputReadings(std::string_view line) {

@@ -61,9 +61,9 @@ TEST(ConsoleAnswer, ALineReadsInTheCodePagesItMayBeIn) {
               IsUtf8(WithoutByteOrderMark(c.line)) ? c.answer : std::nullopt);
 #endif
   }
-  EXPECT_EQ(ShownInput("maybe"), "maybe");
-  EXPECT_EQ(ShownInput("ёлка"), "ёлка");
-  EXPECT_EQ(ShownInput("a\xFF"), "a\\xFF");
+  EXPECT_EQ(EscapedText("maybe"), "maybe");
+  EXPECT_EQ(EscapedText("ёлка"), "ёлка");
+  EXPECT_EQ(EscapedText("a\xFF"), "a\\xFF");
 }
 
 }  // namespace
