@@ -51,6 +51,7 @@ using EntryBytes = std::array<std::uint8_t, EntrySize>;
 // The first 92 bytes of an archive, as raw bytes.
 struct ArchiveHeader {
   std::array<std::uint8_t, HeaderSize> bytes{};
+  bool operator==(const ArchiveHeader&) const = default;
 };
 
 // One index entry, decoded. The reserved fields are kept only so that nothing is lost on reading.
@@ -61,6 +62,7 @@ struct IndexEntry {
   std::uint32_t size = 0;
   std::uint32_t reserved2 = 0;
   std::uint32_t packed_size = 0;
+  bool operator==(const IndexEntry&) const = default;
 };
 
 constexpr std::uint64_t EntryOffset(std::uint32_t index) {

@@ -180,9 +180,11 @@ void File::Close() {
     throw Fault("записать файл", FaultName(), SystemReason(errno != 0 ? errno : EIO));
 }
 
-ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit) {
-  std::uint64_t size = 0;
-  const int descriptor = file_platform::OpenDescriptor(path, size);
+namespace {
+
+// Reads the whole of what the descriptor holds, `size` bytes by its length when opened.
+ByteBlock ReadDescriptorWhole(const std::filesystem::path& path, int descriptor,
+                              std::uint64_t size) {
   struct Closer {
     int descriptor;
     ~Closer() { file_platform::CloseDescriptor(descriptor); }
@@ -190,7 +192,6 @@ ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit) 
   auto fail = [&path](const std::string& reason) {
     throw Fault("прочитать файл", DisplayName(path), reason);
   };
-  if (size > limit) fail("файл больше " + std::to_string(limit) + " байт");
   ByteBlock block = ByteBlock::Allocate(static_cast<std::size_t>(size));
   for (std::size_t done = 0; done < block.size;) {
     const std::size_t want = std::min<std::size_t>(block.size - done, 1 << 30);
@@ -200,6 +201,31 @@ ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit) 
     done += static_cast<std::size_t>(got);
   }
   return block;
+}
+
+}  // namespace
+
+ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit) {
+  std::uint64_t size = 0;
+  const int descriptor = file_platform::OpenDescriptor(path, size);
+  if (size > limit) {
+    file_platform::CloseDescriptor(descriptor);
+    throw Fault("прочитать файл", DisplayName(path),
+                "файл больше " + std::to_string(limit) + " байт");
+  }
+  return ReadDescriptorWhole(path, descriptor, size);
+}
+
+ByteBlock ReadExactFile(const std::filesystem::path& path, std::uint64_t size) {
+  std::uint64_t found = 0;
+  const int descriptor = file_platform::OpenDescriptor(path, found, false);
+  if (found != size) {
+    file_platform::CloseDescriptor(descriptor);
+    throw Fault("прочитать файл", DisplayName(path),
+                "в файле " + std::to_string(found) + " байт, а должно быть " +
+                    std::to_string(size) + "; его изменили после распаковки");
+  }
+  return ReadDescriptorWhole(path, descriptor, size);
 }
 
 void RemoveFile(const std::filesystem::path& path) {

@@ -96,6 +96,10 @@ struct ByteBlock {
 // longer than `limit` bytes is a fault ("файл больше …").
 ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit);
 
+// Reads a file that must be a plain file standing under its own name, no link followed, and of
+// exactly `size` bytes: anything else is a fault naming the file ("прочитать файл").
+ByteBlock ReadExactFile(const std::filesystem::path& path, std::uint64_t size);
+
 // Removes a file; a file that is not there is no fault.
 void RemoveFile(const std::filesystem::path& path);
 

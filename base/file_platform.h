@@ -27,8 +27,10 @@ bool SyncStream(std::FILE* stream);  // the stream must be flushed
 bool StreamIdentity(std::FILE* stream, std::uint64_t& device, std::uint64_t& file);
 
 // A file descriptor opened for reading, for reading a file whole; `size` gets the file's length.
-// A fault when the file cannot be opened or its length found.
-int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size);
+// A fault when the file cannot be opened or its length found; with `follow_links` false, also
+// when a link stands under the name, or anything but a plain file.
+int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size,
+                   bool follow_links = true);
 // Reads up to `size` bytes; how many (0 at the end), or below 0, with errno set, on failure.
 long long ReadDescriptor(int descriptor, std::uint8_t* bytes, std::size_t size);
 void CloseDescriptor(int descriptor);

@@ -16,12 +16,16 @@ namespace {
 // name is refused at once: a pipe would keep open() waiting for a writer for ever (or give an
 // empty member once one came), and a folder would only fail later, on reading. O_NONBLOCK, which
 // keeps the open from waiting, means nothing for a plain file and stays. `size` gets its length.
-int OpenPlainFile(const std::filesystem::path& path, std::uint64_t& size) {
+// With `follow_links` false, a link under the name is refused too.
+int OpenPlainFile(const std::filesystem::path& path, std::uint64_t& size,
+                  bool follow_links = true) {
+  const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW);
   // Reading leaves the file's access time alone where the file is ours (the unpacker's member
   // files), sparing the file system an inode write per member.
-  int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOATIME);
-  if (descriptor < 0 && errno == EPERM)
-    descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int descriptor = open(path.c_str(), flags | O_NOATIME);
+  if (descriptor < 0 && errno == EPERM) descriptor = open(path.c_str(), flags);
+  if (descriptor < 0 && errno == ELOOP && !follow_links)
+    throw Fault("открыть файл", DisplayName(path), "это символическая ссылка");
   if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), LastSystemReason());
   struct stat status {};
   std::string refusal;
@@ -87,8 +91,8 @@ bool StreamIdentity(std::FILE* stream, std::uint64_t& device, std::uint64_t& fil
   return true;
 }
 
-int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size) {
-  return OpenPlainFile(path, size);
+int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size, bool follow_links) {
+  return OpenPlainFile(path, size, follow_links);
 }
 
 long long ReadDescriptor(int descriptor, std::uint8_t* bytes, std::size_t size) {

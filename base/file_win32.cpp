@@ -60,9 +60,38 @@ bool StreamIdentity(std::FILE* stream, std::uint64_t& device, std::uint64_t& fil
   return true;
 }
 
-int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size) {
-  const int descriptor = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
-  if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), LastSystemReason());
+int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size, bool follow_links) {
+  int descriptor = -1;
+  if (follow_links) {
+    descriptor = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
+    if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), LastSystemReason());
+  } else {
+    // The name itself is opened, not what a link or junction under it leads to.
+    const HANDLE handle = CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_BACKUP_SEMANTICS,
+        nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      throw Fault("открыть файл", DisplayName(path), WindowsReason(error, DisplayName(path)));
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    std::string refusal;
+    if (!GetFileInformationByHandle(handle, &information))
+      refusal = WindowsReason(GetLastError());
+    else if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      refusal = "это символическая ссылка";
+    else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      refusal = SystemReason(EISDIR);
+    if (refusal.empty()) {
+      descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+      if (descriptor < 0) refusal = LastSystemReason();
+    }
+    if (!refusal.empty()) {
+      CloseHandle(handle);
+      throw Fault("открыть файл", DisplayName(path), refusal);
+    }
+  }
   struct _stati64 status;
   if (_fstati64(descriptor, &status) != 0) {
     const std::string reason = LastSystemReason();

@@ -18,11 +18,9 @@ std::string ListedName(std::string_view stored_name) {
   return line;
 }
 
-Analysis AnalysisStage(const std::filesystem::path& archive,
-                       const std::filesystem::path& work_folder) {
+Analysis AnalysisStage(const ArchiveIndex& index, const std::filesystem::path& work_folder) {
   auto names = ListWriter::Create(work_folder / NameList);
   auto raw_names = ListWriter::Create(work_folder / RawNameList);
-  const ArchiveIndex index = ReadArchiveIndex(archive);
 
   for (const IndexEntry& entry : index.entries) {
     raw_names.AppendName({reinterpret_cast<const char*>(entry.name.data()), entry.name.size()});

@@ -1,4 +1,4 @@
-// The analysis stage: reads the chosen archive's header and index and writes the name lists.
+// The analysis stage: writes the name lists from the chosen archive's header and index.
 //
 // "name.tmp" gets each entry's 12-byte name field exactly as stored. "name.$$$" gets one line
 // per entry, in index order: the lower-cased stored name, followed by one NUL when it is
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive_check.h"
 #include "archive/archive_layout.h"
 
 namespace lodrepack {
@@ -32,7 +33,7 @@ struct Analysis {
   std::vector<IndexEntry> entries;  // the source's index, in index order
 };
 
-Analysis AnalysisStage(const std::filesystem::path& archive,
-                       const std::filesystem::path& work_folder);
+// Writes the lists from the archive's index as the run read it.
+Analysis AnalysisStage(const ArchiveIndex& index, const std::filesystem::path& work_folder);
 
 }  // namespace lodrepack

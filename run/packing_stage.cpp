@@ -62,7 +62,8 @@ struct Member {
 };
 
 // Reads the k-th member. Its line in "name.$$$" must be exactly what the analysis wrote for the
-// k-th entry: a list changed in between would otherwise have the run pack some other file. A
+// k-th entry: a list changed in between would otherwise have the run pack some other file. Its
+// file must be a plain file of the member's size, no link followed. A
 // member that is not compressed here but that the source holds compressed is read from the
 // source as that stream (its file, which the unpacker wrote, must be there all the same, and
 // goes with the others); the read-back of the new archive checks it like every stream. Returns
@@ -85,7 +86,7 @@ ItemLoad ReadMember(ListReader& names, const IndexEntry& entry, EntryCount k, Me
     source.ReadAt(entry.data_offset, {member.stream.bytes.get(), member.stream_size});
     return {.bytes = member.stream_size, .work = 0};
   }
-  member.data = ReadFileBytes(member.path, ListNumberLimit);
+  member.data = ReadExactFile(member.path, entry.size);
   member.size = member.data.size;
   if (!member.packed) return {.bytes = member.size, .work = 0};
   return {.bytes = member.size + CompressBound(member.size), .work = member.size};
@@ -122,7 +123,7 @@ PackingResult PackingStage(const PackingInput& input) {
   // Each member is read in list order, compressed on a worker if its name says so, and then
   // written, listed and its file deleted, in list order.
   MemberFiles files(folder);
-  File source = File::OpenRead(input.source);
+  File& source = input.source;
   EntryCount next_read = 0;
   auto read = [&](Member& member) -> std::optional<ItemLoad> {
     if (next_read == input.entry_count) return std::nullopt;

@@ -40,7 +40,7 @@ struct PackingInput {
   ArchiveHeader header;
   EntryCount entry_count = 0;
   std::vector<IndexEntry> entries;  // the source's index, in index order
-  std::filesystem::path source;     // the source archive, where carried streams are read
+  File& source;                     // the source archive, where carried streams are read
   std::filesystem::path work_folder;
   File& output;  // the new archive, made empty; left open for the index and the read-back
   Compressor compressor = ZlibCompress;

@@ -17,6 +17,7 @@
 #include "run/folder_lock.h"
 #include "run/index_stage.h"
 #include "run/programs.h"
+#include "run/read_back.h"
 
 namespace lodrepack {
 namespace {
@@ -111,11 +112,16 @@ const char* InTheWay(const std::filesystem::path& path, bool links_allowed) {
 
 // What a run finds in the archive's folder before it writes anything.
 struct Survey {
-  std::vector<std::string> names;  // the members' names as stored, in index order
-  // The file standing for each member before the run, if any: the unpacker writes a new one.
+  ArchiveIndex index;                        // the source's, as checked
+  std::optional<FileIdentity> archive_file;  // the source's identity
+  std::vector<std::string> names;            // the members' names as stored, in index order
+  // The file standing for each member before the run, if any: it goes just before the unpacker
+  // starts, if it is still that file.
+  std::vector<std::optional<std::filesystem::path>> member_files;
   std::vector<std::optional<FileIdentity>> members_before;
   std::vector<std::string> unpacker_leftovers_before;
-  // Files of the user's that the run will replace and then remove, members first.
+  // Files of the user's that the run will replace and then remove, members first, named as
+  // they stand in the folder.
   std::size_t replaced = 0;
   std::string first_replaced;
   std::uint64_t total_size = 0;  // of all members
@@ -131,7 +137,13 @@ struct Survey {
 // a folder path too long, a disk too small.
 Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder,
                     const FolderLock& lock) {
-  const ArchiveIndex index = ReadArchiveIndex(archive, EveryIndexCheck);
+  Survey survey;
+  {
+    File source = File::OpenRead(archive);
+    survey.archive_file = source.Identity();
+    survey.index = ReadArchiveIndex(source, EveryIndexCheck);
+  }
+  const ArchiveIndex& index = survey.index;
   auto refuse = [&archive](const std::string& reason) {
     throw Fault(CheckArchiveOperation, DisplayName(archive), reason);
   };
@@ -155,7 +167,6 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
     return identity && is_kept(*identity);
   };
 
-  Survey survey;
   std::size_t longest_name = std::string_view(TemporaryOutputName).size();
   MemberFiles files(folder);
   for (std::size_t i = 0; i < index.entries.size(); ++i) {
@@ -172,8 +183,9 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
     if (found)
       if (const char* reason = InTheWay(*found, false)) refuse(member + ": " + reason);
     survey.names.push_back(name);
+    survey.member_files.push_back(found);
     survey.members_before.push_back(identity);
-    if (found) survey.Replaces(DisplayMemberName(name));
+    if (found) survey.Replaces(DisplayName(*found));
     longest_name = std::max(longest_name, name.size());
     survey.total_size += entry.size;
   }
@@ -214,9 +226,9 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
 }
 
 // Takes away what a run that does not finish has written, once the unpacker has been started:
-// the member files that the unpacker created or replaced, the work files once the stages have
-// begun writing them, and what a killed unpacker left. A file of the user's that nothing wrote
-// over stays as it was.
+// the member files (no file stood under a member's name when it started), unless the unpacker
+// failed and took them away itself; the work files once the stages have begun writing them; and
+// what a killed unpacker left.
 class Cleanup {
  public:
   Cleanup(const std::filesystem::path& folder, const Survey& survey)
@@ -232,20 +244,23 @@ class Cleanup {
   Cleanup(const Cleanup&) = delete;
   Cleanup& operator=(const Cleanup&) = delete;
 
+  // The unpacker ended with a failure of its own: it took away every file it had written, and
+  // whatever stands under a member's name now is not the run's.
+  void UnpackerCleanedUp() { member_files_written_ = false; }
   void WorkFilesWritten() { work_files_written_ = true; }
   void Finished() { finished_ = true; }
 
  private:
   void RemoveWritten() const {
     std::error_code ignored;
-    MemberFiles files(folder_);
-    for (std::size_t i = 0; i < survey_.names.size(); ++i) {
-      const auto found = files.Find(survey_.names[i]);
-      if (!found ||
-          !std::filesystem::is_regular_file(std::filesystem::symlink_status(*found, ignored)))
-        continue;
-      if (!survey_.members_before[i] || IdentityOf(*found) != survey_.members_before[i])
-        std::filesystem::remove(*found, ignored);
+    if (member_files_written_) {
+      MemberFiles files(folder_);
+      for (const std::string& name : survey_.names) {
+        const auto found = files.Find(name);
+        if (found &&
+            std::filesystem::is_regular_file(std::filesystem::symlink_status(*found, ignored)))
+          std::filesystem::remove(*found, ignored);
+      }
     }
     if (work_files_written_)
       for (const char* name : WorkFiles)
@@ -261,9 +276,69 @@ class Cleanup {
 
   std::filesystem::path folder_;
   const Survey& survey_;
+  bool member_files_written_ = true;
   bool work_files_written_ = false;
   bool finished_ = false;
 };
+
+// Checks that the archive open in `source` is the one the survey read: the same file, of the
+// same size, with the same header and index. The run reads it again after the unpacker, and
+// nothing may have changed it meanwhile.
+void CheckArchiveUnchanged(File& source, const Survey& survey, const std::filesystem::path& path) {
+  auto refuse = [&path](const std::string& reason) {
+    throw Fault(CheckArchiveOperation, DisplayName(path), reason);
+  };
+  if (source.Identity() != survey.archive_file)
+    refuse("под этим именем теперь другой файл, не тот, что был выбран");
+  const ArchiveIndex now = ReadArchiveIndex(source, EveryIndexCheck);
+  if (now.file_size != survey.index.file_size || now.header != survey.index.header ||
+      now.entries != survey.index.entries)
+    refuse("архив изменили, пока шла упаковка");
+}
+
+// Just before the unpacker starts: checks that the archive and the files under the members'
+// names are what the survey found, and then removes the files the user agreed to have replaced,
+// so that the unpacker only creates files. Anything changed since the question is refused before
+// a file is touched.
+void ClearMemberNames(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                      Survey& survey) {
+  {
+    File source = File::OpenRead(archive);
+    CheckArchiveUnchanged(source, survey, archive);
+  }
+  MemberFiles files(folder);
+  for (std::size_t i = 0; i < survey.names.size(); ++i) {
+    const auto found = files.Find(survey.names[i]);
+    const auto identity = found ? IdentityOf(*found) : std::nullopt;
+    if (found && identity != survey.members_before[i])
+      throw Fault("заменить файл", DisplayName(*found),
+                  "файл появился или изменился после вопроса о замене; программа его не трогает");
+  }
+  for (std::size_t i = 0; i < survey.names.size(); ++i) {
+    if (survey.member_files[i] && survey.members_before[i]) RemoveFile(*survey.member_files[i]);
+    survey.members_before[i] = std::nullopt;
+  }
+}
+
+// Member files that the packing could not delete (another program holds them open) are tried
+// once more once the new archive is in place; those that still stand are told about.
+void TellLeftBehind(Dialogue& dialogue, const std::filesystem::path& folder, const Survey& survey) {
+  std::size_t left = 0;
+  std::string first;
+  MemberFiles files(folder);
+  for (const std::string& name : survey.names) {
+    const auto found = files.Find(name);
+    if (!found) continue;
+    std::error_code error;
+    if (std::filesystem::remove(*found, error) || !error) continue;
+    if (left++ == 0) first = "«" + DisplayName(*found) + "»: " + ErrorCodeReason(error);
+  }
+  if (left == 0) return;
+  dialogue.Warn("Новый архив «" + std::string(OutputName) + "» готов, но " + std::to_string(left) +
+                    " распакованных файлов удалить не удалось (первый — " + first +
+                    "). Удалите их сами, когда их отпустит другая программа.",
+                "Внимание!");
+}
 
 // Why the unpacker failed. When its own message already says that unpacking this archive
 // failed, and why, that is the message, so that the archive is named once; otherwise how it
@@ -294,13 +369,10 @@ ProcessExit WaitForUnpacker(ChildProcess& unpacker, Dialogue& dialogue) {
   return unpacker.Wait();
 }
 
-RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
-                  const RunOptions& options) {
+// The archive as the run works on it: absolute, in its ordinary form. One that is not there is
+// told as such, named as the user gave it, not as a folder that cannot be locked.
+std::filesystem::path ChosenArchive(const std::filesystem::path& chosen) {
   const std::filesystem::path archive = std::filesystem::absolute(OrdinaryPath(chosen));
-  const std::filesystem::path folder = archive.parent_path();
-  const std::filesystem::path bare_name = archive.filename();
-  // An archive that is not there is told as such, named as the user gave it, not as a folder
-  // that cannot be locked.
   std::error_code error;
   if (!std::filesystem::exists(archive, error)) {
     try {
@@ -309,47 +381,70 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
       throw Fault(fault.operation(), PathToUtf8(chosen), fault.reason());
     }
   }
+  return archive;
+}
 
-  FolderLock lock(folder);
-  const Survey survey = SurveyFolder(archive, folder, lock);
-  if (survey.replaced > 0) {
-    const std::string question =
-        "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (" +
-        std::to_string(survey.replaced) + ", первый — «" + survey.first_replaced +
-        "»). Программа заменит их, а затем удалит. Продолжить?";
-    if (dialogue.AskYesNo(question, "Внимание!") == Answer::No) return RunOutcome::Declined;
-    lock.RemoveFileOnRelease(true);
-  }
+// Asks before files of the user's are replaced; false when the answer is no.
+bool AgreedToReplace(Dialogue& dialogue, const Survey& survey, FolderLock& lock) {
+  if (survey.replaced == 0) return true;
+  const std::string question =
+      "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (" +
+      std::to_string(survey.replaced) + ", первый — «" + survey.first_replaced +
+      "»). Программа заменит их, а затем удалит. Продолжить?";
+  if (dialogue.AskYesNo(question, "Внимание!") == Answer::No) return false;
+  lock.RemoveFileOnRelease(true);
+  return true;
+}
 
-  dialogue.Tell("Начало распаковки файлов.", "1 Этап");
-  // Declared before the unpacker, so that it cleans up only once the unpacker has ended.
-  Cleanup cleanup(folder, survey);
-  auto unpacker = dialogue.LaunchMinimized(
-      Launch{UnpackerName, {std::filesystem::path("-x"), bare_name}, folder});
-  ProgressMeter progress(dialogue);
+// Has the unpacker write every member into the folder, and waits for it.
+void Unpack(Dialogue& dialogue, const std::filesystem::path& archive, Cleanup& cleanup,
+            ProgressMeter& progress) {
+  auto unpacker = dialogue.LaunchMinimized(Launch{
+      UnpackerName, {std::filesystem::path("-x"), archive.filename()}, archive.parent_path()});
   progress.Start(RunStep::Unpacking, 0);
   dialogue.Tell(
       "Файлы распаковаваются, пожалуйста, подождите пока закроется командная строка, и нажмите "
       "ОК.",
       "2 Этап");
   const ProcessExit unpacked = WaitForUnpacker(*unpacker, dialogue);
+  if (unpacked.exited && unpacked.code != 0) cleanup.UnpackerCleanedUp();
   if (dialogue.StopRequested()) throw RunStopped();
   if (!unpacked.exited || unpacked.code != 0) throw UnpackerFailure(archive, unpacked);
+}
 
+RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
+                  const RunOptions& options) {
+  const std::filesystem::path archive = ChosenArchive(chosen);
+  const std::filesystem::path folder = archive.parent_path();
+  FolderLock lock(folder);
+  Survey survey = SurveyFolder(archive, folder, lock);
+  if (!AgreedToReplace(dialogue, survey, lock)) return RunOutcome::Declined;
+
+  dialogue.Tell("Начало распаковки файлов.", "1 Этап");
+  ClearMemberNames(archive, folder, survey);
+  // Declared before the unpacker, so that it cleans up only once the unpacker has ended.
+  Cleanup cleanup(folder, survey);
+  ProgressMeter progress(dialogue);
+  Unpack(dialogue, archive, cleanup, progress);
+
+  // From here on the source is read through one handle, checked to be the archive surveyed.
+  File source = File::OpenRead(archive);
+  CheckArchiveUnchanged(source, survey, archive);
   // Files of the user's under the work files' names go now (the user has agreed), so that
   // the lists are new files and never written through a link.
   cleanup.WorkFilesWritten();
   for (const char* name : WorkFiles) RemoveFile(folder / name);
-  const Analysis analysis = AnalysisStage(archive, folder);
+  const Analysis analysis = AnalysisStage(survey.index, folder);
   // The unpacking is over: the box that says the packing begins shows it begun.
   progress.Start(RunStep::Packing, survey.total_size);
   dialogue.Tell("Анализ файла завершен.Начало запаковки.", "3 Этап");
 
   TemporaryOutput output(folder / TemporaryOutputName);
   const unsigned threads = options.threads != 0 ? options.threads : DefaultThreads();
-  const PackingResult packed = PackingStage(
-      {analysis.header, analysis.entry_count, analysis.entries, archive, folder, output.Create(),
-       options.compressor, threads, [&dialogue] { return dialogue.StopRequested(); }, &progress});
+  auto stop_requested = [&dialogue] { return dialogue.StopRequested(); };
+  const PackingResult packed =
+      PackingStage({analysis.header, analysis.entry_count, analysis.entries, source, folder,
+                    output.Create(), options.compressor, threads, stop_requested, &progress});
   if (packed != PackingResult::Packed) {
     dialogue.Warn(
         packed == PackingResult::InsufficientMemory ? "Insufficient memory" : "Buffer too small",
@@ -361,7 +456,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   const IndexInput index{analysis.header, analysis.entry_count, folder, output.path(),
                          &output.file()};
   IndexStage(index);
-  VerifyArchive(index, threads, &progress, [&dialogue] { return dialogue.StopRequested(); });
+  VerifyArchive(index, {source, analysis.entries}, threads, &progress, stop_requested);
   if (dialogue.StopRequested()) throw RunStopped();
   output.MoveTo(folder / OutputName);
   try {
@@ -371,6 +466,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                 fault.reason() + ". Новый архив «" + OutputName + "» при этом готов и цел");
   }
   cleanup.Finished();
+  TellLeftBehind(dialogue, folder, survey);
   dialogue.Tell("Все прошло успешно оптимизация завершена.", "Конец");
   return RunOutcome::Finished;
 }

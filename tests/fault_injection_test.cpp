@@ -217,34 +217,63 @@ TEST(FaultInjection, ADiskThatFillsAfterPackingDoesNotStopTheRun) {
 
 // ---- Member files between unpacking and packing ----
 
-TEST(FaultInjection, AMemberFileThatCannotBeReadEndsTheRun) {
+// A member file changed between the unpacker and the packing (by another program, or by the user
+// during the boxes) never goes into a new archive that is reported good: one that is no plain
+// file, a link or of another size is refused as the packing reads it, and one edited in place is
+// found by the read-back, which compares every member with the source.
+TEST(FaultInjection, AMemberFileChangedAfterUnpackingEndsTheRun) {
+  TestFolder outside;
+  outside.Write("other.fnt", std::string(70000, 'f'));
+  const std::string changed = "Не удалось проверить новый архив «lod.lod.partial»: ";
   struct Case {
     std::string label;
+    std::string member;
     std::function<void(const std::filesystem::path&)> spoil;
     std::string error;
   } cases[] = {
-      {"a folder in its place",
+      {"a folder in its place", "font.fnt",
        [](const std::filesystem::path& file) {
          std::filesystem::remove(file);
          std::filesystem::create_directory(file);
          std::ofstream(file / "inside") << "keeps the folder from going";
        },
        "Не удалось открыть файл «Font.FNT»: Is a directory"},
-      {"a link to nowhere in its place",
+      {"a link to nowhere in its place", "font.fnt",
        [](const std::filesystem::path& file) {
          std::filesystem::remove(file);
          std::filesystem::create_symlink("nowhere", file);
        },
-       "Не удалось открыть файл «Font.FNT»: No such file or directory"},
+       "Не удалось открыть файл «Font.FNT»: это символическая ссылка"},
+      {"a link to a file of the same bytes outside the folder", "font.fnt",
+       [&](const std::filesystem::path& file) {
+         std::filesystem::remove(file);
+         std::filesystem::create_symlink(outside / "other.fnt", file);
+       },
+       "Не удалось открыть файл «Font.FNT»: это символическая ссылка"},
+      {"cut short by a byte", "font.fnt",
+       [](const std::filesystem::path& file) { std::filesystem::resize_file(file, 69999); },
+       "Не удалось прочитать файл «Font.FNT»: в файле 69999 байт, а должно быть 70000; его "
+       "изменили после распаковки"},
+      {"a compressed member edited, its size kept", "font.fnt",
+       [](const std::filesystem::path& file) {
+         std::ofstream(file, std::ios::binary) << std::string(70000, 'g');
+       },
+       changed + "элемент 4 «font.fnt»: не совпадает с элементом исходного архива"},
+      {"a stored member edited, its size kept", "sound.wav",
+       [](const std::filesystem::path& file) {
+         std::fstream(file, std::ios::binary | std::ios::in | std::ios::out) << "edited";
+       },
+       changed + "элемент 3 «sound.wav»: не совпадает с элементом исходного архива"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     TestFolder folder;
     RunFolder run(folder.path());
     ScriptedDialogue dialogue;
-    dialogue.on_title["3 Этап"] = Once([&] { c.spoil(run.MemberFile("font.fnt")); });
+    dialogue.on_title["3 Этап"] = Once([&] { c.spoil(run.MemberFile(c.member)); });
     ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
     EXPECT_EQ(dialogue.Error(), c.error);
+    EXPECT_EQ(outside.Read("other.fnt"), std::string(70000, 'f'));
   }
 }
 
@@ -403,8 +432,9 @@ TEST(FaultInjection, AnUnpackerThatRunsOutOfMemorySaysSoOnce) {
   EXPECT_EQ(dialogue.Error(), "Не удалось распаковать архив «a.lod»: не хватает памяти");
 }
 
-// An unpacker killed half-way leaves what it wrote; the run takes it away again. A file of the
-// user's that it replaced goes (the user agreed to that); one it did not get to stays as it was.
+// An unpacker killed half-way leaves what it wrote; the run takes it away again. The files of the
+// user's under members' names went before it started (the user agreed to that); a file that is
+// no member stays as it was.
 TEST(FaultInjection, WhatAKilledUnpackerWroteIsRemoved) {
   TestFolder folder;
   RunFolder run(folder.path());
@@ -425,14 +455,13 @@ TEST(FaultInjection, WhatAKilledUnpackerWroteIsRemoved) {
             "Не удалось распаковать архив «a.lod»: extract.dll прерван (сигнал или исключение 9)");
   EXPECT_TRUE(run.Read("a.lod") == run.source);
   EXPECT_EQ(run.Read(OutputName), OldResult);
-  EXPECT_EQ(run.Read("sound.wav"), "the user's sound");
   EXPECT_EQ(run.Read("readme.txt"), "not the run's at all");
   EXPECT_FALSE(run.Has("~extract0.tmp"));
   std::vector<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(run.path))
     names.push_back(item.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.lod", "lod.lod", "readme.txt", "sound.wav"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.lod", "lod.lod", "readme.txt"}));
 }
 
 // A stop asked for while the unpacker works ends the unpacker too, which would otherwise never
@@ -641,7 +670,8 @@ TEST(FaultInjection, ACompressorThatWritesWrongBytesIsCaughtBeforeAnythingIsRepl
          dest[*length / 2] ^= 0x40;
          return result;
        },
-       "Не удалось проверить новый архив «lod.lod.partial»: запись 1: поток zlib повреждён: "
+       "Не удалось проверить новый архив «lod.lod.partial»: элемент 1 «tiles1.pcx»: поток zlib "
+       "повреждён: "
        "incorrect data check"},
       {"the stream cut short",
        [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source, unsigned long n) {
@@ -649,13 +679,15 @@ TEST(FaultInjection, ACompressorThatWritesWrongBytesIsCaughtBeforeAnythingIsRepl
          *length -= 3;
          return result;
        },
-       "Не удалось проверить новый архив «lod.lod.partial»: запись 1: поток zlib обрывается, не "
+       "Не удалось проверить новый архив «lod.lod.partial»: элемент 1 «tiles1.pcx»: поток zlib "
+       "обрывается, не "
        "дойдя до конца"},
       {"a whole stream of half the bytes",
        [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source, unsigned long n) {
          return ZlibCompress(dest, length, source, n / 2);
        },
-       "Не удалось проверить новый архив «lod.lod.partial»: запись 1: поток распаковывается в "
+       "Не удалось проверить новый архив «lod.lod.partial»: элемент 1 «tiles1.pcx»: поток "
+       "распаковывается в "
        "77500 байт вместо 155000"},
       {"nothing at all",
        [](std::uint8_t*, unsigned long* length, const std::uint8_t*, unsigned long) {

@@ -190,7 +190,7 @@ TEST(RepackRun, AsksBeforeOverwritingFilesNamedLikeMembers) {
   folder.Write("x.pal", "and a palette");
   const std::string question =
       "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (2, "
-      "первый — «TILES1.PCX»). Программа заменит их, а затем удалит. Продолжить?";
+      "первый — «tiles1.pcx»). Программа заменит их, а затем удалит. Продолжить?";
   {
     ScriptedDialogue dialogue;
     dialogue.archive = folder / "a.lod";
@@ -496,8 +496,8 @@ TEST(RepackRun, AFailureAfterTheNewArchiveIsInPlaceSaysItIsComplete) {
 }
 
 // Progress is told in bytes of the members: the unpacking as a step that cannot be measured,
-// then the packing up to the members' total and the check up to the streams' total, each
-// rising, and the boxes shown between the steps.
+// then the packing up to the members' total and the check up to the new archive's data bytes,
+// each rising, and the boxes shown between the steps.
 TEST(RepackRun, ProgressRisesByBytesToEachStepsTotal) {
   TestFolder folder;
   folder.Write("a.lod", BuildArchive(Mixed));
@@ -513,7 +513,7 @@ TEST(RepackRun, ProgressRisesByBytesToEachStepsTotal) {
   for (const auto& member : Mixed.members) members += member.content.size();
   std::uint64_t streams = 0;
   const ArchiveIndex index = ReadArchiveIndex(folder / "lod.lod", EveryIndexCheck);
-  for (const IndexEntry& entry : index.entries) streams += entry.packed_size;
+  for (const IndexEntry& entry : index.entries) streams += StoredLength(entry);
 
   const std::vector<Progress>& shown = dialogue.progress;
   ASSERT_FALSE(shown.empty());

@@ -1,0 +1,36 @@
+// The read-back: the new archive, before it may replace "lod.lod", is read whole from the file the
+// packing wrote and compared with the source, member by member.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "archive/archive_layout.h"
+#include "base/file.h"
+#include "run/index_stage.h"
+#include "run/progress_meter.h"
+
+namespace lodrepack {
+
+// The archive the new one was made from, open as the run checked it, and its index.
+struct SourceArchive {
+  File& file;
+  const std::vector<IndexEntry>& entries;
+};
+
+// Reads the new archive back. Its index first, whole: it passes every check the run makes of a
+// source archive (ReadArchiveIndex), the header is the source's, it holds as many entries as the
+// source, each with the source's name lower-cased and its size, the offsets follow one another
+// from DataAreaStart and the file ends with the last member. Then every member, in index order:
+// a stream must inflate to exactly its size with a valid checksum, and what the member holds
+// must be byte for byte what the source's member holds (inflated, where the source holds it
+// compressed). A Fault ("проверить новый архив") on the first thing that is wrong, the index
+// before the members; a member that fails is named by its entry, with the reason. With several
+// threads the members are checked on workers while the next ones are read. `progress`, if
+// given, counts the new archive's data bytes as a step of its own; `stop_requested`, if given,
+// is asked after each batch of members, and yes throws RunStopped.
+void VerifyArchive(const IndexInput& input, const SourceArchive& source, unsigned threads = 1,
+                   ProgressMeter* progress = nullptr,
+                   const std::function<bool()>& stop_requested = {});
+
+}  // namespace lodrepack
