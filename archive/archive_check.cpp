@@ -52,16 +52,22 @@ class IndexReader {
              " записей, а новый архив вмещает не больше " + std::to_string(IndexCapacity));
   }
 
+  // Two names are one when they are equal lower-cased as the work lists are, or when the file
+  // system here takes them for one file.
   void CheckNames(const ArchiveIndex& index) const {
-    std::unordered_map<std::string, std::size_t> seen;
+    std::unordered_map<std::string, std::size_t> lowered;
+    std::unordered_map<std::string, std::size_t> as_files;
     for (std::size_t i = 0; i < index.entries.size(); ++i) {
       const std::string name = StoredName(index.entries[i].name);
       if (std::string problem = NameProblem(name); !problem.empty())
         Refuse(MemberLabel(i, index.entries[i]) + ": " + problem);
-      auto [at, added] = seen.emplace(LowerName(name), i);
-      if (!added)
-        Refuse(MemberLabel(i, index.entries[i]) + ": то же имя, что у элемента " +
-               std::to_string(at->second + 1));
+      for (auto* seen : {&lowered, &as_files}) {
+        auto [at, added] =
+            seen->emplace(seen == &lowered ? LowerName(name) : FileSystemName(name), i);
+        if (!added)
+          Refuse(MemberLabel(i, index.entries[i]) + ": то же имя, что у элемента " +
+                 std::to_string(at->second + 1));
+      }
     }
   }
 

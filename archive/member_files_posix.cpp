@@ -7,6 +7,8 @@
 
 namespace lodrepack {
 
+std::string FileSystemName(std::string_view name) { return LowerName(name); }
+
 std::optional<std::filesystem::path> MemberFiles::Find(std::string_view name) {
   // One listing of the folder answers every name, without a look-up per member; a file whose
   // name matches exactly goes before one that matches in another case.

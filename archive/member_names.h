@@ -28,6 +28,12 @@ std::string NameProblem(std::string_view name);
 // Linux every byte that is not part of well-formed UTF-8 is shown as \xNN too.
 std::string DisplayMemberName(std::string_view name);
 
+// The form in which this platform's file system takes a member's name: two names of one form are
+// one file. On Windows the name in the ANSI code page upper-cased by the system's own rules
+// (member_files_win32.cpp), which in a Western code page pair letters that the Russian one does
+// not; elsewhere the name lower-cased as everywhere (LowerName).
+std::string FileSystemName(std::string_view name);
+
 // The path of a member's file in a folder; the name's bytes are the ANSI code page on Windows.
 std::filesystem::path MemberPath(const std::filesystem::path& folder, std::string_view name);
 

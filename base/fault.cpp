@@ -13,8 +13,6 @@ Fault::Fault(std::string operation, std::string file, std::string reason)
       file_(std::move(file)),
       reason_(std::move(reason)) {}
 
-std::string LastSystemReason() { return SystemReason(errno); }
-
 std::string DisplayName(const std::filesystem::path& path) {
   auto name = path.filename();
   return PathToUtf8(name.empty() ? path : name);

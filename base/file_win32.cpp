@@ -73,12 +73,12 @@ int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size, bool 
         nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
-      throw Fault("открыть файл", DisplayName(path), WindowsReason(error, DisplayName(path)));
+      throw Fault("открыть файл", DisplayName(path), WindowsErrorReason(error));
     }
     BY_HANDLE_FILE_INFORMATION information{};
     std::string refusal;
     if (!GetFileInformationByHandle(handle, &information))
-      refusal = WindowsReason(GetLastError());
+      refusal = WindowsErrorReason(GetLastError());
     else if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
       refusal = "это символическая ссылка";
     else if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -115,7 +115,7 @@ void RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD error = GetLastError();
     const std::string name = name_in_faults.empty() ? DisplayName(to) : std::string(name_in_faults);
-    throw Fault("заменить файл", name, WindowsReason(error, name));
+    throw Fault("заменить файл", name, WindowsErrorReason(error));
   }
 }
 

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 
 #include "base/fault.h"
@@ -5,6 +6,8 @@
 namespace lodrepack {
 
 std::string SystemReason(int error_number) { return std::strerror(error_number); }
+
+std::string LastSystemReason() { return SystemReason(errno); }
 
 std::string ErrorCodeReason(const std::error_code& error) { return error.message(); }
 

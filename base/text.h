@@ -78,6 +78,9 @@ std::string WindowsReason(unsigned long error_code);
 // The same with the file's name (UTF-8) in place of the text's "%1", which some texts hold
 // ("%1 is not a valid Win32 application"); the one above leaves "%1" as it is.
 std::string WindowsReason(unsigned long error_code, std::string_view file);
+// A Windows error in the words the project gives the C library's errors where it has them (a
+// missing file, access denied, a file another program holds), else the system's text.
+std::string WindowsErrorReason(unsigned long error_code);
 #endif
 
 }  // namespace lodrepack

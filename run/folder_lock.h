@@ -12,6 +12,10 @@
 namespace lodrepack {
 
 inline constexpr const char* LockName = "lodrepack.lock";
+// Why a run cannot start in a folder it may not write to, and what the user can do.
+inline constexpr const char* NoWriteAccess =
+    "нет права писать в эту папку; запустите программу с правом записи в неё (например, от имени "
+    "администратора) или скопируйте папку игры туда, где писать можно";
 
 class FolderLock {
  public:

@@ -45,6 +45,8 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
     }
     if (descriptor < 0) {
       const int error = errno;
+      if (error == EACCES || error == EPERM || error == EROFS)
+        throw Fault(LockOperation, folder_name, NoWriteAccess);
       throw Fault(LockOperation, folder_name,
                   error == ELOOP    ? InTheWay("символическая ссылка")
                   : error == EISDIR ? InTheWay("папка")

@@ -30,6 +30,11 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
   const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
   HANDLE file = CreateFileW(path_.c_str(), access, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  // A folder that may not be written to refuses the new file; a lock file left read-only refuses
+  // to be opened for writing. (A lock file of a run that is ending refuses access too, but is
+  // not read-only: that is a run at work.)
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    throw Fault(LockOperation, folder_name, NoWriteAccess);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
     found_existing_ = true;
     file = CreateFileW(path_.c_str(), access, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -37,6 +42,10 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
   }
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
+    const DWORD now = GetFileAttributesW(path_.c_str());
+    if (error == ERROR_ACCESS_DENIED && now != INVALID_FILE_ATTRIBUTES &&
+        (now & FILE_ATTRIBUTE_READONLY))
+      throw Fault(LockOperation, folder_name, NoWriteAccess);
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
         error == ERROR_ACCESS_DENIED)
       throw Fault(LockOperation, folder_name,

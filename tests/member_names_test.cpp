@@ -14,6 +14,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "archive/member_files_win32.h"
 #endif
 
 namespace lodrepack {
@@ -83,6 +85,25 @@ TEST(MemberNames, ControlBytesInNamesAreShownEscaped) {
 }
 
 #ifdef _WIN32
+// Which names the file system takes for one file depends on the code page in force: in the
+// Western one 0xFF and 0x9F are a small and a capital letter, in the Russian one two letters of
+// different pairs. Every other pair the work lists' lower case knows is one file in either.
+TEST(MemberNames, TheFileSystemDecidesWhichNamesAreOneFile) {
+  const struct {
+    const char* a;
+    const char* b;
+    unsigned code_page;
+    bool one_file;
+  } cases[] = {
+      {"\xFF.txt", "\x9F.txt", 1252, true},   {"\xFF.txt", "\x9F.txt", 1251, false},
+      {"\xE0.txt", "\xC0.txt", 1252, true},   {"\xE0.txt", "\xC0.txt", 1251, true},
+      {"map01.pcx", "MAP01.PCX", 1252, true}, {"map01.pcx", "map02.pcx", 1252, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FileSystemName(c.a, c.code_page) == FileSystemName(c.b, c.code_page), c.one_file)
+        << c.a << " " << c.b << " in " << c.code_page;
+}
+
 // ERROR_BAD_EXE_FORMAT's text names the program by an insert, "%1".
 TEST(WindowsErrorText, TheFileTakesThePlaceOfTheInsert) {
   constexpr unsigned long bad_exe_format = 193;

@@ -22,7 +22,9 @@
 #include "testkit/small_disk.h"
 #include "testkit/test_folder.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -89,8 +91,8 @@ std::filesystem::path PutArchive(const TestFolder& source, const std::string& by
 
 // Unpacks, expecting a fault, and hands it back.
 Fault ExtractFault(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                   unsigned threads = 0) {
-  auto fault = testing::CaughtFault([&] { ExtractArchive(archive, folder, threads); });
+                   unsigned threads = 0, ExistingFiles existing = ExistingFiles::Refuse) {
+  auto fault = testing::CaughtFault([&] { ExtractArchive(archive, folder, threads, existing); });
   if (!fault) ADD_FAILURE() << "the archive was unpacked without a fault";
   return fault.value_or(Fault("", "", ""));
 }
@@ -99,12 +101,13 @@ Fault ExtractFault(const std::filesystem::path& archive, const std::filesystem::
 // reason_part, and leaves the folder as it was.
 void ExpectRefusedUntouched(const std::string& archive_bytes, const TestFolder& folder,
                             const std::string& operation, const std::string& file,
-                            const std::string& label, const std::string& reason_part = "") {
+                            const std::string& label, const std::string& reason_part = "",
+                            ExistingFiles existing = ExistingFiles::Refuse) {
   SCOPED_TRACE(label);
   TestFolder source;
   const auto archive = PutArchive(source, archive_bytes);
   const auto before = Contents(folder);
-  const Fault fault = ExtractFault(archive, folder.path());
+  const Fault fault = ExtractFault(archive, folder.path(), 0, existing);
   EXPECT_EQ(fault.operation(), operation);
   EXPECT_EQ(fault.file(), file);
   EXPECT_NE(fault.reason().find(reason_part), std::string::npos) << fault.reason();
@@ -142,14 +145,27 @@ TEST(Extract, ArchiveWithoutMembersWritesNothing) {
   EXPECT_TRUE(folder.Names().empty());
 }
 
-TEST(Extract, ReplacesFilesWhoseNamesMatchInAnyCase) {
+// By default a file under a member's name, in any case, is refused before anything is written,
+// and named as it stands in the folder.
+TEST(Extract, RefusesFilesUnderMembersNamesUnlessAskedToReplace) {
+  const std::string archive =
+      BuildArchive({.members = {{"first.txt", "x", false}, {"TILES1.PCX", Pattern(1000), true}}});
+  for (const std::string standing : {"TILES1.PCX", "tiles1.pcx"}) {
+    TestFolder folder;
+    folder.Write(standing, "the user's");
+    ExpectRefusedUntouched(archive, folder, "распаковать элемент", "TILES1.PCX", standing,
+                           "в папке уже есть файл «" + standing + "»");
+  }
+}
+
+TEST(Extract, ReplacesFilesWhoseNamesMatchInAnyCaseWhenAsked) {
   TestFolder source;
   TestFolder folder;
   folder.Write("tiles1.pcx", "old bytes, other case");
   folder.Write("readme.txt", "old bytes, same case");
   const std::string archive = BuildArchive(
       {.members = {{"TILES1.PCX", Pattern(1000), true}, {"readme.txt", "new", false}}});
-  ExtractArchive(PutArchive(source, archive), folder.path());
+  ExtractArchive(PutArchive(source, archive), folder.path(), 0, ExistingFiles::Replace);
 
   const auto names = folder.Names();
   ASSERT_EQ(names.size(), 2u);
@@ -283,6 +299,34 @@ TEST(Extract, RefusesASymbolicLinkUnderAMemberNameInAnyCase) {
 }
 #endif
 
+#ifdef _WIN32
+// A member named as the short name the file system gives another member's longer name would
+// have its bytes written into that member's file: whichever comes first, the unpack fails naming
+// both, and leaves nothing.
+TEST(Extract, AMemberUnderAnothersShortNameIsAFaultNamingBoth) {
+  TestFolder probe;
+  probe.Write("longername.t", "");
+  std::wstring short_path(MAX_PATH, L'\0');
+  short_path.resize(GetShortPathNameW((probe / "longername.t").c_str(), short_path.data(),
+                                      static_cast<DWORD>(short_path.size())));
+  const std::string short_name = PathToUtf8(std::filesystem::path(short_path).filename());
+  if (short_name == "longername.t") GTEST_SKIP() << "this file system gives no short names";
+  std::filesystem::remove(probe / "longername.t");
+
+  const std::string archive = BuildArchive(
+      {.members = {{"longername.t", "the long one", false}, {short_name, "the short one", false}}});
+  for (unsigned threads : {1u, 2u}) {
+    TestFolder folder;
+    const Fault fault = ExtractFault(PutArchive(probe, archive), folder.path(), threads);
+    EXPECT_EQ(fault.file(), short_name);
+    EXPECT_EQ(fault.reason(),
+              "файловая система считает это имя тем же, что у элемента «longername.t»: оба "
+              "легли бы в один файл");
+    EXPECT_TRUE(folder.Names().empty());
+  }
+}
+#endif
+
 // ---- Faults in a member's zlib stream ----
 
 TEST(Extract, RefusesAStreamThatIsCorruptOrNotOfItsSize) {
@@ -327,7 +371,7 @@ TEST(Extract, RefusesAStreamThatIsCorruptOrNotOfItsSize) {
     std::string archive = whole;
     c.change(archive);
     ExpectRefusedUntouched(archive, folder, "распаковать элемент", "MAP01.PCX", c.label,
-                           c.reason_part);
+                           c.reason_part, ExistingFiles::Replace);
   }
 }
 
@@ -364,7 +408,7 @@ TEST(Extract, AFailedUnpackLeavesOnlyWhatItDidNotWrite) {
     expected.insert(c.failing.begin(), c.failing.end());
     for (const auto& [name, bytes] : expected) folder.Write(name, bytes);
     for (const auto& [name, bytes] : c.replaced) folder.Write(name, bytes);
-    const Fault fault = ExtractFault(path, folder.path(), 1);
+    const Fault fault = ExtractFault(path, folder.path(), 1, ExistingFiles::Replace);
     EXPECT_EQ(fault.file(), "MAP01.PCX");
     EXPECT_TRUE(
         std::string(fault.what()).starts_with("Не удалось распаковать элемент «MAP01.PCX»: "))
@@ -398,7 +442,8 @@ TEST(Extract, ThreadsWriteTheSameFilesAndReportTheFirstFaultInIndexOrder) {
     TestFolder folder;
     folder.Write("keep.txt", "not a member");
     folder.Write("M10.PCX", "the user's, written over");
-    const Fault fault = ExtractFault(PutArchive(source, bad, "bad.lod"), folder.path(), threads);
+    const Fault fault = ExtractFault(PutArchive(source, bad, "bad.lod"), folder.path(), threads,
+                                     ExistingFiles::Replace);
     EXPECT_EQ(fault.file(), "m50.pcx") << threads;
     EXPECT_FALSE(folder.Has("m50.pcx"));
     EXPECT_EQ(Contents(folder), untouched) << threads;
@@ -429,13 +474,41 @@ TEST(ExtractProgram, UnpacksIntoTheCurrentFolderFromAPathInAnyScript) {
   EXPECT_EQ(Contents(folder), expected);
 }
 
+// Run by hand on a folder with a file in the way, the program replaces it only when given -o.
+TEST(ExtractProgram, ReplacesAFileInTheWayOnlyWithO) {
+  TestFolder source;
+  const auto archive = PathToUtf8(
+      PutArchive(source, BuildArchive({.members = {{"MAP01.PCX", Pattern(3000), true}}})));
+  TestFolder folder;
+  folder.Write("map01.pcx", "the user's");
+  const testing::ProgramRun refused = RunExtract(folder.path(), {"-x", archive});
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_TRUE(refused.errors.starts_with(
+      "Не удалось распаковать элемент «MAP01.PCX»: в папке уже есть файл «map01.pcx»; "
+      "распаковка его не заменяет"))
+      << refused.errors;
+  EXPECT_EQ(Contents(folder), (std::map<std::string, std::string>{{"map01.pcx", "the user's"}}));
+  const testing::ProgramRun replaced = RunExtract(folder.path(), {"-x", "-o", archive});
+  EXPECT_EQ(replaced.exit_code, 0) << replaced.errors;
+  EXPECT_EQ(Contents(folder).size(), 1u);
+  EXPECT_EQ(testing::ReadWholeFile(MemberFiles(folder.path()).Locate("MAP01.PCX")), Pattern(3000));
+}
+
 TEST(ExtractProgram, AWrongCommandLineShowsUsageAndExitsWithTwo) {
   TestFolder source;
   TestFolder folder;
   const std::string archive =
       PathToUtf8(PutArchive(source, BuildArchive({.members = {{"a.txt", "a", false}}})));
   const std::vector<std::string> command_lines[] = {
-      {}, {"-x"}, {archive}, {"-y", archive}, {"-X", archive}, {"-x", archive, "extra"},
+      {},
+      {"-x"},
+      {archive},
+      {"-y", archive},
+      {"-X", archive},
+      {"-x", archive, "extra"},
+      {"-o", archive},
+      {"-o", "-x", archive},
+      {"-x", "-o", archive, "extra"},
   };
   for (const auto& arguments : command_lines) {
     const testing::ProgramRun run = RunExtract(folder.path(), arguments);
@@ -520,7 +593,7 @@ TEST(ExtractProgram, AFullDiskIsAFaultNamingTheMemberAndLeavesNothing) {
       file.Close();
     }
 
-    const testing::ProgramRun run = RunExtract(on_disk, {"-x", PathToUtf8(archive)});
+    const testing::ProgramRun run = RunExtract(on_disk, {"-x", "-o", PathToUtf8(archive)});
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.errors,
               "Не удалось записать файл «" + c.failing + "»: " + SystemReason(ENOSPC) + "\n");
@@ -529,7 +602,7 @@ TEST(ExtractProgram, AFullDiskIsAFaultNamingTheMemberAndLeavesNothing) {
 
     // On several threads another member may be the first in index order to find no room.
     for (unsigned threads : {1u, 3u}) {
-      const Fault fault = ExtractFault(archive, on_disk, threads);
+      const Fault fault = ExtractFault(archive, on_disk, threads, ExistingFiles::Replace);
       EXPECT_EQ(fault.operation(), "записать файл") << threads;
       EXPECT_EQ(fault.reason(), SystemReason(ENOSPC)) << threads;
       if (threads == 1) {

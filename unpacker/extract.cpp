@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "archive/whole_inflate.h"
 #include "base/fault.h"
 #include "base/file.h"
+#include "base/file_identity.h"
 #include "base/ordered_pipeline.h"
 #include "base/worker_pool.h"
 #include "unpacker/folder_obstacles.h"
@@ -33,6 +35,7 @@ constexpr const char* WriteOperation = "записать файл";
 // A member as it will be written. Each is written on its own, from its own read of the archive
 // into its own temporary file, so that several could later be written at once.
 struct PlannedMember {
+  std::size_t index = 0;  // its place in the index
   IndexEntry entry;
   std::string name;                // as stored
   std::string display_name;        // for messages
@@ -41,9 +44,15 @@ struct PlannedMember {
   bool exists = false;             // a file already stands for it
 };
 
+// Why a member is not written when a file already stands under its name.
+std::string AlreadyThere(const std::filesystem::path& file) {
+  return "в папке уже есть файл «" + DisplayName(file) + "»; распаковка его не заменяет";
+}
+
 // Checks the archive's header and index and what stands in the folder; writes nothing.
 std::vector<PlannedMember> PlanMembers(const std::filesystem::path& archive,
-                                       const std::filesystem::path& folder) {
+                                       const std::filesystem::path& folder,
+                                       ExistingFiles existing) {
   const ArchiveIndex index = ReadArchiveIndex(archive, {.names = true, .data = true});
 
   FolderObstacles obstacles(folder);
@@ -52,6 +61,7 @@ std::vector<PlannedMember> PlanMembers(const std::filesystem::path& archive,
   plan.reserve(index.entries.size());
   for (const IndexEntry& entry : index.entries) {
     PlannedMember member;
+    member.index = plan.size();
     member.entry = entry;
     member.name = StoredName(entry.name);
     member.display_name = DisplayMemberName(member.name);
@@ -64,10 +74,42 @@ std::vector<PlannedMember> PlanMembers(const std::filesystem::path& archive,
     std::error_code error;
     if (member.exists && std::filesystem::equivalent(member.replaced, archive, error))
       throw Fault(ExtractOperation, member.display_name, "файл элемента — сам архив");
+    if (member.exists && existing == ExistingFiles::Refuse)
+      throw Fault(ExtractOperation, member.display_name, AlreadyThere(*found));
     plan.push_back(std::move(member));
   }
   return plan;
 }
+
+// The files this unpack created, each with the member it holds: a member whose new file turns out
+// to be one of them (a name the file system takes for another's, such as a short name on
+// Windows) would write one file for two members. Shared by the workers.
+class CreatedFiles {
+ public:
+  explicit CreatedFiles(const std::vector<PlannedMember>& plan) : plan_(plan) {}
+
+  void Add(const File& file, std::size_t member) {
+    const auto identity = file.Identity();
+    if (!identity) return;
+    const std::lock_guard lock(mutex_);
+    created_.emplace_back(*identity, member);
+  }
+
+  // The member whose file stands under the path, if it is one this unpack created.
+  const PlannedMember* Holder(const std::filesystem::path& path) const {
+    const auto identity = IdentityOf(path);
+    if (!identity) return nullptr;
+    const std::lock_guard lock(mutex_);
+    for (const auto& [created, member] : created_)
+      if (created == *identity) return &plan_[member];
+    return nullptr;
+  }
+
+ private:
+  const std::vector<PlannedMember>& plan_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<FileIdentity, std::size_t>> created_;
+};
 
 // The chunk one worker reads through and its chunked inflater, made once per worker, and the
 // room for a member inflated whole, made when first needed (its pages are taken only as they are
@@ -194,13 +236,21 @@ class PendingFile {
   bool placed_ = false;
 };
 
-// Writes a member that has no file in the folder yet: its file is created only if nothing
-// stands under its name (so no link is ever followed). Returns false when something took the
-// name since the folder was looked at. `written` names the file once it is created.
+// Writes a member that had no file in the folder: its file is created only if nothing stands
+// under its name (so no link is ever followed). Returns false when something took the name since
+// the folder was looked at: a file written for another member is a fault naming both. `written`
+// names the file once it is created.
 bool WriteNewMember(File& archive, const PlannedMember& member, Buffers& buffers,
-                    std::filesystem::path& written) {
+                    CreatedFiles& created, std::filesystem::path& written) {
   File out;
-  if (!File::CreateNew(member.target, out, member.display_name)) return false;
+  if (!File::CreateNew(member.target, out, member.display_name)) {
+    if (const PlannedMember* other = created.Holder(member.target))
+      throw Fault(ExtractOperation, member.display_name,
+                  "файловая система считает это имя тем же, что у элемента «" +
+                      other->display_name + "»: оба легли бы в один файл");
+    return false;
+  }
+  created.Add(out, member.index);
   written = member.target;
   WriteContent(archive, member, out, buffers);
   out.Close();
@@ -211,8 +261,11 @@ bool WriteNewMember(File& archive, const PlannedMember& member, Buffers& buffers
 // Writes one member. `written` gets the path of the file that holds what this run wrote for
 // the member (created or replaced), as soon as there is one, even if the member then fails.
 void ExtractMember(File& archive, const std::filesystem::path& folder, const PlannedMember& member,
-                   Buffers& buffers, std::filesystem::path& written) {
-  if (!member.exists && WriteNewMember(archive, member, buffers, written)) return;
+                   ExistingFiles existing, Buffers& buffers, CreatedFiles& created,
+                   std::filesystem::path& written) {
+  if (!member.exists && WriteNewMember(archive, member, buffers, created, written)) return;
+  if (existing == ExistingFiles::Refuse)
+    throw Fault(ExtractOperation, member.display_name, AlreadyThere(member.target));
   PendingFile pending(folder, member);
   WriteContent(archive, member, pending.file(), buffers);
   pending.Finish();
@@ -236,8 +289,9 @@ constexpr std::size_t InFlightMembersPerThread = 256;
 }  // namespace
 
 void ExtractArchive(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                    unsigned threads) {
-  const std::vector<PlannedMember> plan = PlanMembers(archive, folder);
+                    unsigned threads, ExistingFiles existing) {
+  const std::vector<PlannedMember> plan = PlanMembers(archive, folder, existing);
+  CreatedFiles created(plan);
   if (threads == 0) threads = plan.size() < MembersForThreads ? 1 : DefaultThreads();
   threads =
       static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(plan.size(), 1)));
@@ -257,7 +311,7 @@ void ExtractArchive(const std::filesystem::path& archive, const std::filesystem:
   };
   auto write = [&](std::size_t& k, unsigned worker) {
     if (!buffers[worker]) buffers[worker].emplace();
-    ExtractMember(inputs[worker], folder, plan[k], *buffers[worker], written[k]);
+    ExtractMember(inputs[worker], folder, plan[k], existing, *buffers[worker], created, written[k]);
   };
   auto done = [](std::size_t&) { return true; };  // a member written needs nothing more
   try {

@@ -1,10 +1,12 @@
-// extract.dll -x ARCHIVE: writes every member of ARCHIVE into the current folder.
+// extract.dll -x [-o] ARCHIVE: writes every member of ARCHIVE into the current folder; with -o
+// files already standing under members' names are replaced, without it the unpack is refused.
 // Exit status: 0 done, 1 a fault (one line on stderr), 2 a wrong command line.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "archive/archive_check.h"
 #include "base/fault.h"
@@ -14,12 +16,13 @@
 namespace {
 
 constexpr const char* Usage =
-    "Использование: extract.dll -x АРХИВ\n"
-    "Распаковывает все элементы архива в текущую папку.";
+    "Использование: extract.dll -x [-o] АРХИВ\n"
+    "Распаковывает все элементы архива в текущую папку. Если под именем элемента в ней уже есть\n"
+    "файл, ничего не распаковывается; с -o такие файлы заменяются.";
 
-int Run(const std::filesystem::path& archive) {
+int Run(const std::filesystem::path& archive, lodrepack::ExistingFiles existing) {
   try {
-    lodrepack::ExtractArchive(archive, ".");
+    lodrepack::ExtractArchive(archive, ".", 0, existing);
     return 0;
   } catch (const lodrepack::Fault& fault) {
     lodrepack::PrintLine(stderr, fault.what());
@@ -36,22 +39,29 @@ int Run(const std::filesystem::path& archive) {
   return 1;
 }
 
+// The command line's words after the program's name: -x, then -o or not, then the archive.
+template <typename Word>
+int Main(const std::vector<Word>& words, const Word& x, const Word& o) {
+  const bool replace = words.size() == 3 && words[1] == o;
+  if ((words.size() != 2 && !replace) || words[0] != x) {
+    lodrepack::PrintLine(stderr, Usage);
+    return 2;
+  }
+  const auto existing =
+      replace ? lodrepack::ExistingFiles::Replace : lodrepack::ExistingFiles::Refuse;
+#ifdef _WIN32
+  return Run(std::filesystem::path(words.back()), existing);
+#else
+  return Run(lodrepack::PathFromUtf8(words.back()), existing);
+#endif
+}
+
 }  // namespace
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 3 || std::wstring(argv[1]) != L"-x") {
-    lodrepack::PrintLine(stderr, Usage);
-    return 2;
-  }
-  return Run(std::filesystem::path(argv[2]));
+  return Main<std::wstring>({argv + 1, argv + argc}, L"-x", L"-o");
 }
 #else
-int main(int argc, char** argv) {
-  if (argc != 3 || std::string(argv[1]) != "-x") {
-    lodrepack::PrintLine(stderr, Usage);
-    return 2;
-  }
-  return Run(lodrepack::PathFromUtf8(argv[2]));
-}
+int main(int argc, char** argv) { return Main<std::string>({argv + 1, argv + argc}, "-x", "-o"); }
 #endif
