@@ -1,5 +1,7 @@
 // extract.dll -x ARCHIVE: writes every member of ARCHIVE into the current folder.
-// Exit status: 0 done, 1 a fault (one line on stderr), 2 a wrong command line.
+// extract.dll --version: prints "extract.dll VERSION" on stdout.
+// Exit status: 0 done (or the version shown), 1 a fault (one line on stderr), 2 a wrong command
+// line.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -9,13 +11,20 @@
 #include "archive/archive_check.h"
 #include "base/fault.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "unpacker/extract.h"
 
 namespace {
 
 constexpr const char* Usage =
     "Использование: extract.dll -x АРХИВ\n"
-    "Распаковывает все элементы архива в текущую папку.";
+    "               extract.dll --version\n"
+    "Распаковывает все элементы архива в текущую папку; --version показывает версию.";
+
+int ShowVersion() {
+  lodrepack::PrintLine(stdout, std::string("extract.dll ") + lodrepack::Version);
+  return 0;
+}
 
 int Run(const std::filesystem::path& archive) {
   try {
@@ -40,6 +49,7 @@ int Run(const std::filesystem::path& archive) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 2 && std::wstring(argv[1]) == L"--version") return ShowVersion();
   if (argc != 3 || std::wstring(argv[1]) != L"-x") {
     lodrepack::PrintLine(stderr, Usage);
     return 2;
@@ -48,6 +58,7 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") return ShowVersion();
   if (argc != 3 || std::string(argv[1]) != "-x") {
     lodrepack::PrintLine(stderr, Usage);
     return 2;
