@@ -7,7 +7,8 @@ SHELL := /bin/bash
 PACKAGES := cmake ninja-build g++ make zlib1g-dev libdeflate-dev googletest libgtest-dev libbenchmark-dev \
             qt6-base-dev clang libclang-rt-dev \
             g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
-            wine64 wine xvfb xdotool xauth x11-utils imagemagick zip openbox locales fonts-wine
+            wine64 wine xvfb xdotool xauth x11-utils imagemagick zip openbox locales fonts-wine \
+            dpkg-dev file
 # Locales that the Windows tests run wine under (wine takes its code page from them).
 LOCALES := ru_RU en_US
 # The wine prefix the Windows tests run in (the windows build tree's own), removed after them.
@@ -32,6 +33,7 @@ help:
 	@echo "make bench-load     repack an archive of over 1 GiB and report time and peak memory"
 	@echo "make run            build and run the tool on a demo archive"
 	@echo "make dist           build dist/lodrepack-windows.zip"
+	@echo "make deb            build the Linux package dist/lodrepack_VERSION_ARCH.deb"
 	@echo "make clean          remove build/ and dist/"
 
 deps:
@@ -136,6 +138,17 @@ dist: windows
 	{ printf '\357\273\277'; sed 's/$$/\r/' docs/dist-README.txt; } >dist/lodrepack-windows/README.txt
 	cd dist/lodrepack-windows && zip -q -X -9 ../lodrepack-windows.zip $(DIST_FILES) README.txt
 	@zip -sf dist/lodrepack-windows.zip
+
+# The Linux package, made by cpack from the linux preset's tree: the programs in /usr/lib/lodrepack
+# with links in /usr/bin, the desktop entry and the icons (cmake/Install.cmake). dpkg-shlibdeps
+# (dpkg-dev) works out what it depends on.
+.PHONY: deb
+deb: linux
+	rm -rf build/linux/package dist/lodrepack_*.deb
+	mkdir -p dist
+	cpack --config build/linux/CPackConfig.cmake -B build/linux/package
+	cp build/linux/package/lodrepack_*.deb dist/
+	@ls dist/lodrepack_*.deb
 
 clean:
 	rm -rf build dist

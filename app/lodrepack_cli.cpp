@@ -26,6 +26,7 @@
 #include "app/process.h"
 #include "base/fault.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "run/dialogue.h"
 #include "run/repack_run.h"
 
@@ -176,7 +177,7 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
   for (const auto& argument : arguments) {
     if (IsHelp(argument)) return Help();
     if (argument == "--version") {
-      PrintLine(stdout, std::string("lodrepack-cli ") + LODREPACK_VERSION);
+      PrintLine(stdout, std::string("lodrepack-cli ") + Version);
       return 0;
     }
     if (argument == "--yes" || argument == "-y")

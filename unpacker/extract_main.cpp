@@ -1,6 +1,8 @@
 // extract.dll -x [-o] ARCHIVE: writes every member of ARCHIVE into the current folder; with -o
 // files already standing under members' names are replaced, without it the unpack is refused.
-// Exit status: 0 done, 1 a fault (one line on stderr), 2 a wrong command line.
+// extract.dll --version: prints "extract.dll VERSION" on stdout.
+// Exit status: 0 done (or the version shown), 1 a fault (one line on stderr), 2 a wrong command
+// line.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -11,14 +13,21 @@
 #include "archive/archive_check.h"
 #include "base/fault.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "unpacker/extract.h"
 
 namespace {
 
 constexpr const char* Usage =
     "Использование: extract.dll -x [-o] АРХИВ\n"
+    "               extract.dll --version\n"
     "Распаковывает все элементы архива в текущую папку. Если под именем элемента в ней уже есть\n"
-    "файл, ничего не распаковывается; с -o такие файлы заменяются.";
+    "файл, ничего не распаковывается; с -o такие файлы заменяются. --version показывает версию.";
+
+int ShowVersion() {
+  lodrepack::PrintLine(stdout, std::string("extract.dll ") + lodrepack::Version);
+  return 0;
+}
 
 int Run(const std::filesystem::path& archive, lodrepack::ExistingFiles existing) {
   try {
@@ -39,9 +48,11 @@ int Run(const std::filesystem::path& archive, lodrepack::ExistingFiles existing)
   return 1;
 }
 
-// The command line's words after the program's name: -x, then -o or not, then the archive.
+// The command line's words after the program's name: --version alone, or -x, then -o or not,
+// then the archive.
 template <typename Word>
-int Main(const std::vector<Word>& words, const Word& x, const Word& o) {
+int Main(const std::vector<Word>& words, const Word& x, const Word& o, const Word& version) {
+  if (words.size() == 1 && words[0] == version) return ShowVersion();
   const bool replace = words.size() == 3 && words[1] == o;
   if ((words.size() != 2 && !replace) || words[0] != x) {
     lodrepack::PrintLine(stderr, Usage);
@@ -60,8 +71,10 @@ int Main(const std::vector<Word>& words, const Word& x, const Word& o) {
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-  return Main<std::wstring>({argv + 1, argv + argc}, L"-x", L"-o");
+  return Main<std::wstring>({argv + 1, argv + argc}, L"-x", L"-o", L"--version");
 }
 #else
-int main(int argc, char** argv) { return Main<std::string>({argv + 1, argv + argc}, "-x", "-o"); }
+int main(int argc, char** argv) {
+  return Main<std::string>({argv + 1, argv + argc}, "-x", "-o", "--version");
+}
 #endif

@@ -1,0 +1,58 @@
+# `cmake --install` and the Debian package (`make deb`), Linux only; Windows ships as the zip of
+# `make dist`.
+#
+#   bin/lodrepack, bin/lodrepack-cli        links to the programs in lib/lodrepack
+#   lib/lodrepack/                          the window, the console front end and extract.dll
+#   share/applications/lodrepack.desktop    the window in the desktop's menu
+#   share/icons/hicolor/NxN/apps/lodrepack.png
+#
+# The run looks for extract.dll beside the program it runs in, by the program's real path (links
+# seen through), then on the PATH: the unpacker stands beside the programs in lib/lodrepack, and
+# bin/ holds nothing of that name, whose ".dll" would puzzle anyone who lists it.
+include(GNUInstallDirs)
+set(LODREPACK_INSTALL_PROGRAM_DIR lib/lodrepack)
+
+install(TARGETS lodrepack lodrepack-cli extract
+        RUNTIME DESTINATION ${LODREPACK_INSTALL_PROGRAM_DIR})
+foreach(program IN ITEMS lodrepack lodrepack-cli)
+  # Relative links, so that they hold in a staging folder (DESTDIR, the package) as installed.
+  install(CODE "
+    set(bin \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
+    file(MAKE_DIRECTORY \"\${bin}\")
+    message(STATUS \"Installing: \${bin}/${program}\")
+    file(CREATE_LINK ../${LODREPACK_INSTALL_PROGRAM_DIR}/${program} \"\${bin}/${program}\" SYMBOLIC)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${bin}/${program}\")
+  ")
+endforeach()
+
+install(FILES ${PROJECT_SOURCE_DIR}/app/lodrepack.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The icons are app/lodrepack.ico's own pictures, as PNG (ImageMagick: convert
+# 'lodrepack.ico[N]' -strip icons/lodrepack-SIZE.png).
+foreach(size IN ITEMS 16 32 48)
+  install(FILES ${PROJECT_SOURCE_DIR}/app/icons/lodrepack-${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME lodrepack.png)
+endforeach()
+
+# The Debian package: `make deb`, or cpack in the build tree.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME lodrepack)
+set(CPACK_PACKAGE_VENDOR "lodrepack developers")
+set(CPACK_PACKAGE_CONTACT "lodrepack developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "rebuilds a game's LOD archive with its members compressed by zlib")
+set(CPACK_PACKAGE_DESCRIPTION
+    "lodrepack rebuilds a LOD resource archive as a new archive, lod.lod, beside it, whose
+members are stored zlib-compressed, and reads it back before it puts it in place. It comes
+as a window (lodrepack), a console front end for scripts (lodrepack-cli) and its own
+unpacker.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "lodrepack developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# The libraries the programs link (Qt 6 Widgets, zlib, libdeflate, the C++ runtime), as
+# dpkg-shlibdeps finds their packages.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The Debian package, made by cpack from the build tree as `make deb` makes it (the programs
+# already built; cpack builds nothing), unpacked with dpkg-deb into a folder of the test's: what
+# it holds and needs, and a run of its lodrepack-cli, which must find the package's own unpacker.
+#   deb_package_test.sh BUILD_DIR BIN_DIR VERSION
+# Skipped (77) without cpack, dpkg-deb or what the package's dependency list is found with
+# (dpkg-shlibdeps, file).
+set -uo pipefail
+build=$(cd "$1" && pwd)
+bin=$(cd "$2" && pwd)
+version=$3
+for tool in cpack dpkg-deb dpkg-shlibdeps file; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: no $tool here (make deps installs it)"; exit 77; }
+done
+work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-deb-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/check.sh"
+
+if ! cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.out" 2>&1; then
+  cat "$work/cpack.out"
+  echo "FAILED: cpack made no package"
+  exit 1
+fi
+deb=$(echo "$work/package/lodrepack_${version}_"*.deb)
+[ -f "$deb" ] || { ls "$work/package"; echo "FAILED: no lodrepack_${version}_*.deb"; exit 1; }
+
+# The control fields: the name, the project's version, the libraries it needs.
+field() { dpkg-deb -f "$deb" "$1"; }
+check "the package is lodrepack" test "$(field Package)" = lodrepack
+check "of the project's version" test "$(field Version)" = "$version"
+depends=$(field Depends)
+for library in libqt6widgets6 zlib1g libdeflate0; do
+  check "it depends on $library ($depends)" grep -qE "(^|, )$library( |,|$)" <<<"$depends"
+done
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+check "bin/lodrepack leads to the window" test "$(readlink "$root/usr/bin/lodrepack")" = ../lib/lodrepack/lodrepack -a -x "$root/usr/bin/lodrepack"
+check "bin/lodrepack-cli leads to the console" test -x "$root/usr/bin/lodrepack-cli"
+check "the unpacker stands beside them" test -x "$root/usr/lib/lodrepack/extract.dll"
+check "bin holds the two programs alone" test "$(listing "$root/usr/bin")" = "lodrepack lodrepack-cli "
+desktop=$root/usr/share/applications/lodrepack.desktop
+for line in 'Name=LOD Repack' 'Exec=lodrepack' 'Icon=lodrepack' 'Categories=Utility;Game;'; do
+  check "the desktop entry says $line" grep -qxF "$line" "$desktop"
+done
+for size in 16 32 48; do
+  icon=$root/usr/share/icons/hicolor/${size}x$size/apps/lodrepack.png
+  check "a $size-pixel PNG icon" eval "file -b \"$icon\" | grep -q '^PNG image data, $size x $size'"
+done
+
+# The installed programs say the version (the window without a display).
+check "the installed lodrepack-cli says the version" \
+  test "$("$root/usr/bin/lodrepack-cli" --version)" = "lodrepack-cli $version"
+check "the installed window says the version" \
+  test "$(env -u DISPLAY -u WAYLAND_DISPLAY "$root/usr/bin/lodrepack" --version)" = "lodrepack $version"
+
+# A run of the installed console, started through bin/ with a PATH that holds no extract.dll,
+# answering on stdin: it finds the unpacker beside its real self and writes the lod.lod that the
+# build tree's programs write.
+mkdir -p "$work/game" "$work/built" "$work/empty"
+"$bin/lodrepack-demo" --profile demo "$work/game/sprites.lod" >/dev/null
+cp "$work/game/sprites.lod" "$work/built/"
+installed_run() { # installed_run FOLDER: the installed console on FOLDER/sprites.lod, answering y
+  (cd "$1" && printf 'y\n' | PATH="$work/empty" "$root/usr/bin/lodrepack-cli" sprites.lod) \
+    >"$work/out" 2>"$work/err"
+}
+installed_run "$work/game"
+status=$?
+check "the installed run finishes" test "$status" = 0
+check "and ends with Конец" grep -q '^Конец: ' "$work/out"
+check "lod.lod appears beside the archive" test "$(listing "$work/game")" = "lod.lod sprites.lod "
+(cd "$work/built" && "$bin/lodrepack-cli" --yes sprites.lod) >/dev/null 2>&1
+check "the same lod.lod as the build tree's" cmp -s "$work/game/lod.lod" "$work/built/lod.lod"
+[ "$status" = 0 ] || cat "$work/out" "$work/err"
+
+# Without the package's unpacker the same run stops at the unpacker: it was that one it used.
+rm "$root/usr/lib/lodrepack/extract.dll" "$work/game/lod.lod"
+installed_run "$work/game"
+check "without the package's unpacker the run fails" test "$?" = 1
+check "saying it found no extract.dll" grep -q '^Ошибка: Не удалось запустить программу «extract.dll»: её нет' "$work/err"
+
+summary
