@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows unpacker under wine on a disk that fills: each case mounts a small tmpfs, puts
-# extract.dll and an archive on it with a little room or none, and runs `extract.dll -x` there.
+# extract.dll and an archive on it with a little room or none, and runs `extract.dll -x -o`
+# there (-o: a file of the user's under a member's name is written over).
 # The unpacker must exit with 1, name the member that did not fit in one line on stderr and
 # leave nothing of its own: the disk holds the archive and extract.dll, as before the run. A C
 # library may report a write that the full disk cut short as done; this catches an unpacker that
@@ -74,7 +75,7 @@ run_case() {
   mounted=yes
   cp "$bin/extract.dll" "$work/sprites.lod" "$disk/"
   [ "$user_file" = - ] || echo "the user's own" >"$disk/$user_file"
-  (cd "$disk" && $emulator ./extract.dll -x sprites.lod) >"$work/out" 2>"$work/err"
+  (cd "$disk" && $emulator ./extract.dll -x -o sprites.lod) >"$work/out" 2>"$work/err"
   status=$?
   check "$label: exits 1" test "$status" = 1
   check "$label: names $failing" grep -q "^Не удалось записать файл «$failing»: " "$work/err"
