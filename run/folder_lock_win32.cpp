@@ -33,7 +33,8 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
   // A folder that may not be written to refuses the new file; a lock file left read-only refuses
   // to be opened for writing. (A lock file of a run that is ending refuses access too, but is
   // not read-only: that is a run at work.)
-  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+  if (file == INVALID_HANDLE_VALUE &&
+      (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_WRITE_PROTECT))
     throw Fault(LockOperation, folder_name, NoWriteAccess);
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
     found_existing_ = true;

@@ -22,6 +22,9 @@ class SmallDisk {
 
   // Takes the free space but `leave` bytes, as another program writing there would.
   void Fill(std::size_t leave);
+  // Mounts the disk again read-only, as a folder the user may not write to; false, with why()
+  // saying so, when it cannot.
+  bool MakeReadOnly();
 
  private:
   std::filesystem::path at_;

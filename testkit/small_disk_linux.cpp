@@ -34,6 +34,12 @@ SmallDisk::~SmallDisk() {
   if (mounted_) umount2(at_.c_str(), MNT_DETACH);
 }
 
+bool SmallDisk::MakeReadOnly() {
+  if (mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0) return true;
+  why_ = std::string("cannot mount read-only: ") + std::strerror(errno);
+  return false;
+}
+
 void SmallDisk::Fill(std::size_t leave) {
   struct statvfs disk {};
   if (statvfs(at_.c_str(), &disk) != 0)

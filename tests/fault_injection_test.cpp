@@ -198,6 +198,20 @@ TEST(FaultInjection, ADiskTooSmallForTheMembersIsFoundBeforeAnythingIsWritten) {
       << dialogue.Error();
 }
 
+// A folder the run may not write to is told as such, with what the user can do, before anything
+// else: not as a run already at work there, nor in the system's words.
+TEST(FaultInjection, AFolderThatMayNotBeWrittenToIsToldAsSuch) {
+  TestFolder folder;
+  SmallDisk disk(folder / "disk", 4 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no small disk to fill: " << disk.why();
+  RunFolder run(folder / "disk");
+  if (!disk.MakeReadOnly()) GTEST_SKIP() << disk.why();
+  ScriptedDialogue dialogue;
+  ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
+  EXPECT_EQ(dialogue.Error(),
+            std::string("Не удалось начать упаковку в папке «disk»: ") + NoWriteAccess);
+}
+
 // Once packing is done the run writes nothing that grows: the index goes into room already
 // taken, and the lists are removed. A disk that fills then does not stop it.
 TEST(FaultInjection, ADiskThatFillsAfterPackingDoesNotStopTheRun) {

@@ -1,6 +1,9 @@
 #include "run/repack_run.h"
 
 #include <zlib.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include "archive/member_names.h"
 #include "archive/whole_inflate.h"
 #include "archive/work_files.h"
+#include "base/text.h"
 #include "run/analysis_stage.h"
 #include "run/folder_lock.h"
 #include "run/progress_meter.h"
@@ -404,6 +408,76 @@ TEST(RepackRun, AsksBeforeReplacingFilesUnderTheRunsOwnNames) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod"}));
 }
 
+// The folder and the archive are read once before the question; anything changed while the
+// question waits, or while the unpacker works, stops the run before a file of the user's is
+// touched: the archive replaced or changed, a file put under a member's name, the file asked
+// about replaced by another.
+TEST(RepackRun, AnythingChangedSinceTheQuestionStopsTheRunTouchingNothing) {
+  ArchiveTable other = Mixed;
+  other.members[0].content = "another archive";
+  const std::string source = BuildArchive(Mixed);
+  const std::string archive_changed = "Не удалось проверить архив «a.lod»: ";
+  const std::string file_changed = "Не удалось заменить файл «";
+  const std::string file_reason =
+      "»: файл появился или изменился после вопроса о замене; программа его не трогает";
+  struct Case {
+    const char* what;
+    const char* when;  // the title of the box at which it happens
+    std::function<void(TestFolder&)> change;
+    std::string error;
+  } cases[] = {
+      {"the archive replaced by another file", "Внимание!",
+       [&](TestFolder& folder) {
+         folder.Write("new.lod", source);
+         std::filesystem::rename(folder / "new.lod", folder / "a.lod");
+       },
+       archive_changed + "под этим именем теперь другой файл, не тот, что был выбран"},
+      {"the archive written over in place", "Внимание!",
+       [&](TestFolder& folder) {
+         std::fstream(folder / "a.lod", std::ios::binary | std::ios::in | std::ios::out)
+             << BuildArchive(other);
+       },
+       archive_changed + "архив изменили, пока шла упаковка"},
+      {"a file put under a member's name", "Внимание!",
+       [](TestFolder& folder) { folder.Write("X.PAL", "the user's, put there late"); },
+       file_changed + "X.PAL" + file_reason},
+      {"the file asked about replaced by another", "Внимание!",
+       [](TestFolder& folder) {
+         folder.Write("other", "the user's, in its place");
+         std::filesystem::rename(folder / "other", folder / "tiles1.pcx");
+       },
+       file_changed + "tiles1.pcx" + file_reason},
+      {"the archive replaced while the unpacker works", "2 Этап",
+       [&](TestFolder& folder) {
+         folder.Write("new.lod", source);
+         std::filesystem::rename(folder / "new.lod", folder / "a.lod");
+       },
+       archive_changed + "под этим именем теперь другой файл, не тот, что был выбран"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFolder folder;
+    folder.Write("a.lod", source);
+    folder.Write("tiles1.pcx", "the user's picture");
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    int shown = 0;
+    std::map<std::string, std::string> expected;
+    // The notice is a box of the same title as the question: the change comes at the second.
+    dialogue.on_title[c.when] = [&] {
+      if (std::string(c.when) == "Внимание!" && ++shown != 2) return;
+      c.change(folder);
+      expected = Contents(folder);
+      expected.erase(LockName);  // the run's own, held while it works      // Files the user agreed
+                                 // to have replaced are gone once the unpacker has started.
+      if (std::string(c.when) == "2 Этап") expected.erase("tiles1.pcx");
+    };
+    EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
+    EXPECT_EQ(dialogue.Error(), c.error);
+    EXPECT_EQ(Contents(folder), expected);
+  }
+}
+
 // Windows refuses paths of 260 characters and more: the run says so before it starts.
 #ifdef _WIN32
 TEST(RepackRun, AFolderPathTooLongForWindowsIsRefusedUpFront) {
@@ -430,6 +504,67 @@ TEST(RepackRun, AFolderPathTooLongForWindowsIsRefusedUpFront) {
   for (const auto& item : std::filesystem::directory_iterator(deep))
     names.push_back(item.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"a.lod"});
+}
+
+// Another program's handle on a file, opened without the sharing that the run needs, as a
+// viewer or a virus scanner holds one; closed when it goes.
+class HeldFile {
+ public:
+  HeldFile(const std::filesystem::path& path, DWORD share)
+      : handle_(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~HeldFile() { Release(); }
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Release() {
+    if (held()) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// A source archive that another program holds without sharing is told as such.
+TEST(RepackRun, ASourceHeldByAnotherProgramIsToldAsSuch) {
+  TestFolder folder;
+  folder.Write("a.lod", BuildArchive(Mixed));
+  HeldFile held(folder / "a.lod", 0);
+  ASSERT_TRUE(held.held());
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "a.lod";
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
+  EXPECT_EQ(dialogue.Error(),
+            "Не удалось открыть файл «a.lod»: файл занят другой программой; "
+            "закройте её и попробуйте снова");
+  held.Release();
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.lod"});
+}
+
+// A member file that another program holds without delete sharing cannot go once it is packed:
+// the run finishes all the same, and says so before «Конец».
+TEST(RepackRun, AMemberFileThatCannotBeRemovedIsToldBeforeTheEnd) {
+  TestFolder folder;
+  folder.Write("a.lod", BuildArchive(Mixed));
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "a.lod";
+  std::optional<HeldFile> held;
+  dialogue.on_title["3 Этап"] = [&] {
+    if (!held) held.emplace(MemberFiles(folder.path()).Locate("Font.FNT"), FILE_SHARE_READ);
+  };
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Finished) << dialogue.Error();
+  ASSERT_TRUE(held && held->held());
+  ASSERT_GE(dialogue.calls.size(), 2u);
+  EXPECT_EQ(dialogue.calls[dialogue.calls.size() - 2],
+            (Call{"Warn", "Внимание!",
+                  "Новый архив «lod.lod» готов, но 1 распакованных файлов удалить не удалось "
+                  "(первый — «Font.FNT»: файл занят другой программой; закройте её и попробуйте "
+                  "снова). Удалите их сами, когда их отпустит другая программа."}));
+  EXPECT_EQ(dialogue.calls.back().title, "Конец");
+  held->Release();
+  ExpectRepacked(folder.Read("lod.lod"), Mixed);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Font.FNT", "a.lod", "lod.lod"}));
 }
 #endif
 
