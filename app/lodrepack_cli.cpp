@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -233,5 +234,13 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
 #endif
-  return lodrepack::Main(std::vector<std::filesystem::path>(argv + 1, argv + argc));
+  // Whatever escapes the run's own error policy is one line and exit 1, never an abort.
+  try {
+    return lodrepack::Main(std::vector<std::filesystem::path>(argv + 1, argv + argc));
+  } catch (const std::exception& error) {
+    lodrepack::PrintLine(stderr, std::string("Ошибка: ") + error.what());
+  } catch (...) {
+    lodrepack::PrintLine(stderr, "Ошибка: непредвиденный сбой программы");
+  }
+  return 1;
 }

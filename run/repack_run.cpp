@@ -490,6 +490,8 @@ RunOutcome RepackRun(Dialogue& dialogue, const RunOptions& options) {
     failure = "Не хватает памяти для работы с архивом «" + DisplayName(chosen) + "»";
   } catch (const std::exception& error) {
     failure = "Не удалось обработать архив «" + DisplayName(chosen) + "»: " + error.what();
+  } catch (...) {
+    failure = "Не удалось обработать архив «" + DisplayName(chosen) + "»: непредвиденный сбой";
   }
   dialogue.Warn(failure, "Ошибка");
   return RunOutcome::Failed;

@@ -44,6 +44,11 @@ int Run(const std::filesystem::path& archive, lodrepack::ExistingFiles existing)
     lodrepack::PrintLine(stderr, lodrepack::Fault(lodrepack::ExtractArchiveOperation,
                                                   lodrepack::DisplayName(archive), error.what())
                                      .what());
+  } catch (...) {
+    lodrepack::PrintLine(stderr,
+                         lodrepack::Fault(lodrepack::ExtractArchiveOperation,
+                                          lodrepack::DisplayName(archive), "непредвиденный сбой")
+                             .what());
   }
   return 1;
 }
