@@ -1,146 +1,38 @@
-// lodrepack-cli: the repacking run in a console, for scripts.
+// lodrepack-cli: the repacking run in a console, for scripts; and a look into an archive.
 //
 //   lodrepack-cli [--yes] [--quiet] ARCHIVE
+//   lodrepack-cli --list ARCHIVE | --test [--quiet] ARCHIVE
 //   lodrepack-cli --help | --version
 //
-// Messages go to stdout as "TITLE: TEXT", warnings to stderr. While packing and checking, a
-// terminal's stderr shows one progress line, redrawn in place and erased before anything else
-// is printed; a stderr that is a pipe or a file gets none, nor does --quiet (-q). Questions are
-// answered on stdin with y, yes, д or да, or n, no, н or нет, in any case (an answer from a file
-// may be UTF-8, or in the console's or the ANSI code page on Windows); --yes (-y) answers Yes to
-// them all. Ctrl+C (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+Break and closing the console too)
-// stops the run at its next step: nothing of the run's is left, as after a failure. Exit status:
-// 0 finished (or help and version shown), 1 error or compression warning, 2 wrong command line,
-// 3 answered No (or no answer before the input ended), 130 stopped.
-#include <algorithm>
+// A run's messages go to stdout as "TITLE: TEXT", warnings and questions to stderr, so that a
+// redirected stdout still lets the user answer. While packing and checking, a terminal's stderr
+// shows one progress line (console_dialogue.h); a stderr that is a pipe or a file gets none,
+// nor does --quiet (-q). Questions are answered on stdin with y, yes, д or да, or n, no, н or
+// нет, in any case (an answer from a file may be UTF-8, or in the console's or the ANSI code
+// page on Windows); --yes (-y) answers Yes to them all. A finished run ends with a summary line
+// (not with -q). Ctrl+C (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+Break and closing the console
+// too) stops the run at its next step: nothing of the run's is left, as after a failure.
+// --list (-l) prints every member of an archive and the totals; --test (-t) checks every
+// member's stream and prints each one that is bad; neither writes a file.
+// Exit status: 0 finished (or help, version, a list or a test that found nothing wrong), 1 error,
+// compression warning or a test that found a bad member, 2 wrong command line, 3 answered No (or
+// no answer before the input ended), 130 stopped.
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "app/console_answer.h"
+#include "app/console_dialogue.h"
+#include "app/console_look.h"
 #include "app/console_stop.h"
-#include "app/process.h"
 #include "base/fault.h"
 #include "base/text.h"
 #include "base/version.h"
-#include "run/dialogue.h"
 #include "run/repack_run.h"
 
 namespace lodrepack {
 namespace {
-
-// "40 из 107 МБ": what is done of the whole, in the unit that suits the whole.
-std::string Amount(const Progress& progress) {
-  const bool megabytes = progress.total >= (1u << 20);
-  const std::uint64_t unit = megabytes ? (1u << 20) : (1u << 10);
-  auto in_units = [unit](std::uint64_t bytes) { return std::to_string((bytes + unit / 2) / unit); };
-  return in_units(std::min(progress.done, progress.total)) + " из " + in_units(progress.total) +
-         (megabytes ? " МБ" : " КБ");
-}
-
-// Characters on the screen, for UTF-8 text of one line.
-std::size_t Width(std::string_view utf8) {
-  std::size_t width = 0;
-  for (const char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
-  return width;
-}
-
-// The progress line on a terminal's stderr: "Упаковка: 37 % (40 из 107 МБ)", redrawn in place at
-// most ten times a second. A step that cannot be measured (the unpacking, which writes to the
-// same console) shows nothing.
-class ProgressLine {
- public:
-  explicit ProgressLine(bool shown) : shown_(shown) {}
-
-  void Show(const Progress& progress) {
-    if (!shown_ || progress.Percent() < 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (width_ > 0 && progress.step == step_ && now - drawn_at_ < std::chrono::milliseconds(100))
-      return;
-    const std::string text = std::string(StepName(progress.step)) + ": " +
-                             std::to_string(progress.Percent()) + " % (" + Amount(progress) + ")";
-    if (width_ > 0 && text == drawn_) return;
-    std::string line = "\r" + text;
-    const std::size_t width = Width(text);
-    if (width < width_) line.append(width_ - width, ' ');
-    PrintText(stderr, line);
-    width_ = std::max(width, width_);
-    step_ = progress.step;
-    drawn_ = text;
-    drawn_at_ = now;
-  }
-
-  // Takes the line away, so that what is printed next starts on a clean line.
-  void Erase() {
-    if (width_ == 0) return;
-    PrintText(stderr, "\r" + std::string(width_, ' ') + "\r");
-    width_ = 0;
-  }
-
- private:
-  bool shown_;
-  std::size_t width_ = 0;  // of the longest text drawn since the line was last erased
-  RunStep step_ = RunStep::Unpacking;
-  std::string drawn_;
-  std::chrono::steady_clock::time_point drawn_at_;
-};
-
-class ConsoleDialogue : public Dialogue {
- public:
-  ConsoleDialogue(std::filesystem::path archive, bool yes, bool progress_shown)
-      : archive_(std::move(archive)), yes_(yes), progress_(progress_shown) {}
-
-  Answer AskYesNo(const std::string& text, const std::string& title) override {
-    progress_.Erase();
-    PrintLine(stdout, title + ": " + text);
-    if (yes_) {
-      PrintLine(stdout, "y");
-      return Answer::Yes;
-    }
-    for (;;) {
-      std::fputs("[y/n] ", stdout);
-      std::fflush(stdout);
-      std::string line;
-      if (!ReadLine(line)) {
-        input_ended_ = true;
-        return Answer::No;
-      }
-      const std::vector<std::string> readings = InputReadings(line);
-      if (const std::optional<Answer> answer = ParseInput(readings)) return *answer;
-      PrintLine(stderr, "ответ не понят: «" + EscapedText(readings.front()) + "»");
-    }
-  }
-  void Tell(const std::string& text, const std::string& title) override {
-    progress_.Erase();
-    PrintLine(stdout, title + ": " + text);
-  }
-  void Warn(const std::string& text, const std::string& title) override {
-    progress_.Erase();
-    std::fflush(stdout);
-    PrintLine(stderr, title + ": " + text);
-  }
-  std::filesystem::path ChooseArchive(const std::string&) override { return archive_; }
-  std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) override {
-    return StartProcess(launch, ConsoleWindow::Shared);
-  }
-  bool StopRequested() override { return console_stop::StopRequested(); }
-  void ShowProgress(const Progress& progress) override { progress_.Show(progress); }
-  void EraseProgress() { progress_.Erase(); }
-  // Whether a question found the input at its end, with no answer.
-  bool input_ended() const { return input_ended_; }
-
- private:
-  std::filesystem::path archive_;
-  bool input_ended_ = false;
-  bool yes_;
-  ProgressLine progress_;
-};
 
 constexpr const char* UsageLine = "usage: lodrepack-cli [--yes] [--quiet] ARCHIVE";
 
@@ -151,16 +43,19 @@ int Usage() {
 
 int Help() {
   PrintLine(stdout, UsageLine);
+  PrintLine(stdout, "       lodrepack-cli --list ARCHIVE | --test [--quiet] ARCHIVE");
   PrintLine(stdout, "       lodrepack-cli --help | --version");
   PrintLine(stdout,
             "Пересобирает LOD-архив ARCHIVE в новый архив lod.lod рядом с ним, сжимая его "
             "элементы zlib.\n"
             "  -y, --yes      отвечать «да» на все вопросы\n"
-            "  -q, --quiet    не показывать ход упаковки\n"
+            "  -q, --quiet    не показывать ход работы и итог\n"
+            "  -l, --list     показать элементы архива, ничего не меняя\n"
+            "  -t, --test     проверить каждый элемент архива, ничего не меняя\n"
             "  -h, --help     показать эту справку\n"
             "      --version  показать версию\n"
-            "Код выхода: 0 готово, 1 ошибка, 2 неверная командная строка, 3 ответ «нет», "
-            "130 прервано (Ctrl+C).");
+            "Код выхода: 0 готово, 1 ошибка (или испорченный элемент при --test), 2 неверная "
+            "командная строка, 3 ответ «нет», 130 прервано (Ctrl+C).");
   return 0;
 }
 
@@ -171,39 +66,33 @@ bool IsHelp(const std::filesystem::path& argument) {
   return argument == "--help" || argument == "-h";
 }
 
-int Main(const std::vector<std::filesystem::path>& arguments) {
+enum class Mode { Repack, List, Test };
+
+struct CommandLine {
+  Mode mode = Mode::Repack;
   bool yes = false;
   bool quiet = false;
   std::filesystem::path archive;
-  for (const auto& argument : arguments) {
-    if (IsHelp(argument)) return Help();
-    if (argument == "--version") {
-      PrintLine(stdout, std::string("lodrepack-cli ") + Version);
-      return 0;
-    }
-    if (argument == "--yes" || argument == "-y")
-      yes = true;
-    else if (argument == "--quiet" || argument == "-q")
-      quiet = true;
-    else if (archive.empty() && !argument.empty() && argument.native()[0] != '-')
-      archive = argument;
-    else
-      return Usage();
-  }
-  if (archive.empty()) return Usage();
-  console_stop::CatchStopRequests();
+};
+
+// Repacks the archive; the exit status.
+int Repack(const CommandLine& command) {
   // A relative path needs the current folder, which may have gone (removed under the shell).
   std::error_code error;
-  static_cast<void>(std::filesystem::absolute(archive, error));
+  static_cast<void>(std::filesystem::absolute(command.archive, error));
   if (error) {
-    PrintLine(stderr, Fault("открыть файл", PathToUtf8(archive),
+    PrintLine(stderr, Fault("открыть файл", PathToUtf8(command.archive),
                             "текущая папка недоступна: " + ErrorCodeReason(error))
                           .what());
     return 1;
   }
+  console_stop::CatchStopRequests();
   // The run takes the path as it was given, and names it so.
-  ConsoleDialogue dialogue(archive, yes, !quiet && IsTerminal(stderr));
-  const RunOutcome outcome = RepackRun(dialogue);
+  ConsoleDialogue dialogue(command.archive, command.yes, !command.quiet && IsTerminal(stderr));
+  RunReport report;
+  const auto started = std::chrono::steady_clock::now();
+  const RunOutcome outcome = RepackRun(dialogue, {.report = &report});
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   console_stop::RunEnded();
   dialogue.EraseProgress();
   if (console_stop::StopRequested() && outcome != RunOutcome::Finished) {
@@ -212,6 +101,7 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
   }
   switch (outcome) {
     case RunOutcome::Finished:
+      if (!command.quiet) PrintLine(stdout, SummaryLine(command.archive, report, took.count()));
       return 0;
     case RunOutcome::Declined:
     case RunOutcome::Cancelled:
@@ -224,6 +114,39 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
       break;
   }
   return 1;
+}
+
+int Main(const std::vector<std::filesystem::path>& arguments) {
+  CommandLine command;
+  for (const auto& argument : arguments) {
+    if (IsHelp(argument)) return Help();
+    if (argument == "--version") {
+      PrintLine(stdout, std::string("lodrepack-cli ") + Version);
+      return 0;
+    }
+    if (argument == "--yes" || argument == "-y")
+      command.yes = true;
+    else if (argument == "--quiet" || argument == "-q")
+      command.quiet = true;
+    else if ((argument == "--list" || argument == "-l") && command.mode == Mode::Repack)
+      command.mode = Mode::List;
+    else if ((argument == "--test" || argument == "-t") && command.mode == Mode::Repack)
+      command.mode = Mode::Test;
+    else if (command.archive.empty() && !argument.empty() && argument.native()[0] != '-')
+      command.archive = argument;
+    else
+      return Usage();
+  }
+  if (command.archive.empty() || (command.mode != Mode::Repack && command.yes)) return Usage();
+  switch (command.mode) {
+    case Mode::List:
+      return ListArchive(command.archive);
+    case Mode::Test:
+      return TestArchive(command.archive, !command.quiet && IsTerminal(stderr));
+    case Mode::Repack:
+      break;
+  }
+  return Repack(command);
 }
 
 }  // namespace

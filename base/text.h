@@ -40,6 +40,9 @@ void PrintLine(std::FILE* stream, std::string_view utf8);
 void PrintText(std::FILE* stream, std::string_view utf8);
 // Whether the stream is a terminal (a console on Windows), not a pipe or a file.
 bool IsTerminal(std::FILE* stream);
+// How many characters a line of the stream's terminal holds now; 0 when it is no terminal or
+// cannot tell.
+std::size_t TerminalColumns(std::FILE* stream);
 
 // Reads one line from standard input, without its line end; false at the end of the input. On
 // Windows a console gives UTF-16, whatever its code page, and the line is UTF-8; a pipe or a file

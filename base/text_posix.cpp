@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace lodrepack {
@@ -35,6 +36,12 @@ void PrintText(std::FILE* stream, std::string_view utf8) {
 }
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+std::size_t TerminalColumns(std::FILE* stream) {
+  struct winsize size {};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 bool ReadLine(std::string& line) {
   line.clear();

@@ -122,6 +122,13 @@ void PrintText(std::FILE* stream, std::string_view utf8) { Print(stream, utf8, "
 
 bool IsTerminal(std::FILE* stream) { return ConsoleOf(stream) != nullptr; }
 
+std::size_t TerminalColumns(std::FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  HANDLE console = ConsoleOf(stream);
+  if (console == nullptr || !GetConsoleScreenBufferInfo(console, &info)) return 0;
+  return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
 bool ReadLine(std::string& line) {
   line.clear();
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);

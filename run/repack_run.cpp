@@ -458,6 +458,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   IndexStage(index);
   VerifyArchive(index, {source, analysis.entries}, threads, &progress, stop_requested);
   if (dialogue.StopRequested()) throw RunStopped();
+  const std::uint64_t output_bytes = output.file().Size();
   output.MoveTo(folder / OutputName);
   try {
     RemoveWorkFiles(folder);
@@ -466,6 +467,11 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                 fault.reason() + ". Новый архив «" + OutputName + "» при этом готов и цел");
   }
   cleanup.Finished();
+  if (options.report != nullptr) {
+    *options.report = {.source_bytes = survey.index.file_size, .output_bytes = output_bytes};
+    for (const std::string& name : survey.names)
+      ++(IsPacked(LowerName(name)) ? options.report->compressed : options.report->carried);
+  }
   TellLeftBehind(dialogue, folder, survey);
   dialogue.Tell("Все прошло успешно оптимизация завершена.", "Конец");
   return RunOutcome::Finished;

@@ -16,6 +16,9 @@
 //   complete and has been read back. A failure after that says that the new archive is complete.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "run/dialogue.h"
 #include "run/packing_stage.h"
 
@@ -35,9 +38,18 @@ enum class RunOutcome {
   Stopped,            // the user asked the run to stop
 };
 
+// What a finished run made, for a front end that says so.
+struct RunReport {
+  std::uint64_t source_bytes = 0;  // the source archive's size
+  std::uint64_t output_bytes = 0;  // "lod.lod"'s size
+  std::size_t compressed = 0;      // members compressed by the run
+  std::size_t carried = 0;         // members carried in the form the source holds them in
+};
+
 struct RunOptions {
   Compressor compressor = ZlibCompress;
-  unsigned threads = 0;  // compressing threads; 0 for one per core
+  unsigned threads = 0;         // compressing threads; 0 for one per core
+  RunReport* report = nullptr;  // filled when the run finishes, if given
 };
 
 RunOutcome RepackRun(Dialogue& dialogue, const RunOptions& options = {});

@@ -20,8 +20,9 @@ cli --yes "$(native "$work/game data/my sprites.lod")" >"$work/out" 2>"$work/err
 status=$?
 check "finished run exits 0" test "$status" = 0
 check "finished run ends with Конец" grep -q '^Конец: Все прошло успешно оптимизация завершена.' "$work/out"
+check "and a summary line" grep -qE '^Итог: «my sprites.lod» [0-9,]+ [КМ]Б → «lod.lod» [0-9,]+ [КМ]Б \([0-9]+ %\); сжато: [0-9]+ элемент[аов]*, перенесено как есть: [0-9]+ элемент[аов]*; за [0-9]+,[0-9] с[[:space:]]*$' "$work/out"
 check "only lod.lod is added" test "$(listing "$work/game data")" = "lod.lod my sprites.lod "
-check "nothing on stderr" test ! -s "$work/err"
+check "stderr holds only the question, answered" test "$(tail -n 1 "$work/err" | tr -d '\r')" = "[y/n] y" -a "$(wc -l <"$work/err")" = 2
 
 # Answering No.
 cp "$work/game data/my sprites.lod" "$work/no/a.lod"
@@ -54,11 +55,17 @@ done <<'ROWS'
 3 нет
 ROWS
 printf 'maybe\nёлка\nДа\n' | cli "$(native "$work/bad/cut.lod")" >"$work/out" 2>"$work/err"
-check "an answer that is neither is asked again" test "$?" = 1 -a "$(grep -o '\[y/n\]' "$work/out" | wc -l)" = 3
+check "an answer that is neither is asked again" test "$?" = 1 -a "$(grep -o '\[y/n\]' "$work/err" | wc -l)" = 3
 check "and is said not to be understood" grep -q '^ответ не понят: «ёлка»' "$work/err"
 cli "$(native "$work/bad/cut.lod")" </dev/null >"$work/out" 2>"$work/err"
 check "an input that ends without an answer exits 3" test "$?" = 3
 check "and says that nothing was started" grep -q '^Ввод закончился без ответа на вопрос; упаковка не начата.' "$work/err"
+# With stdout sent to a file the question is still on the terminal's side (stderr), and the file
+# gets the boxes' texts only.
+printf 'y\n' | cli "$(native "$work/bad/cut.lod")" >"$work/out" 2>"$work/err"
+check "a question goes to stderr" grep -q '^Внимание!: Данная программа' "$work/err"
+check "and not to stdout" eval '! grep -q "Внимание!\|\[y/n\]" "$work/out"'
+
 # An answer from a file as an editor or cmd's `echo` writes it: after a byte-order mark, and on
 # Windows in the ANSI code page (1251) or the console's (866) of a Russian system.
 bytes_answered() { # bytes_answered EXPECTED BYTES (printf escapes)
@@ -99,6 +106,33 @@ if [ -z "$emulator" ]; then
   check "a relative path from a folder that has gone exits 1" test "$?" = 1
   check "and says why" grep -q '^Не удалось открыть файл «a.lod»: текущая папка недоступна: ' "$work/err"
 fi
+
+# --list and --test look into an archive (a source or a lod.lod) and write nothing.
+before=$(listing "$work/game data")
+cli --list "$(native "$work/game data/my sprites.lod")" >"$work/out" 2>"$work/err"
+check "--list exits 0" test "$?" = 0
+check "--list heads its columns" grep -q '^Имя  *Размер  *Сжат до  *%  *Смещение' "$work/out"
+check "--list gives a line per member and the totals" test "$(wc -l <"$work/out")" = 302
+check "--list ends with the totals" grep -qE '^Всего 300 элементов, [0-9]+ байт, в архиве [0-9]+ байт \([0-9]+ %\)' "$work/out"
+cli -t "$(native "$work/game data/lod.lod")" >"$work/out" 2>"$work/err"
+check "--test of a good archive exits 0" test "$?" = 0
+check "and says every member is good" grep -q '^«lod.lod»: все элементы в порядке (300 элементов)' "$work/out"
+# A stream spoiled in the middle: the member named, exit 1.
+cp "$work/game data/my sprites.lod" "$work/bad/spoilt.lod"
+read -r name size packed percent _ offset < <(cli -l "$(native "$work/bad/spoilt.lod")" | tr -d "\r" | awk '$3 != "-" && NR > 1 { print; exit }')
+printf '\377\377\377\377' | dd of="$work/bad/spoilt.lod" bs=1 seek=$((offset + packed / 2)) conv=notrunc 2>/dev/null
+cli --test "$(native "$work/bad/spoilt.lod")" >"$work/out" 2>"$work/err"
+check "--test of a spoilt archive exits 1" test "$?" = 1
+check "and names the member" grep -q "^элемент [0-9]* «$name»: поток zlib" "$work/out"
+check "and counts the bad ones" grep -q '^«spoilt.lod»: испорчено 1 из 300 элементов' "$work/out"
+for look in --list --test; do
+  for bad in "no/missing.lod" "bad" "bad/cut.lod"; do
+    cli $look "$(native "$work/$bad")" >"$work/out" 2>"$work/err"
+    check "$look $bad exits 1" test "$?" = 1
+    check "$look $bad says why in one line" test "$(grep -c '^Ошибка: Не удалось ' "$work/err")" = 1 -a ! -s "$work/out"
+  done
+done
+check "--list and --test write nothing" test "$(listing "$work/game data")" = "$before"
 
 # Help and version go to stdout and exit 0.
 cli --help >"$work/out" 2>"$work/err"

@@ -1,0 +1,127 @@
+#include "app/console_dialogue.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "app/console_answer.h"
+#include "app/console_stop.h"
+#include "base/text.h"
+
+namespace lodrepack {
+namespace {
+
+// "40 из 107 МБ": what is done of the whole, in the unit that suits the whole.
+std::string Amount(const Progress& progress) {
+  const bool megabytes = progress.total >= (1u << 20);
+  const std::uint64_t unit = megabytes ? (1u << 20) : (1u << 10);
+  auto in_units = [unit](std::uint64_t bytes) { return std::to_string((bytes + unit / 2) / unit); };
+  return in_units(std::min(progress.done, progress.total)) + " из " + in_units(progress.total) +
+         (megabytes ? " МБ" : " КБ");
+}
+
+// The first `characters` characters of UTF-8 text, and how many there are.
+std::string_view Cut(std::string_view utf8, std::size_t characters, std::size_t& kept) {
+  kept = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+    if (kept == characters) return utf8.substr(0, i);
+    ++kept;
+  }
+  return utf8;
+}
+
+}  // namespace
+
+std::string ProgressText(const Progress& progress) {
+  return std::string(StepName(progress.step)) + ": " + std::to_string(progress.Percent()) + " % (" +
+         Amount(progress) + ")";
+}
+
+ProgressLine::ProgressLine(bool shown, Write write, Columns columns, Clock now)
+    : shown_(shown), write_(std::move(write)), columns_(std::move(columns)), now_(std::move(now)) {}
+
+void ProgressLine::Show(const Progress& progress) {
+  if (!shown_ || progress.Percent() < 0) return;
+  const auto now = now_();
+  if (width_ > 0 && progress.step == step_ && now - drawn_at_ < std::chrono::milliseconds(100))
+    return;
+  const std::string text = ProgressText(progress);
+  const std::size_t columns = columns_();
+  const std::size_t room = columns > 1 ? columns - 1 : text.size();
+  std::size_t width = 0;
+  const std::string_view shown = Cut(text, room, width);
+  if (width_ > 0 && shown == drawn_) return;
+  // What was drawn before and is wider is covered with spaces, as far as the line still holds.
+  std::string line = "\r" + std::string(shown);
+  const std::size_t cover = std::min(width_, room);
+  if (width < cover) line.append(cover - width, ' ');
+  write_(line);
+  width_ = std::max(width, cover);
+  step_ = progress.step;
+  drawn_ = shown;
+  drawn_at_ = now;
+}
+
+void ProgressLine::Erase() {
+  if (width_ == 0) return;
+  const std::size_t columns = columns_();
+  const std::size_t cover = columns > 1 ? std::min(width_, columns - 1) : width_;
+  write_("\r" + std::string(cover, ' ') + "\r");
+  width_ = 0;
+  drawn_.clear();
+}
+
+ConsoleDialogue::ConsoleDialogue(std::filesystem::path archive, bool yes, bool progress_shown,
+                                 ConsoleStreams streams)
+    : archive_(std::move(archive)),
+      yes_(yes),
+      streams_(std::move(streams)),
+      progress_(
+          progress_shown, [err = streams_.err](std::string_view text) { PrintText(err, text); },
+          [err = streams_.err] { return TerminalColumns(err); }) {
+  if (!streams_.read_line) streams_.read_line = [](std::string& line) { return ReadLine(line); };
+}
+
+Answer ConsoleDialogue::AskYesNo(const std::string& text, const std::string& title) {
+  progress_.Erase();
+  std::fflush(streams_.out);
+  PrintLine(streams_.err, title + ": " + text);
+  if (yes_) {
+    PrintLine(streams_.err, "[y/n] y");
+    return Answer::Yes;
+  }
+  for (;;) {
+    PrintText(streams_.err, "[y/n] ");
+    std::string line;
+    if (!streams_.read_line(line)) {
+      if (streams_.echo_answers) PrintLine(streams_.err, "");
+      input_ended_ = true;
+      return Answer::No;
+    }
+    const std::vector<std::string> readings = InputReadings(line);
+    if (streams_.echo_answers) PrintLine(streams_.err, EscapedText(readings.front()));
+    if (const std::optional<Answer> answer = ParseInput(readings)) return *answer;
+    PrintLine(streams_.err, "ответ не понят: «" + EscapedText(readings.front()) + "»");
+  }
+}
+
+void ConsoleDialogue::Tell(const std::string& text, const std::string& title) {
+  progress_.Erase();
+  PrintLine(streams_.out, title + ": " + text);
+}
+
+void ConsoleDialogue::Warn(const std::string& text, const std::string& title) {
+  progress_.Erase();
+  std::fflush(streams_.out);
+  PrintLine(streams_.err, title + ": " + text);
+}
+
+std::unique_ptr<ChildProcess> ConsoleDialogue::LaunchMinimized(const Launch& launch) {
+  return StartProcess(launch, ConsoleWindow::Shared);
+}
+
+bool ConsoleDialogue::StopRequested() { return console_stop::StopRequested(); }
+
+}  // namespace lodrepack

@@ -1,0 +1,87 @@
+// The console front end's side of a run: messages on stdout, warnings and questions on stderr
+// (so that a redirected stdout still lets the user answer), answers from stdin, and the progress
+// line on a terminal's stderr.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/process.h"
+#include "base/text.h"
+#include "run/dialogue.h"
+
+namespace lodrepack {
+
+// The progress line: "Упаковка: 37 % (40 из 107 МБ)", redrawn in place at most ten times a second
+// (a new step at once). It is cut to fit the terminal's width as it is at each drawing, one
+// column short of it so that the cursor never wraps to a new row, and its erase leaves nothing.
+// A step that cannot be measured (the unpacking, which writes to the same console) shows nothing.
+class ProgressLine {
+ public:
+  using Write = std::function<void(std::string_view)>;
+  using Columns = std::function<std::size_t()>;  // the terminal's width now; 0 when unknown
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  ProgressLine(
+      bool shown, Write write, Columns columns,
+      Clock now = [] { return std::chrono::steady_clock::now(); });
+
+  void Show(const Progress& progress);
+  // Takes the line away, so that what is printed next starts on a clean line.
+  void Erase();
+
+ private:
+  bool shown_;
+  Write write_;
+  Columns columns_;
+  Clock now_;
+  std::size_t width_ = 0;  // of the widest text drawn since the line was last erased
+  RunStep step_ = RunStep::Unpacking;
+  std::string drawn_;
+  std::chrono::steady_clock::time_point drawn_at_;
+};
+
+// The progress line of a run, as the console shows it (for its test, without a terminal).
+std::string ProgressText(const Progress& progress);
+
+// Where the console dialogue writes and reads; the process's own streams by default.
+struct ConsoleStreams {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+  std::function<bool(std::string&)> read_line;  // the next line of input; false at its end
+  // Whether an answer read is written after its question: an input that is no terminal shows
+  // the user nothing, and the next line would start after the question.
+  bool echo_answers = !IsTerminal(stdin);
+};
+
+class ConsoleDialogue : public Dialogue {
+ public:
+  ConsoleDialogue(std::filesystem::path archive, bool yes, bool progress_shown,
+                  ConsoleStreams streams = {});
+
+  Answer AskYesNo(const std::string& text, const std::string& title) override;
+  void Tell(const std::string& text, const std::string& title) override;
+  void Warn(const std::string& text, const std::string& title) override;
+  std::filesystem::path ChooseArchive(const std::string&) override { return archive_; }
+  std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) override;
+  bool StopRequested() override;
+  void ShowProgress(const Progress& progress) override { progress_.Show(progress); }
+
+  void EraseProgress() { progress_.Erase(); }
+  // Whether a question found the input at its end, with no answer.
+  bool input_ended() const { return input_ended_; }
+
+ private:
+  std::filesystem::path archive_;
+  bool yes_;
+  ConsoleStreams streams_;
+  ProgressLine progress_;
+  bool input_ended_ = false;
+};
+
+}  // namespace lodrepack

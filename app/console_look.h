@@ -1,0 +1,41 @@
+// What the console front end says about an archive without changing anything: the list of its
+// members (--list), the test of every member's stream (--test), and the summary line after a
+// repack.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/archive_check.h"
+#include "run/repack_run.h"
+
+namespace lodrepack {
+
+// A size for people: "740 байт", "12,5 КБ", "107,3 МБ".
+std::string SizeText(std::uint64_t bytes);
+
+// The listing of an index: a heading, one line per member in index order (its name as messages
+// show it, size, packed size or "-" when stored, the packed size in per cent of the size, the
+// data offset), and a line of totals.
+std::vector<std::string> ListingLines(const ArchiveIndex& index);
+
+// "Итог: …": the source's size and lod.lod's, how much that is of the source, the members
+// compressed and carried, and the time the run took.
+std::string SummaryLine(const std::filesystem::path& archive, const RunReport& report,
+                        double seconds);
+
+// Prints the listing of the archive on `out`; a refused archive is one line on `err`. The exit
+// status: 0, or 1 when the archive cannot be read.
+int ListArchive(const std::filesystem::path& archive, std::FILE* out = stdout,
+                std::FILE* err = stderr);
+
+// Checks every member of the archive as the run's read-back does: prints each bad member on
+// `out` and a closing line with the count; a refused archive is one line on `err`. With
+// `progress`, a terminal's stderr shows how far it has come. The exit status: 0 when every member
+// is good, 1 otherwise.
+int TestArchive(const std::filesystem::path& archive, bool progress, std::FILE* out = stdout,
+                std::FILE* err = stderr);
+
+}  // namespace lodrepack
