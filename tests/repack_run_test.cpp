@@ -468,9 +468,10 @@ TEST(RepackRun, AnythingChangedSinceTheQuestionStopsTheRunTouchingNothing) {
       if (std::string(c.when) == "Внимание!" && ++shown != 2) return;
       c.change(folder);
       expected = Contents(folder);
-      expected.erase(LockName);  // the run's own, held while it works      // Files the user agreed
-                                 // to have replaced are gone once the unpacker has started.
-      if (std::string(c.when) == "2 Этап") expected.erase("tiles1.pcx");
+      expected.erase(LockName);  // the run's own, held while it works
+      // Once the unpacker has started, the file the user agreed to have replaced is gone, and
+      // what the unpacker writes goes again.
+      if (std::string(c.when) == "2 Этап") expected = {{"a.lod", source}};
     };
     EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
     EXPECT_EQ(dialogue.Error(), c.error);
