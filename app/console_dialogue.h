@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/process.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "run/dialogue.h"
 

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/process.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "run/repack_run.h"
 

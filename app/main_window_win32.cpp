@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "app/close_policy.h"
-#include "app/process.h"
+#include "base/process.h"
 #include "app/window_progress.h"
 #include "base/text.h"
 #include "run/dialogue.h"

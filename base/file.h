@@ -108,6 +108,10 @@ void RemoveFile(const std::filesystem::path& path);
 // elsewhere, and any other path, as it is.
 std::filesystem::path OrdinaryPath(const std::filesystem::path& path);
 
+// Why the folder cannot hold files of names up to `longest_name` characters, or an empty text
+// when it can: Windows refuses paths of 260 characters and more.
+std::string PathLengthProblem(const std::filesystem::path& folder, std::size_t longest_name);
+
 // Moves `from` over `to`, replacing `to` in one step.
 // A fault names `to`, or `name_in_faults` when given.
 void RenameOver(const std::filesystem::path& from, const std::filesystem::path& to,

@@ -20,11 +20,4 @@ struct FileIdentity {
 // there or it cannot be looked at.
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
 
-// The program that is running now.
-std::filesystem::path RunningProgram();
-
-// Why the folder cannot hold files of names up to `longest_name` characters, or an empty text
-// when it can: Windows refuses paths of 260 characters and more.
-std::string PathLengthProblem(const std::filesystem::path& folder, std::size_t longest_name);
-
 }  // namespace lodrepack

@@ -11,12 +11,4 @@ std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path) {
                       static_cast<std::uint64_t>(status.st_ino)};
 }
 
-std::filesystem::path RunningProgram() {
-  std::error_code error;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : self;
-}
-
-std::string PathLengthProblem(const std::filesystem::path&, std::size_t) { return {}; }
-
 }  // namespace lodrepack

@@ -117,4 +117,6 @@ void RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
 
 std::filesystem::path OrdinaryPath(const std::filesystem::path& path) { return path; }
 
+std::string PathLengthProblem(const std::filesystem::path&, std::size_t) { return {}; }
+
 }  // namespace lodrepack

@@ -127,4 +127,13 @@ std::filesystem::path OrdinaryPath(const std::filesystem::path& path) {
   return path;
 }
 
+std::string PathLengthProblem(const std::filesystem::path& folder, std::size_t longest_name) {
+  // A full path, its separator and the name must stay below MAX_PATH characters.
+  const std::size_t length = folder.native().size() + 1 + longest_name;
+  if (length < MAX_PATH) return {};
+  return "путь к папке архива слишком длинный: имена файлов в ней заняли бы до " +
+         std::to_string(length) + " знаков, а Windows допускает не больше " +
+         std::to_string(MAX_PATH - 1);
+}
+
 }  // namespace lodrepack

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/process.h"
+#include "base/process.h"
 #include "archive/member_names.h"
 #include "base/worker_pool.h"
 #include "run/analysis_stage.h"

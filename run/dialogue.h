@@ -11,34 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/process.h"
+
 namespace lodrepack {
 
 enum class Answer { Yes, No };
-
-// A program to start: found next to our own executable first, then on the search path, and
-// started in `folder` with `arguments`, each passed as one argument whatever it holds.
-struct Launch {
-  std::string program;  // a bare file name, such as "extract.dll"
-  std::vector<std::filesystem::path> arguments;
-  std::filesystem::path folder;
-};
-
-struct ProcessExit {
-  bool exited = false;  // false when the process was killed or crashed
-  int code = 0;         // the exit status, or the signal or exception number
-  std::string errors;   // what it wrote on its error output
-};
-
-class ChildProcess {
- public:
-  virtual ~ChildProcess() = default;
-  // Waits until the process has ended.
-  virtual ProcessExit Wait() = 0;
-  // Waits at most `timeout`; true once the process has ended, and Wait() then returns at once.
-  virtual bool WaitFor(std::chrono::milliseconds timeout) = 0;
-  // Ends the process at once, if it has not ended yet; Wait() still has to be called.
-  virtual void Kill() = 0;
-};
 
 // The long steps of a run, whose progress the front ends show.
 enum class RunStep { Unpacking, Packing, Checking };

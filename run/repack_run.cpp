@@ -16,7 +16,7 @@
 #include "run/analysis_stage.h"
 #include "run/folder_lock.h"
 #include "run/index_stage.h"
-#include "run/programs.h"
+#include "base/process.h"
 #include "run/read_back.h"
 
 namespace lodrepack {

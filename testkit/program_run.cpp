@@ -1,6 +1,6 @@
 #include "testkit/program_run.h"
 
-#include "app/process.h"
+#include "base/process.h"
 #include "testkit/program_run_platform.h"
 #include "testkit/test_folder.h"
 

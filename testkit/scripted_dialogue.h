@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/process.h"
+#include "base/process.h"
 #include "run/dialogue.h"
 
 namespace lodrepack::testing {

@@ -32,7 +32,7 @@
 #include "archive/member_names.h"
 #include "archive/work_files.h"
 #include "run/folder_lock.h"
-#include "run/programs.h"
+#include "base/process.h"
 #include "run/repack_run.h"
 #include "testkit/archive_builder.h"
 #include "testkit/expect_fault.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/file_identity.h"
+#include "base/process.h"
 #include "version_info_expected.h"
 
 namespace lodrepack {

@@ -4,9 +4,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cwchar>
+#include <optional>
+#include <string_view>
+#include <vector>
 
-#include "app/process.h"
 #include "base/fault.h"
+#include "base/process.h"
+#include "base/process_platform.h"
 #include "base/text.h"
 
 namespace lodrepack {
@@ -147,5 +151,40 @@ std::unique_ptr<ChildProcess> StartProcess(const Launch& launch, ConsoleWindow c
   CloseHandle(info.hThread);
   return std::make_unique<WindowsProcess>(info.hProcess, read_end);
 }
+
+std::filesystem::path RunningProgram() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), length));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+namespace process_platform {
+
+std::vector<std::filesystem::path> SearchFolders() {
+  std::vector<std::filesystem::path> folders;
+  const wchar_t* path = _wgetenv(L"PATH");
+  std::wstring_view rest = path != nullptr ? path : L"";
+  while (!rest.empty()) {
+    const auto end = rest.find(L';');
+    folders.emplace_back(std::wstring(rest.substr(0, end)));
+    rest = end == std::wstring_view::npos ? std::wstring_view{} : rest.substr(end + 1);
+  }
+  return folders;
+}
+
+// A folder of that name is no program; whether a file can run is found out by starting it.
+std::optional<std::string> CannotRun(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "это не файл программы";
+  return std::string();
+}
+
+}  // namespace process_platform
 
 }  // namespace lodrepack

@@ -9,10 +9,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string_view>
+#include <vector>
 
-#include "app/process.h"
 #include "base/fault.h"
+#include "base/process.h"
+#include "base/process_platform.h"
 
 extern char** environ;
 
@@ -117,5 +121,37 @@ std::unique_ptr<ChildProcess> StartProcess(const Launch& launch, ConsoleWindow) 
   }
   return std::make_unique<PosixProcess>(pid, pipe_ends[0]);
 }
+
+std::filesystem::path RunningProgram() {
+  std::error_code error;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : self;
+}
+
+namespace process_platform {
+
+std::vector<std::filesystem::path> SearchFolders() {
+  std::vector<std::filesystem::path> folders;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const auto end = rest.find(':');
+    folders.emplace_back(std::string(rest.substr(0, end)));
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+  }
+  return folders;
+}
+
+std::optional<std::string> CannotRun(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) return std::nullopt;
+  if (!std::filesystem::is_regular_file(status)) return "это не файл программы";
+  if (access(path.c_str(), X_OK) != 0)
+    return "файл есть, но запустить его нельзя: " + SystemReason(errno);
+  return std::string();
+}
+
+}  // namespace process_platform
 
 }  // namespace lodrepack
