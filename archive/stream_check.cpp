@@ -22,8 +22,9 @@ constexpr std::size_t BatchBytes = 1 << 20;
 constexpr std::size_t InFlightBytes = 16 << 20;
 constexpr std::size_t BatchesPerThread = 4;
 // Bytes between two streams (stored members, as a rule) that are read through rather than
-// costing a read of their own.
-constexpr std::uint64_t ReadThroughBytes = 64 << 10;
+// costing a read of their own: a read costs about what copying a few KiB does. A longer stored
+// member is not read at all.
+constexpr std::uint64_t ReadThroughBytes = 4 << 10;
 
 // The archive, read from the calling thread and from workers that read a long stream in chunks,
 // one read at a time.

@@ -6,6 +6,8 @@
 //   unpack    extract.dll's work (ExtractArchive) against inflating every member in memory
 //   stages    analysis, packing and index (with the read-back check), boxes answered, with one
 //             thread and with one per core, against the compress floor
+//   test      TestStreams, every stream of the archive tested, with one thread and with one per
+//             core, against the inflate floor (a second, smaller table)
 // and the peak memory the stages take beyond what the process held before them. Times are the
 // best of five tries; peak memory the highest.
 //
@@ -19,8 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "base/process.h"
+#include "archive/archive_check.h"
 #include "archive/member_names.h"
+#include "archive/stream_check.h"
+#include "base/process.h"
 #include "base/worker_pool.h"
 #include "run/analysis_stage.h"
 #include "run/dialogue.h"
@@ -131,7 +135,8 @@ int StagesOnly(const std::filesystem::path& archive, unsigned threads) {
 // count against one side of a ratio.
 constexpr int Tries = 5;
 
-void Bench(const std::string& profile_name, const char* self) {
+// Returns the profile's row of the second table, the test of the archive's streams.
+std::string Bench(const std::string& profile_name, const char* self) {
   const demo::Profile profile = demo::FindProfile(profile_name);
   const testing::ArchiveTable table = demo::MakeArchive(profile);
   const std::string archive = testing::BuildArchive(table);
@@ -174,6 +179,20 @@ void Bench(const std::string& profile_name, const char* self) {
     }
     return Seconds(start);
   };
+  // The test of every stream, from a file just written (so in the page cache, as an archive
+  // tested twice would be), its index read beforehand.
+  testing::TestFolder test_folder;
+  test_folder.Write("bench.lod", archive);
+  File test_file = File::OpenRead(test_folder / "bench.lod");
+  const ArchiveIndex test_index = ReadArchiveIndex(test_file, {.names = true, .data = true});
+  auto test_streams = [&](unsigned threads) {
+    auto start = Clock::now();
+    if (TestStreams(test_file, test_index, threads, {}) != 0) {
+      std::cerr << "lodrepack-bench: the test found bad streams in " << profile_name << "\n";
+      std::exit(1);
+    }
+    return Seconds(start);
+  };
   auto unpack = [&] {
     testing::TestFolder folder;
     folder.Write("bench.lod", archive);
@@ -186,12 +205,15 @@ void Bench(const std::string& profile_name, const char* self) {
   // on both sides of a ratio alike.
   const unsigned cores = DefaultThreads();
   double compress_best = 1e9, packed_best = 1e9, inflate_best = 1e9, unpack_best = 1e9;
+  double test_one_best = 1e9, test_all_best = 1e9;
   StageFigures one{1e9, 0}, all{1e9, 0};
   for (int t = 0; t < Tries; ++t) {
     compress_best = std::min(compress_best, compress_floor(false));
     packed_best = std::min(packed_best, compress_floor(true));
     inflate_best = std::min(inflate_best, inflate_floor());
     unpack_best = std::min(unpack_best, unpack());
+    test_one_best = std::min(test_one_best, test_streams(1));
+    test_all_best = std::min(test_all_best, test_streams(cores));
     const StageFigures a = RunStages(archive, 1, self), b = RunStages(archive, cores, self);
     one = {std::min(one.seconds, a.seconds), std::max(one.peak_mib, a.peak_mib)};
     all = {std::min(all.seconds, b.seconds), std::max(all.peak_mib, b.peak_mib)};
@@ -209,6 +231,12 @@ void Bench(const std::string& profile_name, const char* self) {
       all.seconds / compress_best, all.seconds / packed_best, one.peak_mib, limit_one, all.peak_mib,
       limit_all);
   std::fflush(stdout);
+
+  char row[200];
+  std::snprintf(row, sizeof row, "| %-10s | %5.3f s | %5.3f s | %5.2f | %5.3f s | %5.2f |\n",
+                profile_name.c_str(), inflate_best, test_one_best, test_one_best / inflate_best,
+                test_all_best, test_all_best / inflate_best);
+  return row;
 }
 
 }  // namespace
@@ -225,6 +253,12 @@ int main(int argc, char** argv) {
       "| stages 1 thread | × floor | × packed-only | stages all cores | × floor | × packed-only "
       "| peak MiB 1 thread / limit | peak MiB all / limit |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
-  for (const auto& profile : profiles) lodrepack::Bench(profile, argv[0]);
+  std::vector<std::string> test_rows;
+  for (const auto& profile : profiles) test_rows.push_back(lodrepack::Bench(profile, argv[0]));
+  std::printf(
+      "\n| archive | inflate floor | test 1 thread | × inflate floor | test all cores "
+      "| × inflate floor |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  for (const auto& row : test_rows) std::printf("%s", row.c_str());
   return 0;
 }
