@@ -15,11 +15,4 @@ bool StopRequested();
 // The run has ended and cleaned up after itself: a handler that holds the program lets it go.
 void RunEnded();
 
-#ifdef _WIN32
-// The console's handler, as Windows calls it (for the tests).
-int __stdcall OnConsoleEvent(unsigned long event);
-// Whether a handler is holding the program until the run has ended (for the tests).
-bool Holding();
-#endif
-
 }  // namespace lodrepack::console_stop

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "app/console_stop.h"
+#include "app/console_stop_win32.h"
 
 namespace lodrepack::console_stop {
 namespace {

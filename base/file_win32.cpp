@@ -10,6 +10,7 @@
 #include "base/file.h"
 #include "base/file_platform.h"
 #include "base/text.h"
+#include "base/text_win32.h"
 
 namespace lodrepack {
 namespace file_platform {

@@ -12,6 +12,7 @@
 #include "base/process.h"
 #include "base/process_platform.h"
 #include "base/text.h"
+#include "base/text_win32.h"
 
 namespace lodrepack {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "base/fault.h"
 #include "base/text.h"
+#include "base/text_win32.h"
 
 namespace lodrepack {
 

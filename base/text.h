@@ -69,21 +69,4 @@ inline std::string_view WithoutByteOrderMark(std::string_view line) {
 // console's input code page (what `echo` in cmd writes), and then in the ANSI code page (a file
 // saved in it); elsewhere it reads as its bytes.
 std::vector<std::string> InputReadings(std::string_view line);
-#ifdef _WIN32
-// The same in the code pages given.
-std::vector<std::string> InputReadings(std::string_view line, unsigned console_code_page,
-                                       unsigned ansi_code_page);
-#endif
-
-#ifdef _WIN32
-// FormatMessageW's text for a Windows error, as UTF-8, without its closing dot.
-std::string WindowsReason(unsigned long error_code);
-// The same with the file's name (UTF-8) in place of the text's "%1", which some texts hold
-// ("%1 is not a valid Win32 application"); the one above leaves "%1" as it is.
-std::string WindowsReason(unsigned long error_code, std::string_view file);
-// A Windows error in the words the project gives the C library's errors where it has them (a
-// missing file, access denied, a file another program holds), else the system's text.
-std::string WindowsErrorReason(unsigned long error_code);
-#endif
-
 }  // namespace lodrepack

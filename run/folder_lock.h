@@ -7,6 +7,7 @@
 // a killed one; the file may stay after a kill, and the next run takes it over.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace lodrepack {
@@ -35,11 +36,8 @@ class FolderLock {
   std::filesystem::path path_;
   bool found_existing_ = false;
   bool remove_file_ = false;
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int descriptor_ = -1;
-#endif
+  // The lock file held open: a descriptor, or a handle on Windows.
+  std::intptr_t held_ = -1;
 };
 
 }  // namespace lodrepack

@@ -69,7 +69,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
     struct stat named {};
     if (lstat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino) {
-      descriptor_ = descriptor;
+      held_ = descriptor;
       remove_file_ = !found_existing_;
       return;
     }
@@ -79,7 +79,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
 
 FolderLock::~FolderLock() {
   if (remove_file_) unlink(path_.c_str());
-  close(descriptor_);
+  close(static_cast<int>(held_));
 }
 
 }  // namespace lodrepack

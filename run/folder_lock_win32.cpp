@@ -2,6 +2,7 @@
 
 #include "base/fault.h"
 #include "base/text.h"
+#include "base/text_win32.h"
 #include "run/folder_lock.h"
 
 namespace lodrepack {
@@ -60,17 +61,17 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
     throw Fault(LockOperation, folder_name,
                 "в этой папке уже работает другая упаковка; дождитесь её конца");
   }
-  handle_ = file;
+  held_ = reinterpret_cast<std::intptr_t>(file);
 }
 
 FolderLock::~FolderLock() {
   if (remove_file_ && found_existing_) {
     FILE_DISPOSITION_INFO remove{};
     remove.DeleteFile = TRUE;
-    SetFileInformationByHandle(static_cast<HANDLE>(handle_), FileDispositionInfo, &remove,
+    SetFileInformationByHandle(reinterpret_cast<HANDLE>(held_), FileDispositionInfo, &remove,
                                sizeof remove);
   }
-  CloseHandle(static_cast<HANDLE>(handle_));
+  CloseHandle(reinterpret_cast<HANDLE>(held_));
 }
 
 }  // namespace lodrepack

@@ -1,7 +1,10 @@
 // The boxes of a run as the user sees them, written once for every test that checks them.
 #pragma once
 
+#include <cerrno>
 #include <string>
+
+#include "base/fault.h"
 
 namespace lodrepack::testing {
 
@@ -28,10 +31,6 @@ inline constexpr Box FinishedBox = {"Конец", "Все прошло успе�
 
 // The reason a file that is not there is refused with: the C library's own on Linux, the
 // project's Russian wording on Windows (whose C runtime speaks English only).
-#ifdef _WIN32
-inline constexpr const char* NoSuchFile = "нет такого файла или папки";
-#else
-inline constexpr const char* NoSuchFile = "No such file or directory";
-#endif
+inline std::string NoSuchFile() { return SystemReason(ENOENT); }
 
 }  // namespace lodrepack::testing

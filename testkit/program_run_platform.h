@@ -1,6 +1,7 @@
 // Our standard output sent to a file for as long as the object lives.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 namespace lodrepack::testing {
@@ -13,12 +14,10 @@ class StandardOutputTo {
   StandardOutputTo& operator=(const StandardOutputTo&) = delete;
 
  private:
-#ifdef _WIN32
-  void* saved_ = nullptr;
-  void* file_ = nullptr;
-#else
-  int saved_ = -1;
-#endif
+  // The standard output saved, and the file put in its place: descriptors, or handles on
+  // Windows.
+  std::intptr_t saved_ = -1;
+  std::intptr_t file_ = -1;
 };
 
 }  // namespace lodrepack::testing

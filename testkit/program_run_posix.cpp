@@ -19,8 +19,8 @@ StandardOutputTo::StandardOutputTo(const std::filesystem::path& file) {
 
 StandardOutputTo::~StandardOutputTo() {
   std::fflush(stdout);
-  dup2(saved_, STDOUT_FILENO);
-  close(saved_);
+  dup2(static_cast<int>(saved_), STDOUT_FILENO);
+  close(static_cast<int>(saved_));
 }
 
 }  // namespace lodrepack::testing

@@ -11,16 +11,17 @@ namespace lodrepack::testing {
 StandardOutputTo::StandardOutputTo(const std::filesystem::path& file) {
   std::fflush(stdout);
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  file_ = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file_ == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + file.string());
-  saved_ = GetStdHandle(STD_OUTPUT_HANDLE);
-  SetStdHandle(STD_OUTPUT_HANDLE, file_);
+  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + file.string());
+  file_ = reinterpret_cast<std::intptr_t>(handle);
+  saved_ = reinterpret_cast<std::intptr_t>(GetStdHandle(STD_OUTPUT_HANDLE));
+  SetStdHandle(STD_OUTPUT_HANDLE, handle);
 }
 
 StandardOutputTo::~StandardOutputTo() {
-  SetStdHandle(STD_OUTPUT_HANDLE, saved_);
-  CloseHandle(file_);
+  SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(saved_));
+  CloseHandle(reinterpret_cast<HANDLE>(file_));
 }
 
 }  // namespace lodrepack::testing

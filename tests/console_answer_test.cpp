@@ -6,6 +6,9 @@
 
 #include "app/console_answer.h"
 #include "base/text.h"
+#ifdef _WIN32
+#include "base/text_win32.h"
+#endif
 
 namespace lodrepack {
 namespace {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/console_stop.h"
+#include "app/console_stop_win32.h"
 
 namespace lodrepack {
 namespace {

@@ -15,6 +15,8 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "base/text_win32.h"
+
 #include "archive/member_files_win32.h"
 #endif
 

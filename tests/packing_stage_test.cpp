@@ -93,7 +93,8 @@ TEST(PackingStage, FailuresComeInListOrderWhateverTheThreads) {
       {"a member file gone",
        ZlibCompress,
        RunOutcome::Failed,
-       {"Warn", "Ошибка", std::string("Не удалось открыть файл «m30.pcx»: ") + testing::NoSuchFile},
+       {"Warn", "Ошибка",
+        std::string("Не удалось открыть файл «m30.pcx»: ") + testing::NoSuchFile()},
        "m29.pcx",
        "m30.pcx"},
   };

@@ -247,7 +247,7 @@ TEST(RepackRun, AMemberFileGoneBeforePackingIsAnError) {
   };
   EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
   EXPECT_EQ(dialogue.Error(),
-            std::string("Не удалось открыть файл «Font.FNT»: ") + testing::NoSuchFile);
+            std::string("Не удалось открыть файл «Font.FNT»: ") + testing::NoSuchFile());
   EXPECT_EQ(folder.Read("lod.lod"), "an older result");
   EXPECT_FALSE(folder.Has("lod.lod.partial"));
   EXPECT_EQ(folder.Read("a.lod"), BuildArchive(Mixed));
