@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "base/text.h"
+
 namespace lodrepack {
 namespace {
 
@@ -15,8 +17,8 @@ std::string LowerAnswer(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-    if (c >= 'A' && c <= 'Z') {
-      lower += static_cast<char>(c - 'A' + 'a');
+    if (c < 0x80) {
+      lower += AsciiLower(static_cast<char>(c));
     } else if (c == 0xD0 && next >= 0x90 && next <= 0x9F) {  // А..П
       lower += {'\xD0', static_cast<char>(next + 0x20)};
       ++i;

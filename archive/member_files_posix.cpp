@@ -27,6 +27,21 @@ std::optional<std::filesystem::path> MemberFiles::Find(std::string_view name) {
   return FindExact(name);
 }
 
+std::vector<std::filesystem::path> MemberFiles::FindAll(std::string_view name) {
+  if (!listing_) {
+    listing_.emplace();
+    listed_ = ListFolder();
+  }
+  if (!listed_) {
+    const auto exact = FindExact(name);
+    return exact ? std::vector{*exact} : std::vector<std::filesystem::path>{};
+  }
+  std::vector<std::filesystem::path> found;
+  if (auto names = listing_->find(LowerName(name)); names != listing_->end())
+    for (const auto& file_name : names->second) found.push_back(folder_ / file_name);
+  return found;
+}
+
 bool MemberFiles::ListFolder() {
   DIR* folder = opendir(folder_.c_str());
   if (folder == nullptr) return false;

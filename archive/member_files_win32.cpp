@@ -18,6 +18,11 @@ std::optional<std::filesystem::path> MemberFiles::Find(std::string_view name) {
   return folder_ / found.cFileName;
 }
 
+std::vector<std::filesystem::path> MemberFiles::FindAll(std::string_view name) {
+  const auto found = Find(name);
+  return found ? std::vector{*found} : std::vector<std::filesystem::path>{};
+}
+
 std::string FileSystemName(std::string_view name, unsigned code_page) {
   if (name.empty()) return {};
   const int length =

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/file.h"
 #include "base/text.h"
 
 namespace lodrepack {
@@ -38,8 +39,7 @@ bool IsDeviceName(std::string_view name) {
   std::string_view base = name.substr(0, name.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   std::string lower(base);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : lower) c = AsciiLower(c);
   static constexpr std::string_view devices[] = {"con",    "prn",     "aux",   "nul",
                                                  "conin$", "conout$", "clock$"};
   for (auto device : devices)
@@ -107,6 +107,12 @@ std::optional<std::filesystem::path> MemberFiles::FindExact(std::string_view nam
   std::filesystem::path exact = MemberPath(folder_, name);
   if (std::filesystem::exists(std::filesystem::symlink_status(exact, error))) return exact;
   return std::nullopt;
+}
+
+std::string MemberFiles::Obstacle(std::string_view name) {
+  for (const auto& file : FindAll(name))
+    if (const char* reason = InTheWay(WhatStands(file))) return reason;
+  return {};
 }
 
 std::filesystem::path MemberFiles::Locate(std::string_view name) {

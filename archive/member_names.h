@@ -48,6 +48,12 @@ class MemberFiles {
   std::optional<std::filesystem::path> Find(std::string_view name);
   // Where the member's file is, or where it would be.
   std::filesystem::path Locate(std::string_view name);
+  // Every file standing for the member: where the file system tells case apart, one for each
+  // case of the name that is there.
+  std::vector<std::filesystem::path> FindAll(std::string_view name);
+  // Why what stands for the member, in any case, is no plain file that may be written over (a
+  // link, a folder or anything else; see InTheWay); an empty text when nothing is in the way.
+  std::string Obstacle(std::string_view name);
 
  private:
   // The member's file under its name as stored, if one is there.

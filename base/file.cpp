@@ -228,6 +228,21 @@ ByteBlock ReadExactFile(const std::filesystem::path& path, std::uint64_t size) {
   return ReadDescriptorWhole(path, descriptor, size);
 }
 
+const char* InTheWay(Standing standing, bool links_allowed) {
+  switch (standing) {
+    case Standing::Nothing:
+    case Standing::PlainFile:
+      return nullptr;
+    case Standing::Link:
+      return links_allowed ? nullptr : "в папке под этим именем стоит символическая ссылка";
+    case Standing::Folder:
+      return "в папке под этим именем стоит папка";
+    case Standing::Other:
+      return "в папке под этим именем стоит не обычный файл";
+  }
+  return nullptr;
+}
+
 void RemoveFile(const std::filesystem::path& path) {
   std::error_code error;
   std::filesystem::remove(path, error);

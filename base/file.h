@@ -100,6 +100,15 @@ ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit);
 // exactly `size` bytes: anything else is a fault naming the file ("прочитать файл").
 ByteBlock ReadExactFile(const std::filesystem::path& path, std::uint64_t size);
 
+// What stands under a name, the name itself looked at: a link is not followed. On Windows a
+// reparse point (a link or a junction) is a link.
+enum class Standing { Nothing, PlainFile, Link, Folder, Other };
+Standing WhatStands(const std::filesystem::path& path);
+// Why what stands under a name is in the way of a plain file written or replaced there:
+// "в папке под этим именем стоит …"; nullptr for nothing or a plain file, and for a link where
+// `links_allowed`.
+const char* InTheWay(Standing standing, bool links_allowed = false);
+
 // Removes a file; a file that is not there is no fault.
 void RemoveFile(const std::filesystem::path& path);
 

@@ -119,4 +119,14 @@ std::filesystem::path OrdinaryPath(const std::filesystem::path& path) { return p
 
 std::string PathLengthProblem(const std::filesystem::path&, std::size_t) { return {}; }
 
+Standing WhatStands(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(path, error);
+  if (!std::filesystem::exists(status)) return Standing::Nothing;
+  if (std::filesystem::is_symlink(status)) return Standing::Link;
+  if (std::filesystem::is_directory(status)) return Standing::Folder;
+  if (!std::filesystem::is_regular_file(status)) return Standing::Other;
+  return Standing::PlainFile;
+}
+
 }  // namespace lodrepack

@@ -137,4 +137,12 @@ std::string PathLengthProblem(const std::filesystem::path& folder, std::size_t l
          std::to_string(MAX_PATH - 1);
 }
 
+Standing WhatStands(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Standing::Nothing;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Standing::Link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Standing::Folder;
+  return Standing::PlainFile;
+}
+
 }  // namespace lodrepack

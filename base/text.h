@@ -32,6 +32,11 @@ inline std::string EscapedByte(unsigned char byte) {
   return {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
 }
 
+// A byte with ASCII capitals made small and every other byte as it is.
+inline char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Prints UTF-8 text and a line end, and flushes. On Windows a console takes UTF-16, so that
 // Cyrillic shows whatever the console's code page; a pipe or a file gets the UTF-8 bytes as they
 // are.

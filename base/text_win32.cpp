@@ -1,5 +1,5 @@
-#include "base/text.h"
 #include "base/text_win32.h"
+#include "base/text.h"
 
 #include <algorithm>
 

@@ -11,12 +11,12 @@
 #include "base/fault.h"
 #include "base/file.h"
 #include "base/file_identity.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "base/worker_pool.h"
 #include "run/analysis_stage.h"
 #include "run/folder_lock.h"
 #include "run/index_stage.h"
-#include "base/process.h"
 #include "run/read_back.h"
 
 namespace lodrepack {
@@ -94,22 +94,6 @@ bool IsUnpackerLeftover(const std::string& name) {
   return name.starts_with("~extract") && name.ends_with(".tmp");
 }
 
-constexpr const char* LinkInTheWay = "в папке под этим именем стоит символическая ссылка";
-constexpr const char* FolderInTheWay = "в папке под этим именем стоит папка";
-constexpr const char* OtherInTheWay = "в папке под этим именем стоит не обычный файл";
-
-// Why what stands under a name is in the run's way, or nullptr when it is a plain file or
-// nothing. A link is in the way only where `links_allowed` is false.
-const char* InTheWay(const std::filesystem::path& path, bool links_allowed) {
-  std::error_code error;
-  const auto status = std::filesystem::symlink_status(path, error);
-  if (!std::filesystem::exists(status)) return nullptr;
-  if (std::filesystem::is_symlink(status)) return links_allowed ? nullptr : LinkInTheWay;
-  if (std::filesystem::is_directory(status)) return FolderInTheWay;
-  if (!std::filesystem::is_regular_file(status)) return OtherInTheWay;
-  return nullptr;
-}
-
 // What a run finds in the archive's folder before it writes anything.
 struct Survey {
   ArchiveIndex index;                        // the source's, as checked
@@ -180,8 +164,7 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
     const auto identity = found ? IdentityOf(*found) : std::nullopt;
     if (IsOurName(LowerName(name)) || (identity && is_kept(*identity)))
       refuse(member + " назван так же, как файл, который нужен для работы");
-    if (found)
-      if (const char* reason = InTheWay(*found, false)) refuse(member + ": " + reason);
+    if (std::string reason = files.Obstacle(name); !reason.empty()) refuse(member + ": " + reason);
     survey.names.push_back(name);
     survey.member_files.push_back(found);
     survey.members_before.push_back(identity);
@@ -196,7 +179,8 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
   ours.push_back(TemporaryOutputName);
   for (const std::string& name : ours) {
     const std::filesystem::path path = folder / name;
-    if (const char* reason = InTheWay(path, true)) throw Fault("создать файл", name, reason);
+    if (const char* reason = InTheWay(WhatStands(path), true))
+      throw Fault("создать файл", name, reason);
     if (is_kept_file(path)) refuse("файл «" + name + "» — это сам архив или программа");
     std::error_code error;
     if (std::filesystem::exists(std::filesystem::symlink_status(path, error)))
@@ -204,7 +188,8 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
   }
   if (lock.found_existing()) survey.Replaces(LockName);
   const std::filesystem::path output = folder / OutputName;
-  if (const char* reason = InTheWay(output, true)) throw Fault("заменить файл", OutputName, reason);
+  if (const char* reason = InTheWay(WhatStands(output), true))
+    throw Fault("заменить файл", OutputName, reason);
   if (is_kept_file(output))
     refuse("«" + std::string(OutputName) +
            "» — это сам архив или программа; новый архив заменил бы его");
@@ -264,7 +249,7 @@ class Cleanup {
     }
     if (work_files_written_)
       for (const char* name : WorkFiles)
-        if (InTheWay(folder_ / name, true) == nullptr)
+        if (WhatStands(folder_ / name) == Standing::PlainFile)
           std::filesystem::remove(folder_ / name, ignored);
     for (const auto& item : std::filesystem::directory_iterator(folder_, ignored)) {
       const std::string name = PathToUtf8(item.path().filename());

@@ -21,7 +21,6 @@
 #include "base/file_identity.h"
 #include "base/ordered_pipeline.h"
 #include "base/worker_pool.h"
-#include "unpacker/folder_obstacles.h"
 
 namespace lodrepack {
 namespace {
@@ -54,8 +53,8 @@ std::vector<PlannedMember> PlanMembers(const std::filesystem::path& archive,
                                        const std::filesystem::path& folder,
                                        ExistingFiles existing) {
   const ArchiveIndex index = ReadArchiveIndex(archive, {.names = true, .data = true});
+  const auto archive_file = IdentityOf(archive);
 
-  FolderObstacles obstacles(folder);
   MemberFiles files(folder);
   std::vector<PlannedMember> plan;
   plan.reserve(index.entries.size());
@@ -65,14 +64,13 @@ std::vector<PlannedMember> PlanMembers(const std::filesystem::path& archive,
     member.entry = entry;
     member.name = StoredName(entry.name);
     member.display_name = DisplayMemberName(member.name);
-    if (std::string reason = obstacles.For(member.name); !reason.empty())
+    if (std::string reason = files.Obstacle(member.name); !reason.empty())
       throw Fault(ExtractOperation, member.display_name, reason);
     member.target = MemberPath(folder, member.name);
     const auto found = files.Find(member.name);
     member.exists = found.has_value();
     member.replaced = found.value_or(member.target);
-    std::error_code error;
-    if (member.exists && std::filesystem::equivalent(member.replaced, archive, error))
+    if (member.exists && archive_file && IdentityOf(member.replaced) == archive_file)
       throw Fault(ExtractOperation, member.display_name, "файл элемента — сам архив");
     if (member.exists && existing == ExistingFiles::Refuse)
       throw Fault(ExtractOperation, member.display_name, AlreadyThere(*found));
