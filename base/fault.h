@@ -24,6 +24,16 @@ class Fault : public std::runtime_error {
   std::string reason_;
 };
 
+// Refuses in one operation's words on one file: each call throws a Fault with the reason given,
+// so that a check that can fail in many ways names the operation and the file once.
+struct Refusal {
+  std::string operation;
+  std::string file;
+  [[noreturn]] void operator()(const std::string& reason) const {
+    throw Fault(operation, file, reason);
+  }
+};
+
 // The reason a C library error (an errno value) gives, and the last one's. On Linux the C
 // library's text; on Windows, where the C runtime's texts are English whatever the user's
 // language, the project's own Russian wording.

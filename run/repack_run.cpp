@@ -115,46 +115,48 @@ struct Survey {
   }
 };
 
-// Finds every obstacle before the first file is written: an archive that the run could not
-// repack, member names that are no plain file names or that would land on the source archive,
-// the running program or the unpacker, anything but a plain file under a name the run writes,
-// a folder path too long, a disk too small.
-Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                    const FolderLock& lock) {
-  Survey survey;
-  {
-    File source = File::OpenRead(archive);
-    survey.archive_file = source.Identity();
-    survey.index = ReadArchiveIndex(source, EveryIndexCheck);
+// Files that nothing the run writes may turn out to be: the source archive, the program that runs
+// and the unpacker, by file identity, so that links and other names are seen through.
+class KeptFiles {
+ public:
+  explicit KeptFiles(const std::filesystem::path& archive) {
+    for (const auto& path : {archive, RunningProgram()}) Keep(path);
+    try {
+      Keep(FindProgram(UnpackerName));
+    } catch (const Fault&) {
+      // A missing unpacker is reported when the run starts it.
+    }
   }
-  const ArchiveIndex& index = survey.index;
-  auto refuse = [&archive](const std::string& reason) {
-    throw Fault(CheckArchiveOperation, DisplayName(archive), reason);
-  };
+  bool Holds(const std::optional<FileIdentity>& identity) const {
+    return identity && std::find(kept_.begin(), kept_.end(), *identity) != kept_.end();
+  }
+  bool Holds(const std::filesystem::path& path) const { return Holds(IdentityOf(path)); }
+
+ private:
+  void Keep(const std::filesystem::path& path) {
+    if (auto identity = IdentityOf(path)) kept_.push_back(*identity);
+  }
+  std::vector<FileIdentity> kept_;
+};
+
+// The source's index, checked as every source is, and the file it was read from.
+Survey ReadSource(const std::filesystem::path& archive, const Refusal& refuse) {
   if (LowerName(PathToUtf8(archive.filename())) == OutputName)
     refuse("новый архив пишется под этим же именем; переименуйте исходный архив");
+  Survey survey;
+  File source = File::OpenRead(archive);
+  survey.archive_file = source.Identity();
+  survey.index = ReadArchiveIndex(source, EveryIndexCheck);
+  return survey;
+}
 
-  // Files that nothing the run writes may turn out to be.
-  std::vector<FileIdentity> kept;
-  for (const auto& path : {archive, RunningProgram()})
-    if (auto identity = IdentityOf(path)) kept.push_back(*identity);
-  try {
-    if (auto identity = IdentityOf(FindProgram(UnpackerName))) kept.push_back(*identity);
-  } catch (const Fault&) {
-    // A missing unpacker is reported when the run starts it.
-  }
-  auto is_kept = [&kept](const FileIdentity& identity) {
-    return std::find(kept.begin(), kept.end(), identity) != kept.end();
-  };
-  auto is_kept_file = [&is_kept](const std::filesystem::path& path) {
-    const auto identity = IdentityOf(path);
-    return identity && is_kept(*identity);
-  };
-
-  std::size_t longest_name = std::string_view(TemporaryOutputName).size();
+// Each member: a size the new archive can hold, a name that is none of the run's own files, and
+// nothing but a plain file standing for it, which the run will replace.
+void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const KeptFiles& kept,
+                   const Refusal& refuse) {
   MemberFiles files(folder);
-  for (std::size_t i = 0; i < index.entries.size(); ++i) {
-    const IndexEntry& entry = index.entries[i];
+  for (std::size_t i = 0; i < survey.index.entries.size(); ++i) {
+    const IndexEntry& entry = survey.index.entries[i];
     const std::string name = StoredName(entry.name);
     const std::string member = MemberLabel(i, entry);
     if (entry.size > MaxArchiveBytes)
@@ -162,38 +164,44 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
              std::to_string(MaxArchiveBytes));
     const auto found = files.Find(name);
     const auto identity = found ? IdentityOf(*found) : std::nullopt;
-    if (IsOurName(LowerName(name)) || (identity && is_kept(*identity)))
+    if (IsOurName(LowerName(name)) || kept.Holds(identity))
       refuse(member + " назван так же, как файл, который нужен для работы");
     if (std::string reason = files.Obstacle(name); !reason.empty()) refuse(member + ": " + reason);
     survey.names.push_back(name);
     survey.member_files.push_back(found);
     survey.members_before.push_back(identity);
     if (found) survey.Replaces(DisplayName(*found));
-    longest_name = std::max(longest_name, name.size());
     survey.total_size += entry.size;
   }
+}
 
-  // The work files and the temporary archive are replaced when they are there; the new archive
-  // replaces "lod.lod" once it is whole.
+// The run's own names: the work files and the temporary archive are replaced when they are
+// there, and the new archive replaces "lod.lod" once it is whole; none may be anything but a
+// plain file or a link, nor the archive or a program.
+void SurveyOwnNames(Survey& survey, const std::filesystem::path& folder, const FolderLock& lock,
+                    const KeptFiles& kept, const Refusal& refuse) {
   std::vector<std::string> ours(WorkFiles.begin(), WorkFiles.end());
   ours.push_back(TemporaryOutputName);
   for (const std::string& name : ours) {
-    const std::filesystem::path path = folder / name;
-    if (const char* reason = InTheWay(WhatStands(path), true))
-      throw Fault("создать файл", name, reason);
-    if (is_kept_file(path)) refuse("файл «" + name + "» — это сам архив или программа");
-    std::error_code error;
-    if (std::filesystem::exists(std::filesystem::symlink_status(path, error)))
-      survey.Replaces(name);
+    const Standing standing = WhatStands(folder / name);
+    if (const char* reason = InTheWay(standing, true)) throw Fault("создать файл", name, reason);
+    if (kept.Holds(folder / name)) refuse("файл «" + name + "» — это сам архив или программа");
+    if (standing != Standing::Nothing) survey.Replaces(name);
   }
   if (lock.found_existing()) survey.Replaces(LockName);
   const std::filesystem::path output = folder / OutputName;
   if (const char* reason = InTheWay(WhatStands(output), true))
     throw Fault("заменить файл", OutputName, reason);
-  if (is_kept_file(output))
+  if (kept.Holds(output))
     refuse("«" + std::string(OutputName) +
            "» — это сам архив или программа; новый архив заменил бы его");
+}
 
+// Room for what the run writes: paths within the system's limit, and disk space for every member
+// unpacked at once beside the new archive.
+void CheckRoom(const Survey& survey, const std::filesystem::path& folder, const Refusal& refuse) {
+  std::size_t longest_name = std::string_view(TemporaryOutputName).size();
+  for (const std::string& name : survey.names) longest_name = std::max(longest_name, name.size());
   if (std::string problem = PathLengthProblem(folder, longest_name); !problem.empty())
     refuse(problem);
   std::error_code error;
@@ -202,11 +210,33 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
   if (!error && space.available < needed)
     refuse("на диске свободно " + std::to_string(space.available) + " байт, а распакованным " +
            "элементам и новому архиву нужно не меньше " + std::to_string(needed));
+}
 
+// The unpacker's temporary files already in the folder (a killed unpacker's): not the run's to
+// remove.
+std::vector<std::string> UnpackerLeftovers(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  std::error_code error;
   for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
     const std::string name = PathToUtf8(item.path().filename());
-    if (IsUnpackerLeftover(name)) survey.unpacker_leftovers_before.push_back(name);
+    if (IsUnpackerLeftover(name)) found.push_back(name);
   }
+  return found;
+}
+
+// Finds every obstacle before the first file is written: an archive that the run could not
+// repack, member names that are no plain file names or that would land on the source archive,
+// the running program or the unpacker, anything but a plain file under a name the run writes,
+// a folder path too long, a disk too small.
+Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                    const FolderLock& lock) {
+  const Refusal refuse{CheckArchiveOperation, DisplayName(archive)};
+  Survey survey = ReadSource(archive, refuse);
+  const KeptFiles kept(archive);
+  SurveyMembers(survey, folder, kept, refuse);
+  SurveyOwnNames(survey, folder, lock, kept, refuse);
+  CheckRoom(survey, folder, refuse);
+  survey.unpacker_leftovers_before = UnpackerLeftovers(folder);
   return survey;
 }
 
@@ -270,9 +300,7 @@ class Cleanup {
 // same size, with the same header and index. The run reads it again after the unpacker, and
 // nothing may have changed it meanwhile.
 void CheckArchiveUnchanged(File& source, const Survey& survey, const std::filesystem::path& path) {
-  auto refuse = [&path](const std::string& reason) {
-    throw Fault(CheckArchiveOperation, DisplayName(path), reason);
-  };
+  const Refusal refuse{CheckArchiveOperation, DisplayName(path)};
   if (source.Identity() != survey.archive_file)
     refuse("под этим именем теперь другой файл, не тот, что был выбран");
   const ArchiveIndex now = ReadArchiveIndex(source, EveryIndexCheck);
