@@ -24,6 +24,7 @@
 #include <future>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "base/worker_pool.h"
@@ -60,6 +61,134 @@ constexpr std::size_t NoItem = std::numeric_limits<std::size_t>::max();
 
 }  // namespace pipeline_detail
 
+// The pipeline's run, step by step. Its rules:
+// - The window holds the items in flight, in list order, in a std::deque: items are added at its
+//   back and taken from its front only, which leaves every other item where it is, so that the
+//   groups handed to the workers may point at items in it.
+// - With one thread there is no pool: the window holds one item at a time, which is worked on as
+//   soon as it is produced, on the calling thread.
+// - With several, produced items gather in a group until it holds `group_bytes` of work or a
+//   quarter of a worker's share of the window's item limit (so that the workers have groups
+//   enough to share however small the items are); a group not yet full is handed over anyway
+//   once its first item is the next to settle, or once no more items come.
+// - A worker skips an item after the earliest item whose work failed; nothing is produced once
+//   any has failed.
+template <typename Item, typename Produce, typename Work, typename Settle>
+class OrderedPipeline {
+ public:
+  OrderedPipeline(unsigned threads, const PipelineLimits& limits, Produce& produce, Work& work,
+                  Settle& settle)
+      : limits_(limits),
+        item_limit_(threads > 1 ? limits.items : 1),
+        group_items_(threads > 1 ? std::max<std::size_t>(limits.items / threads / 4, 1) : 1),
+        produce_(produce),
+        work_(work),
+        settle_(settle) {
+    if (threads > 1) pool_.emplace(threads);
+  }
+
+  bool Run() {
+    for (;;) {
+      FillWindow();
+      if (window_.empty()) return true;
+      if (!group_.empty() && (!producing_ || group_.front() == &window_.front())) HandOver();
+      if (!SettleFront()) return false;
+    }
+  }
+
+ private:
+  using Slot = pipeline_detail::Slot<Item>;
+
+  bool HasRoom() const {
+    return window_.empty() || (window_.size() < item_limit_ && held_ < limits_.bytes);
+  }
+
+  // Produces items while the window has room, working on each at once without a pool, or
+  // gathering them into groups for the workers.
+  void FillWindow() {
+    while (producing_ && HasRoom()) {
+      if (first_failed_.load(std::memory_order_relaxed) != pipeline_detail::NoItem) {
+        producing_ = false;
+        return;
+      }
+      Slot& slot = window_.emplace_back();
+      slot.index = next_++;
+      std::optional<ItemLoad> load;
+      try {
+        load = produce_(slot.item);
+      } catch (...) {
+        slot.fault = std::current_exception();
+        producing_ = false;
+        return;
+      }
+      if (!load) {
+        window_.pop_back();
+        producing_ = false;
+        return;
+      }
+      slot.bytes = load->bytes;
+      held_ += slot.bytes;
+      if (!pool_) {
+        WorkOn(slot, 0);
+        continue;
+      }
+      group_.push_back(&slot);
+      group_work_ += load->work;
+      if (group_work_ >= limits_.group_bytes || group_.size() >= group_items_) HandOver();
+    }
+  }
+
+  // An item's work, its fault held with it; after the earliest failed item, none is begun.
+  void WorkOn(Slot& slot, unsigned worker) {
+    if (slot.index > first_failed_.load(std::memory_order_relaxed)) return;
+    try {
+      work_(slot.item, worker);
+    } catch (...) {
+      slot.fault = std::current_exception();
+      std::size_t earliest = first_failed_.load();
+      while (slot.index < earliest && !first_failed_.compare_exchange_weak(earliest, slot.index)) {
+      }
+    }
+  }
+
+  void HandOver() {
+    std::shared_future<void> done = pool_->Submit([this, members = group_](unsigned worker) {
+      for (Slot* slot : members) WorkOn(*slot, worker);
+    });
+    for (Slot* slot : group_) slot->done = done;
+    group_.clear();
+    group_work_ = 0;
+  }
+
+  // Waits for the first item's work, raises its fault or settles it; false when settling says
+  // to stop.
+  bool SettleFront() {
+    Slot& slot = window_.front();
+    if (slot.done.valid()) slot.done.get();
+    if (slot.fault) std::rethrow_exception(slot.fault);
+    const bool go_on = settle_(slot.item);
+    held_ -= slot.bytes;
+    window_.pop_front();
+    return go_on;
+  }
+
+  const PipelineLimits limits_;
+  const std::size_t item_limit_;
+  const std::size_t group_items_;
+  Produce& produce_;
+  Work& work_;
+  Settle& settle_;
+  std::deque<Slot> window_;  // items in flight, in order
+  std::size_t held_ = 0;     // the bytes they hold
+  std::size_t next_ = 0;     // the next item's place in the list
+  bool producing_ = true;
+  std::atomic<std::size_t> first_failed_{pipeline_detail::NoItem};  // the earliest failed work
+  std::vector<Slot*> group_;  // items produced and not yet handed to a worker
+  std::size_t group_work_ = 0;
+  // Declared last, so that the workers have stopped before anything they use goes.
+  std::optional<WorkerPool> pool_;
+};
+
 // Runs the list through to its end, or until settle says to stop:
 //   produce(Item&) -> std::optional<ItemLoad>   fills the next item, or says the list has ended
 //   work(Item&, unsigned worker)                the item's work; worker 0 to threads - 1, what
@@ -70,89 +199,10 @@ constexpr std::size_t NoItem = std::numeric_limits<std::size_t>::max();
 template <typename Item, typename Produce, typename Work, typename Settle>
 bool RunOrderedPipeline(unsigned threads, const PipelineLimits& limits, Produce&& produce,
                         Work&& work, Settle&& settle) {
-  using Slot = pipeline_detail::Slot<Item>;
-  const bool pooled = threads > 1;
-  const std::size_t item_limit = pooled ? limits.items : 1;
-  // A group takes at most a quarter of a worker's share of the window, so that the workers have
-  // groups enough to share however small the items are.
-  const std::size_t group_items = pooled ? std::max<std::size_t>(item_limit / threads / 4, 1) : 1;
-
-  std::deque<Slot> window;  // items in flight, in order
-  std::size_t held = 0;     // the bytes they hold
-  std::size_t next = 0;     // the next item's place in the list
-  bool producing = true;
-  std::atomic<std::size_t> first_failed{pipeline_detail::NoItem};  // the earliest failed work
-
-  auto work_on = [&work, &first_failed](Slot& slot, unsigned worker) {
-    if (slot.index > first_failed.load(std::memory_order_relaxed)) return;
-    try {
-      work(slot.item, worker);
-    } catch (...) {
-      slot.fault = std::current_exception();
-      std::size_t earliest = first_failed.load();
-      while (slot.index < earliest && !first_failed.compare_exchange_weak(earliest, slot.index)) {
-      }
-    }
-  };
-
-  std::vector<Slot*> group;  // items produced and not yet handed to a worker
-  std::size_t group_work = 0;
-  // Declared last, so that the workers have stopped before anything they use goes.
-  std::optional<WorkerPool> pool;
-  if (pooled) pool.emplace(threads);
-  auto hand_over = [&] {
-    std::shared_future<void> done = pool->Submit([&work_on, members = group](unsigned worker) {
-      for (Slot* slot : members) work_on(*slot, worker);
-    });
-    for (Slot* slot : group) slot->done = done;
-    group.clear();
-    group_work = 0;
-  };
-
-  for (;;) {
-    while (producing && (window.empty() || (window.size() < item_limit && held < limits.bytes))) {
-      if (first_failed.load(std::memory_order_relaxed) != pipeline_detail::NoItem) {
-        producing = false;
-        break;
-      }
-      Slot& slot = window.emplace_back();
-      slot.index = next++;
-      std::optional<ItemLoad> load;
-      try {
-        load = produce(slot.item);
-      } catch (...) {
-        slot.fault = std::current_exception();
-        producing = false;
-        break;
-      }
-      if (!load) {
-        window.pop_back();
-        producing = false;
-        break;
-      }
-      slot.bytes = load->bytes;
-      held += slot.bytes;
-      if (!pool) {
-        work_on(slot, 0);
-        continue;
-      }
-      group.push_back(&slot);
-      group_work += load->work;
-      if (group_work >= limits.group_bytes || group.size() >= group_items) hand_over();
-    }
-    if (window.empty()) return true;
-    // A group not yet full waits for more items while the workers have others, until its first
-    // item is the next to settle or no more items come.
-    if (!group.empty() && (!producing || group.front() == &window.front())) hand_over();
-
-    Slot& slot = window.front();
-    if (slot.done.valid()) slot.done.get();
-    if (slot.fault) std::rethrow_exception(slot.fault);
-    const bool go_on = settle(slot.item);
-    held -= slot.bytes;
-    window.pop_front();
-    if (!go_on) return false;
-  }
+  OrderedPipeline<Item, std::remove_reference_t<Produce>, std::remove_reference_t<Work>,
+                  std::remove_reference_t<Settle>>
+      pipeline(threads, limits, produce, work, settle);
+  return pipeline.Run();
 }
 
 }  // namespace lodrepack
