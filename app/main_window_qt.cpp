@@ -123,58 +123,20 @@ std::unique_ptr<ChildProcess> QtDialogue::LaunchMinimized(const Launch& launch) 
 
 // Runs `show` on the window's thread and waits for it there. Once the window is going, nothing
 // is shown any more and the answer stays as it was set before (No, no archive chosen).
-template <class Show>
-void RunThreadDialogue::OnWindowThread(Show show) {
-  close_policy_.StopRequested();  // no box over the question whether to stop
-  if (abandoned_) return;
-  ++waiting_;
-  QMetaObject::invokeMethod(window_, show, Qt::BlockingQueuedConnection);
-  --waiting_;
-}
-
-Answer RunThreadDialogue::AskYesNo(const std::string& text, const std::string& title) {
-  Answer answer = Answer::No;
-  OnWindowThread([&] { answer = shown_.AskYesNo(text, title); });
-  return answer;
-}
-
-void RunThreadDialogue::Tell(const std::string& text, const std::string& title) {
-  OnWindowThread([&] { shown_.Tell(text, title); });
-}
-
-void RunThreadDialogue::Warn(const std::string& text, const std::string& title) {
-  OnWindowThread([&] { shown_.Warn(text, title); });
-}
-
-std::filesystem::path RunThreadDialogue::ChooseArchive(const std::string& filter) {
-  std::filesystem::path chosen;
-  OnWindowThread([&] { chosen = shown_.ChooseArchive(filter); });
-  return chosen;
-}
-
-std::unique_ptr<ChildProcess> RunThreadDialogue::LaunchMinimized(const Launch& launch) {
-  return shown_.LaunchMinimized(launch);
-}
-
-void RunThreadDialogue::ShowProgress(const Progress& progress) {
-  if (abandoned_ || !handed_.Take(progress)) return;
-  // Queued on the window's thread behind the boxes asked for before it and ahead of the run's
-  // end, never waited for.
-  QMetaObject::invokeMethod(
-      window_, [this, shown = handed_] { show_progress_(shown); }, Qt::QueuedConnection);
-}
-
-void RunThreadDialogue::Begin() { handed_ = {}; }
-
-void RunThreadDialogue::Abandon() {
-  abandoned_ = true;
-  close_policy_.WindowGone();
-}
-
 MainWindow::MainWindow()
     : dialogue_(this),
-      run_dialogue_(this, dialogue_, close_policy_,
-                    [this](const WindowProgress& progress) { ShowProgress(progress); }) {
+      run_dialogue_(dialogue_, close_policy_,
+                    {.run_and_wait =
+                         [this](const std::function<void()>& show) {
+                           QMetaObject::invokeMethod(this, show, Qt::BlockingQueuedConnection);
+                         },
+                     // Queued behind the boxes asked for before it and ahead of the run's end.
+                     .post_progress =
+                         [this](const WindowProgress& progress) {
+                           QMetaObject::invokeMethod(
+                               this, [this, progress] { ShowProgress(progress); },
+                               Qt::QueuedConnection);
+                         }}) {
   setObjectName("MainWindow");
   setWindowTitle(QString::fromUtf8(WindowTitle));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

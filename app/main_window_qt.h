@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/close_policy.h"
+#include "app/run_thread_dialogue.h"
 #include "app/window_progress.h"
 #include "run/dialogue.h"
 
@@ -35,49 +36,6 @@ class QtDialogue : public Dialogue {
  private:
   QWidget* parent_;
   QString last_archive_;  // where the next open-archive dialog starts
-};
-
-// The dialogue the run's thread talks through: every box and the open-archive dialog are shown
-// on the window's thread, the run's thread waiting for the answer; while the window asks whether
-// to stop the run, the run waits before its next box or step. Progress is handed to the window's
-// thread without waiting, and only when what the window shows of it changes.
-class RunThreadDialogue : public Dialogue {
- public:
-  // `show_progress` is called on the window's thread.
-  RunThreadDialogue(QWidget* window, QtDialogue& shown, ClosePolicy& close_policy,
-                    std::function<void(const WindowProgress&)> show_progress)
-      : window_(window),
-        shown_(shown),
-        close_policy_(close_policy),
-        show_progress_(std::move(show_progress)) {}
-
-  Answer AskYesNo(const std::string& text, const std::string& title) override;
-  void Tell(const std::string& text, const std::string& title) override;
-  void Warn(const std::string& text, const std::string& title) override;
-  std::filesystem::path ChooseArchive(const std::string& filter) override;
-  std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) override;
-  bool StopRequested() override { return close_policy_.StopRequested(); }
-  void ShowProgress(const Progress& progress) override;
-
-  // On the window's thread, before a run starts.
-  void Begin();
-  // The window is going for good: the run is asked to stop, and every box it asks for from now
-  // on is answered at once as if closed (No, no archive chosen).
-  void Abandon();
-  // Whether the run's thread waits for a box shown on the window's thread.
-  bool waiting() const { return waiting_ > 0; }
-
- private:
-  template <class Show>
-  void OnWindowThread(Show show);
-
-  QWidget* window_;
-  QtDialogue& shown_;
-  ClosePolicy& close_policy_;
-  std::function<void(const WindowProgress&)> show_progress_;
-  std::atomic<bool> abandoned_ = false;
-  std::atomic<int> waiting_ = 0;
-  WindowProgress handed_;  // what was handed over last; the run's thread's own once it runs
 };
 
 class MainWindow : public QWidget {

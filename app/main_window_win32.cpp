@@ -15,8 +15,9 @@
 #include <thread>
 
 #include "app/close_policy.h"
-#include "base/process.h"
+#include "app/run_thread_dialogue.h"
 #include "app/window_progress.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "run/dialogue.h"
 #include "run/repack_run.h"
@@ -153,62 +154,6 @@ constexpr UINT ShowMessage = WM_APP + 1;
 constexpr UINT RunEndedMessage = WM_APP + 2;
 constexpr UINT ProgressMessage = WM_APP + 3;
 
-// The dialogue the run's thread talks through: each box and the open-archive dialog is sent to
-// the window's thread, which shows it while the run's thread waits; while the window asks whether
-// to stop the run, the run waits before its next box or step. Progress is posted, and only when
-// the whole percent or the step has changed, so that the run never waits for the window to draw
-// it.
-class RunThreadDialogue : public Dialogue {
- public:
-  RunThreadDialogue(HWND& window, Win32Dialogue& shown, TaskbarButton& taskbar,
-                    ClosePolicy& close_policy)
-      : window_(window), shown_(shown), taskbar_(taskbar), close_policy_(close_policy) {}
-
-  // Before each run, on the window's thread.
-  void Begin() { posted_ = {}; }
-
-  Answer AskYesNo(const std::string& text, const std::string& title) override {
-    Answer answer = Answer::No;
-    OnWindowThread([&] { answer = shown_.AskYesNo(text, title); });
-    return answer;
-  }
-  void Tell(const std::string& text, const std::string& title) override {
-    OnWindowThread([&] { shown_.Tell(text, title); });
-  }
-  void Warn(const std::string& text, const std::string& title) override {
-    // Only a run that fails warns: the taskbar button turns red under its box.
-    OnWindowThread([&] {
-      taskbar_.Show(window_, TBPF_ERROR);
-      shown_.Warn(text, title);
-    });
-  }
-  std::filesystem::path ChooseArchive(const std::string& filter) override {
-    std::filesystem::path chosen;
-    OnWindowThread([&] { chosen = shown_.ChooseArchive(filter); });
-    return chosen;
-  }
-  std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) override {
-    return shown_.LaunchMinimized(launch);
-  }
-  bool StopRequested() override { return close_policy_.StopRequested(); }
-  void ShowProgress(const Progress& progress) override {
-    if (posted_.Take(progress))
-      PostMessageW(window_, ProgressMessage, static_cast<WPARAM>(posted_.step), posted_.percent);
-  }
-
- private:
-  void OnWindowThread(std::function<void()> show) {
-    close_policy_.StopRequested();  // no box over the question whether to stop
-    SendMessageW(window_, ShowMessage, 0, reinterpret_cast<LPARAM>(&show));
-  }
-
-  HWND& window_;
-  Win32Dialogue& shown_;
-  TaskbarButton& taskbar_;
-  ClosePolicy& close_policy_;
-  WindowProgress posted_;  // what was posted last; the run's thread's own once the run has begun
-};
-
 struct MainWindow {
   HWND window = nullptr;
   HWND start_button = nullptr;
@@ -217,7 +162,21 @@ struct MainWindow {
   Win32Dialogue dialogue;
   TaskbarButton taskbar;
   ClosePolicy close_policy;
-  RunThreadDialogue run_dialogue{window, dialogue, taskbar, close_policy};
+  // Each box is sent to the window's thread, which shows it while the run's thread waits;
+  // progress is posted. Only a run that fails warns: the taskbar button turns red under its box.
+  RunThreadDialogue run_dialogue{
+      dialogue,
+      close_policy,
+      {.run_and_wait =
+           [this](const std::function<void()>& show) {
+             SendMessageW(window, ShowMessage, 0, reinterpret_cast<LPARAM>(&show));
+           },
+       .post_progress =
+           [this](const WindowProgress& progress) {
+             PostMessageW(window, ProgressMessage, static_cast<WPARAM>(progress.step),
+                          progress.percent);
+           },
+       .before_warning = [this] { taskbar.Show(window, TBPF_ERROR); }}};
   std::thread run;               // joinable while a run works
   HWND stop_question = nullptr;  // the box that asks whether to stop the run, while it shows
 } main_window;
@@ -320,7 +279,7 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
       }
       return 0;
     case ShowMessage:
-      (*reinterpret_cast<std::function<void()>*>(lparam))();
+      (*reinterpret_cast<const std::function<void()>*>(lparam))();
       return 0;
     case ProgressMessage:
       // Posted by the run before it posts its end, so never seen after RunEndedMessage.
