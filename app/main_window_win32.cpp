@@ -15,7 +15,10 @@
 #include <thread>
 
 #include "app/close_policy.h"
+#include "app/dpi_win32.h"
+#include "app/message_boxes_win32.h"
 #include "app/run_thread_dialogue.h"
+#include "app/taskbar_button_win32.h"
 #include "app/window_progress.h"
 #include "base/process.h"
 #include "base/text.h"
@@ -32,120 +35,6 @@ constexpr int ButtonFontPoints = 9;
 constexpr DWORD MainWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr int StartButtonId = 1;
 constexpr int IconId = 1;  // in lodrepack.rc
-
-std::wstring Wide(const std::string& utf8) { return PathFromUtf8(utf8).native(); }
-
-// A user32 function that older Windows lacks, or null.
-template <typename Function>
-Function User32(const char* name) {
-  FARPROC found = GetProcAddress(GetModuleHandleW(L"user32.dll"), name);
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(found));
-}
-
-UINT DpiOf(HWND window) {
-  static const auto get_dpi_for_window = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
-  if (get_dpi_for_window != nullptr) return get_dpi_for_window(window);
-  HDC screen = GetDC(nullptr);
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
-  ReleaseDC(nullptr, screen);
-  return static_cast<UINT>(dpi);
-}
-
-int Scale(int pixels, UINT dpi) { return MulDiv(pixels, static_cast<int>(dpi), 96); }
-
-class Win32Dialogue : public Dialogue {
- public:
-  HWND owner = nullptr;
-
-  Answer AskYesNo(const std::string& text, const std::string& title) override {
-    return Box(text, title, MB_YESNO | MB_ICONQUESTION) == IDYES ? Answer::Yes : Answer::No;
-  }
-  void Tell(const std::string& text, const std::string& title) override {
-    Box(text, title, MB_OK | MB_ICONQUESTION);
-  }
-  void Warn(const std::string& text, const std::string& title) override {
-    Box(text, title, MB_OK | MB_ICONEXCLAMATION);
-  }
-
-  std::filesystem::path ChooseArchive(const std::string& filter) override {
-    // "description|pattern" becomes "description\0pattern\0\0": the bars turn into NULs, one
-    // more ends the list, and the string's own terminator ends it twice.
-    std::wstring api_filter = Wide(filter);
-    for (wchar_t& c : api_filter)
-      if (c == L'|') c = L'\0';
-    api_filter += L'\0';
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = owner;
-    dialog.lpstrFilter = api_filter.c_str();
-    dialog.nFilterIndex = 1;
-    dialog.lpstrFile = file_name_;  // kept, so the next dialog starts at the last choice
-    dialog.nMaxFile = _countof(file_name_);
-    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
-    if (!GetOpenFileNameW(&dialog)) return {};  // cancelled, or no dialog could be shown
-    return std::filesystem::path(file_name_);
-  }
-
-  std::unique_ptr<ChildProcess> LaunchMinimized(const Launch& launch) override {
-    return StartProcess(launch, ConsoleWindow::NewMinimized);
-  }
-
- private:
-  int Box(const std::string& text, const std::string& title, UINT style) {
-    return MessageBoxW(owner, Wide(text).c_str(), Wide(title).c_str(), style);
-  }
-
-  wchar_t file_name_[32768] = {};
-};
-
-// The window's button on the taskbar, which shows the run's progress as a bar (Windows 7 on).
-// Used on the window's thread only, once Windows has said that the button exists. Where COM or
-// the taskbar is missing it shows nothing, and nobody is told: the window shows the progress all
-// the same.
-class TaskbarButton {
- public:
-  // Windows sends this message to the window whenever its taskbar button has been made.
-  const UINT created_message = RegisterWindowMessageW(L"TaskbarButtonCreated");
-
-  // Takes the taskbar afresh (Explorer makes the button again when it restarts). COM must be
-  // initialised on the calling thread.
-  void Connect() {
-    Disconnect();
-    ITaskbarList3* list = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_PPV_ARGS(&list))))
-      return;
-    if (FAILED(list->HrInit())) {
-      list->Release();
-      return;
-    }
-    list_ = list;
-  }
-  // Lets go of the taskbar; called before COM is uninitialised.
-  void Disconnect() {
-    if (list_ != nullptr) list_->Release();
-    list_ = nullptr;
-  }
-
-  // TBPF_NORMAL shows `percent`; TBPF_ERROR turns the bar red where it stands, or a full bar
-  // red before any progress; TBPF_INDETERMINATE and TBPF_NOPROGRESS need no value.
-  void Show(HWND window, TBPFLAG state, int percent = 0) {
-    if (list_ == nullptr) return;
-    if (state == TBPF_NORMAL) SetValue(window, percent);
-    if (state == TBPF_ERROR && shown_percent_ == 0) SetValue(window, 100);
-    if (state == TBPF_NOPROGRESS) shown_percent_ = 0;
-    list_->SetProgressState(window, state);
-  }
-
- private:
-  void SetValue(HWND window, int percent) {
-    shown_percent_ = percent;
-    list_->SetProgressValue(window, static_cast<ULONGLONG>(percent), 100);
-  }
-
-  ITaskbarList3* list_ = nullptr;
-  int shown_percent_ = 0;  // where the bar stands
-};
 
 // Messages from the run's thread: show something on the window's thread (lparam points to what
 // to do), the run has ended, and the run has come further (wparam the RunStep, lparam the
