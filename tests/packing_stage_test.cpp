@@ -66,37 +66,37 @@ TEST(PackingStage, FailuresComeInListOrderWhateverTheThreads) {
     Compressor compressor;
     RunOutcome outcome;
     testing::Call last;
-    const char* last_packed;
-    const char* first_not_packed;
   };
   const Case cases[] = {
       // Member 21 fails to compress; member 31's file goes before packing starts.
-      {"a compression warning",
-       [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source, unsigned long n) {
-         return n == 1020 ? Z_BUF_ERROR : ZlibCompress(dest, length, source, n);
-       },
-       RunOutcome::CompressionFailed,
-       {"Warn", "Compression Error", "Buffer too small"},
-       "m19.pcx",
-       "m20.pcx"},
+      {
+          "a compression warning",
+          [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source,
+             unsigned long n) {
+            return n == 1020 ? Z_BUF_ERROR : ZlibCompress(dest, length, source, n);
+          },
+          RunOutcome::CompressionFailed,
+          {"Warn", "Compression Error", "Buffer too small"},
+      },
       // Member 11 throws; member 31 would give a warning.
-      {"a thrown fault",
-       [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source, unsigned long n) {
-         if (n == 1010) throw std::bad_alloc();
-         return n == 1030 ? Z_BUF_ERROR : ZlibCompress(dest, length, source, n);
-       },
-       RunOutcome::Failed,
-       {"Warn", "Ошибка", "Не хватает памяти для работы с архивом «a.lod»"},
-       "m9.pcx",
-       "m10.pcx"},
+      {
+          "a thrown fault",
+          [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source,
+             unsigned long n) {
+            if (n == 1010) throw std::bad_alloc();
+            return n == 1030 ? Z_BUF_ERROR : ZlibCompress(dest, length, source, n);
+          },
+          RunOutcome::Failed,
+          {"Warn", "Ошибка", "Не хватает памяти для работы с архивом «a.lod»"},
+      },
       // Nothing fails to compress; member 31's file cannot be read.
-      {"a member file gone",
-       ZlibCompress,
-       RunOutcome::Failed,
-       {"Warn", "Ошибка",
-        std::string("Не удалось открыть файл «m30.pcx»: ") + testing::NoSuchFile()},
-       "m29.pcx",
-       "m30.pcx"},
+      {
+          "a member file gone",
+          ZlibCompress,
+          RunOutcome::Failed,
+          {"Warn", "Ошибка",
+           std::string("Не удалось открыть файл «m30.pcx»: ") + testing::NoSuchFile()},
+      },
   };
   for (const Case& c : cases) {
     for (unsigned threads : {1u, 3u}) {
@@ -117,8 +117,6 @@ TEST(PackingStage, FailuresComeInListOrderWhateverTheThreads) {
       EXPECT_EQ(dialogue.calls.back(), c.last);
       // The members packed and those not yet packed are gone alike: a run that does not
       // finish leaves the folder as it was.
-      EXPECT_FALSE(folder.Has(c.last_packed));
-      EXPECT_FALSE(folder.Has(c.first_not_packed));
       EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.lod"});
     }
   }

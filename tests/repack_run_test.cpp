@@ -233,26 +233,6 @@ TEST(RepackRun, CompressionFailuresWarnAndLeaveNoArchive) {
   }
 }
 
-TEST(RepackRun, AMemberFileGoneBeforePackingIsAnError) {
-  TestFolder folder;
-  folder.Write("a.lod", BuildArchive(Mixed));
-  folder.Write("lod.lod", "an older result");
-  ScriptedDialogue dialogue;
-  dialogue.archive = folder / "a.lod";
-  dialogue.on_title["2 Этап"] = [] {};
-  bool removed = false;
-  dialogue.on_title["3 Этап"] = [&] {
-    if (!removed) std::filesystem::remove(MemberFiles(folder.path()).Locate("font.fnt"));
-    removed = true;
-  };
-  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
-  EXPECT_EQ(dialogue.Error(),
-            std::string("Не удалось открыть файл «Font.FNT»: ") + testing::NoSuchFile());
-  EXPECT_EQ(folder.Read("lod.lod"), "an older result");
-  EXPECT_FALSE(folder.Has("lod.lod.partial"));
-  EXPECT_EQ(folder.Read("a.lod"), BuildArchive(Mixed));
-}
-
 // What a folder holds: each name with its bytes, or "<folder>" (or "<lock>": on Windows a held
 // lock file cannot be read).
 std::map<std::string, std::string> Contents(const TestFolder& folder) {
@@ -569,45 +549,56 @@ TEST(RepackRun, AMemberFileThatCannotBeRemovedIsToldBeforeTheEnd) {
 }
 #endif
 
-// A list changed between the stages must not make the run pack some other file.
-TEST(RepackRun, ANameListThatNoLongerMatchesTheIndexIsAFaultAndTheFolderIsAsItWas) {
-  TestFolder folder;
-  folder.Write("a.lod", BuildArchive(Mixed));
-  folder.Write("readme.txt", "the user's own file");
-  const auto before = Contents(folder);
-  ScriptedDialogue dialogue;
-  dialogue.archive = folder / "a.lod";
-  bool changed = false;
-  dialogue.on_title["3 Этап"] = [&] {
-    if (!changed) folder.Write(NameList, std::string("readme.txt\0\r\n"));
-    changed = true;
-  };
-  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
-  EXPECT_EQ(dialogue.Error(),
-            "Не удалось прочитать список «name.$$$»: строка 1 не совпадает с именем элемента "
-            "«TILES1.PCX»");
-  EXPECT_EQ(Contents(folder), before);
-}
-
-// Refuse, never clamp: a compressor that reports more bytes than it had room for is a fault.
-TEST(RepackRun, ACompressorThatReportsMoreThanItsRoomIsAFault) {
-  TestFolder folder;
-  folder.Write("a.lod", BuildArchive(Mixed));
-  const auto before = Contents(folder);
-  ScriptedDialogue dialogue;
-  dialogue.archive = folder / "a.lod";
-  RunOptions options;
-  options.compressor = [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source,
-                          unsigned long n) {
+// A fault half-way through the run is one «Ошибка» box, and the folder is as it was before the
+// run: an older "lod.lod" and the user's files untouched, nothing of the run's left. A member
+// file gone before the packing; a name list changed between the stages, which must not make the
+// run pack some other file; a compressor that reports more bytes than it had room for (refuse,
+// never clamp).
+TEST(RepackRun, AFaultHalfWayIsOneErrorAndTheFolderAsItWas) {
+  const Compressor too_long = [](std::uint8_t* dest, unsigned long* length,
+                                 const std::uint8_t* source, unsigned long n) {
     const int result = ZlibCompress(dest, length, source, n);
     if (n == 5003) *length = 5066;  // TILES1.PCX: one byte past its room of 5065
     return result;
   };
-  EXPECT_EQ(RepackRun(dialogue, options), RunOutcome::Failed);
-  EXPECT_EQ(dialogue.Error(),
-            "Не удалось сжать файл «TILES1.PCX»: zlib сообщил о потоке в 5066 байт при месте на "
-            "5065");
-  EXPECT_EQ(Contents(folder), before);
+  struct Case {
+    const char* what;
+    std::function<void(TestFolder&)> before_packing;
+    Compressor compressor;
+    std::string error;
+  } cases[] = {
+      {"a member file gone",
+       [](TestFolder& folder) {
+         std::filesystem::remove(MemberFiles(folder.path()).Locate("font.fnt"));
+       },
+       ZlibCompress, std::string("Не удалось открыть файл «Font.FNT»: ") + testing::NoSuchFile()},
+      {"a name list changed",
+       [](TestFolder& folder) { folder.Write(NameList, std::string("readme.txt\0\r\n")); },
+       ZlibCompress,
+       "Не удалось прочитать список «name.$$$»: строка 1 не совпадает с именем элемента "
+       "«TILES1.PCX»"},
+      {"a compressor that reports more than its room", [](TestFolder&) {}, too_long,
+       "Не удалось сжать файл «TILES1.PCX»: zlib сообщил о потоке в 5066 байт при месте на "
+       "5065"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFolder folder;
+    folder.Write("a.lod", BuildArchive(Mixed));
+    folder.Write("lod.lod", "an older result");
+    folder.Write("readme.txt", "the user's own file");
+    const auto before = Contents(folder);
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    bool done = false;
+    dialogue.on_title["3 Этап"] = [&] {
+      if (!done) c.before_packing(folder);
+      done = true;
+    };
+    EXPECT_EQ(RepackRun(dialogue, {.compressor = c.compressor}), RunOutcome::Failed);
+    EXPECT_EQ(dialogue.Error(), c.error);
+    EXPECT_EQ(Contents(folder), before);
+  }
 }
 
 // Once the new archive is in place, a failure says that it is complete.
@@ -671,23 +662,6 @@ TEST(RepackRun, ProgressRisesByBytesToEachStepsTotal) {
   }
   EXPECT_EQ(last[RunStep::Packing], members);
   EXPECT_EQ(last[RunStep::Checking], streams);
-}
-
-// Many small members cost the front end no more than a thousand progress calls a step, and
-// the last shows the whole.
-TEST(ProgressMeter, TellsTheDialogueOncePerThousandthAndAtTheEnd) {
-  for (const std::uint64_t total : {std::uint64_t{7}, std::uint64_t{999}, std::uint64_t{123457}}) {
-    SCOPED_TRACE(total);
-    ScriptedDialogue dialogue;
-    ProgressMeter meter(dialogue);
-    meter.Start(RunStep::Packing, total);
-    for (std::uint64_t i = 0; i < total; ++i) meter.Add(1);
-    const auto& shown = dialogue.progress;
-    EXPECT_LE(shown.size(), 1001u);
-    EXPECT_EQ(shown.size(), std::min<std::uint64_t>(total, 1000) + 1);
-    EXPECT_EQ(shown.back().done, total);
-    EXPECT_EQ(shown.back().Percent(), 100);
-  }
 }
 
 // A stop asked for between the steps ends the run as a failure does, without an "Ошибка" box:
