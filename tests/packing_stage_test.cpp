@@ -69,34 +69,26 @@ TEST(PackingStage, FailuresComeInListOrderWhateverTheThreads) {
   };
   const Case cases[] = {
       // Member 21 fails to compress; member 31's file goes before packing starts.
-      {
-          "a compression warning",
-          [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source,
-             unsigned long n) {
-            return n == 1020 ? Z_BUF_ERROR : ZlibCompress(dest, length, source, n);
-          },
-          RunOutcome::CompressionFailed,
-          {"Warn", "Compression Error", "Buffer too small"},
-      },
+      {"a compression warning",
+       [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source, unsigned long n) {
+         return n == 1020 ? Z_BUF_ERROR : ZlibCompress(dest, length, source, n);
+       },
+       RunOutcome::CompressionFailed,
+       {"Warn", "Compression Error", "Buffer too small"}},
       // Member 11 throws; member 31 would give a warning.
-      {
-          "a thrown fault",
-          [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source,
-             unsigned long n) {
-            if (n == 1010) throw std::bad_alloc();
-            return n == 1030 ? Z_BUF_ERROR : ZlibCompress(dest, length, source, n);
-          },
-          RunOutcome::Failed,
-          {"Warn", "Ошибка", "Не хватает памяти для работы с архивом «a.lod»"},
-      },
+      {"a thrown fault",
+       [](std::uint8_t* dest, unsigned long* length, const std::uint8_t* source, unsigned long n) {
+         if (n == 1010) throw std::bad_alloc();
+         return n == 1030 ? Z_BUF_ERROR : ZlibCompress(dest, length, source, n);
+       },
+       RunOutcome::Failed,
+       {"Warn", "Ошибка", "Не хватает памяти для работы с архивом «a.lod»"}},
       // Nothing fails to compress; member 31's file cannot be read.
-      {
-          "a member file gone",
-          ZlibCompress,
-          RunOutcome::Failed,
-          {"Warn", "Ошибка",
-           std::string("Не удалось открыть файл «m30.pcx»: ") + testing::NoSuchFile()},
-      },
+      {"a member file gone",
+       ZlibCompress,
+       RunOutcome::Failed,
+       {"Warn", "Ошибка",
+        std::string("Не удалось открыть файл «m30.pcx»: ") + testing::NoSuchFile()}},
   };
   for (const Case& c : cases) {
     for (unsigned threads : {1u, 3u}) {
