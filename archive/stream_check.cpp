@@ -152,6 +152,37 @@ class StreamBatch {
 // Whether a stream is read in chunks by its worker rather than whole into a batch.
 bool IsLong(const IndexEntry& entry) { return entry.packed_size > WholeInflateLimit; }
 
+// The largest member a worker inflates whole: the room each worker keeps.
+std::uint32_t LargestWholeMember(const std::vector<IndexEntry>& entries) {
+  std::uint32_t largest = 0;
+  for (const IndexEntry& entry : entries)
+    if (entry.packed_size != 0 && !IsLong(entry) && entry.size <= WholeInflateLimit)
+      largest = std::max(largest, entry.size);
+  return largest;
+}
+
+// Gathers the members from `k` on into the batch, in index order: stored members are only
+// counted, a long stream takes a batch of its own, the others go in while the batch has room.
+// Leaves `k` at the first member not taken.
+void FillBatch(StreamBatch& batch, const std::vector<IndexEntry>& entries, std::size_t& k) {
+  for (; k < entries.size(); ++k) {
+    const IndexEntry& entry = entries[k];
+    if (entry.packed_size == 0) {
+      batch.Count(entry.size);
+      continue;
+    }
+    if (IsLong(entry)) {
+      if (!batch.empty()) return;
+      batch.AddLong(k);
+      batch.Count(entry.packed_size);
+      ++k;
+      return;
+    }
+    if (!batch.Add(k, entry)) return;
+    batch.Count(entry.packed_size);
+  }
+}
+
 }  // namespace
 
 std::size_t TestStreams(File& archive, const ArchiveIndex& index, unsigned threads,
@@ -161,33 +192,14 @@ std::size_t TestStreams(File& archive, const ArchiveIndex& index, unsigned threa
   if (threads == 0) threads = DefaultThreads();
   SharedFile file(archive);
 
-  // Room for the largest member a worker inflates whole.
-  std::uint32_t largest = 0;
-  for (const IndexEntry& entry : entries)
-    if (entry.packed_size != 0 && !IsLong(entry) && entry.size <= WholeInflateLimit)
-      largest = std::max(largest, entry.size);
+  const std::uint32_t largest = LargestWholeMember(entries);
 
   // Members are gathered into batches in index order, each read with as few reads as the
   // streams' places allow, tested on the workers, and settled in order.
   std::size_t k = 0;
   auto read = [&](StreamBatch& batch) -> std::optional<ItemLoad> {
     const std::size_t first = k;
-    for (; k < entries.size(); ++k) {
-      const IndexEntry& entry = entries[k];
-      if (entry.packed_size == 0) {
-        batch.Count(entry.size);
-        continue;
-      }
-      if (IsLong(entry)) {
-        if (!batch.empty()) break;
-        batch.AddLong(k);
-        batch.Count(entry.packed_size);
-        ++k;
-        break;
-      }
-      if (!batch.Add(k, entry)) break;
-      batch.Count(entry.packed_size);
-    }
+    FillBatch(batch, entries, k);
     if (k == first) return std::nullopt;
     batch.Read(file);
     const std::size_t bytes = batch.block_bytes();
