@@ -6,7 +6,7 @@
 #include <new>
 #include <optional>
 
-#include "archive/whole_inflate.h"
+#include "archive/zlib_inflate.h"
 
 namespace lodrepack {
 

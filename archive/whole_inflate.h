@@ -5,16 +5,12 @@
 // zlib's inflate. A no says nothing of why. Callers that report why, or that must be sure of a
 // no, decode the stream again through zlib's incremental inflate, which stays the judge of every
 // stream this answers no for.
-//
-// zlib's incremental inflate state is here too, for the callers that decode in chunks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
-
-#include <zlib.h>
 
 namespace lodrepack {
 
@@ -37,20 +33,6 @@ class WholeInflater {
  private:
   struct State;
   std::unique_ptr<State> state_;
-};
-
-// zlib's incremental inflate state, ended on every way out.
-class ZlibInflate {
- public:
-  ZlibInflate();  // throws std::bad_alloc when zlib cannot start
-  ~ZlibInflate();
-  ZlibInflate(const ZlibInflate&) = delete;
-  ZlibInflate& operator=(const ZlibInflate&) = delete;
-
-  z_stream& stream() { return stream_; }
-
- private:
-  z_stream stream_{};
 };
 
 }  // namespace lodrepack

@@ -1,5 +1,6 @@
 // Inflating whole through one call of zlib's inflate (the Windows build).
 #include "archive/whole_inflate.h"
+#include "archive/zlib_inflate.h"
 
 namespace lodrepack {
 

@@ -13,6 +13,7 @@
 #include "archive/member_names.h"
 #include "archive/stream_inflate.h"
 #include "archive/whole_inflate.h"
+#include "archive/zlib_inflate.h"
 #include "base/fault.h"
 #include "base/ordered_pipeline.h"
 #include "run/dialogue.h"
