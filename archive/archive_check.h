@@ -34,13 +34,13 @@ inline constexpr const char* CheckArchiveOperation = "проверить арх�
 // The operation a failed unpack names, in the unpacker's own messages and in the run's.
 inline constexpr const char* ExtractArchiveOperation = "распаковать архив";
 
+// How messages name the i-th entry (counted from 0): "элемент 3 «MAP01.PCX»".
+std::string MemberLabel(std::size_t i, const IndexEntry& entry);
+
 // Reads the header and every index entry, then makes the checks asked for. Throws a Fault
 // (`operation`, the archive's name, the reason) on the first thing that fails: a folder, or a
 // file too short for the header or the index, first; then each check on the first entry that
 // fails it.
-// How messages name the i-th entry (counted from 0): "элемент 3 «MAP01.PCX»".
-std::string MemberLabel(std::size_t i, const IndexEntry& entry);
-
 ArchiveIndex ReadArchiveIndex(const std::filesystem::path& archive, IndexChecks checks = {},
                               const std::string& operation = CheckArchiveOperation);
 // The same from a file already open, named by its path.

@@ -1,11 +1,10 @@
 #include "run/index_stage.h"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "archive/archive_writer.h"
 #include "archive/work_files.h"
-#include "base/fault.h"
 #include "base/file.h"
 
 namespace lodrepack {
@@ -29,21 +28,18 @@ void IndexStage(const IndexInput& input) {
   auto sizes = ListReader::Open(folder / SizeList);
   auto names = ListReader::Open(folder / NameList);
 
-  std::vector<std::uint8_t> index(std::size_t{EntrySize} * input.entry_count);
-  std::uint64_t data_offset = DataAreaStart;
+  std::vector<IndexEntry> entries;
+  entries.reserve(input.entry_count);
+  NewArchiveOffsets data_offsets(input.output);
   for (EntryCount k = 0; k < input.entry_count; ++k) {
     const std::uint32_t size = sizes.NextNumber();
     const std::uint32_t packed_size = packed_sizes.NextNumber();
     const std::string name = names.NextName();
-    if (data_offset > MaxArchiveBytes)
-      throw Fault("записать файл", DisplayName(input.output),
-                  "архив вырос бы больше " + std::to_string(MaxArchiveBytes) + " байт");
-    const auto offset = static_cast<std::uint32_t>(data_offset);
-    const auto entry = EncodeEntry(name, offset, size, packed_size);
-    std::copy(entry.begin(), entry.end(), index.begin() + std::ptrdiff_t{EntrySize} * k);
-    data_offset += StoredLength({.size = size, .packed_size = packed_size});
+    const std::uint32_t offset =
+        data_offsets.Next(StoredLength({.size = size, .packed_size = packed_size}));
+    entries.push_back(NewEntry(name, offset, size, packed_size));
   }
-  output.WriteAt(HeaderSize, index);
+  WriteIndex(output, entries);
   output.Sync();
   if (input.open == nullptr) output.Close();
 }

@@ -1,5 +1,6 @@
 // The index stage: writes one entry per member into the new archive's index area, from the
-// lists "name.$$$", "rs" and "s", computing the data offsets afresh.
+// lists "name.$$$", "rs" and "s", computing the data offsets afresh as archive/archive_writer.h
+// lays them out.
 #pragma once
 
 #include <filesystem>

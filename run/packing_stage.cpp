@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "archive/archive_writer.h"
 #include "archive/member_names.h"
 #include "archive/work_files.h"
 #include "base/fault.h"
@@ -117,8 +118,7 @@ PackingResult PackingStage(const PackingInput& input) {
   auto sizes = ListWriter::Create(folder / SizeList);
   auto names = ListReader::Open(folder / NameList);
 
-  WriteHeader(output, input.header);
-  output.Write(std::vector<std::uint8_t>(DataAreaStart - HeaderSize, 0));
+  WriteArchiveStart(output, input.header);
 
   // Each member is read in list order, compressed on a worker if its name says so, and then
   // written, listed and its file deleted, in list order.
@@ -134,7 +134,7 @@ PackingResult PackingStage(const PackingInput& input) {
     if (member.packed) CompressMember(input.compressor, member);
   };
   PackingResult result = PackingResult::Packed;
-  std::uint32_t pack_offset = DataAreaStart;
+  NewArchiveOffsets data_offsets(output.path());
   auto write = [&](Member& member) {
     if (input.stop_requested && input.stop_requested()) throw RunStopped();
     if (member.result == Z_MEM_ERROR) result = PackingResult::InsufficientMemory;
@@ -149,14 +149,11 @@ PackingResult PackingStage(const PackingInput& input) {
     std::filesystem::remove(member.path, ignored);
 
     const std::span<const std::uint8_t> bytes = member.Stored();
-    if (std::uint64_t{pack_offset} + bytes.size() > MaxArchiveBytes)
-      throw Fault("записать файл", DisplayName(output.path()),
-                  "архив вырос бы больше " + std::to_string(MaxArchiveBytes) + " байт");
+    const std::uint32_t data_offset = data_offsets.Next(bytes.size());
     output.Write(bytes);
     sizes.AppendNumber(static_cast<std::uint32_t>(member.size));
     packed_sizes.AppendNumber(member.PackedSize());
-    offsets.AppendNumber(pack_offset);
-    pack_offset += static_cast<std::uint32_t>(bytes.size());
+    offsets.AppendNumber(data_offset);
     if (input.progress != nullptr) input.progress->Add(member.size);
     return true;
   };

@@ -6,7 +6,8 @@
 // it in, the source's very stream for a member it holds compressed, the member's bytes as they
 // are for one it holds stored. Each member file is deleted once it has been read and compressed.
 // "rs", "s" and "off" get the member's size, its packed size (0 for a member stored as is) and
-// its data offset.
+// its data offset. Where the data go, and how large the archive may grow, is for
+// archive/archive_writer.h to say.
 //
 // With several threads, workers compress members while the calling thread reads the next
 // members ahead and writes the finished ones in the list's order. A bounded window of members in

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "archive/archive_check.h"
+#include "archive/archive_writer.h"
 #include "archive/member_names.h"
 #include "archive/stream_inflate.h"
 #include "archive/whole_inflate.h"
@@ -250,7 +251,8 @@ void VerifyArchive(const IndexInput& input, const SourceArchive& source, unsigne
   if (entries.size() != source.entries.size())
     refuse("элементов в нём " + std::to_string(entries.size()) + ", а в исходном архиве " +
            std::to_string(source.entries.size()));
-  std::uint64_t expected_offset = DataAreaStart;
+  // Where the run puts each member's data: compared entry by entry as the index is checked.
+  NewArchiveOffsets data_offsets(input.output);
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const IndexEntry& original = source.entries[k];
     if (StoredName(entries[k].name) != LowerName(StoredName(original.name)))
@@ -259,15 +261,15 @@ void VerifyArchive(const IndexInput& input, const SourceArchive& source, unsigne
     if (entries[k].size != original.size)
       refuse(MemberLabel(k, entries[k]) + ": размер " + std::to_string(entries[k].size) +
              " байт, а в исходном архиве " + std::to_string(original.size));
-    if (entries[k].data_offset != expected_offset)
+    if (entries[k].data_offset != data_offsets.end())
       refuse(MemberLabel(k, entries[k]) + ": смещение данных не то");
-    expected_offset += StoredLength(entries[k]);
+    data_offsets.Next(StoredLength(entries[k]));
   }
-  if (expected_offset != index.file_size)
+  if (data_offsets.end() != index.file_size)
     refuse("после данных последнего элемента есть лишние байты");
   std::uint32_t largest = 0;
   for (const IndexEntry& entry : entries) largest = std::max(largest, entry.size);
-  if (progress != nullptr) progress->Start(RunStep::Checking, expected_offset - DataAreaStart);
+  if (progress != nullptr) progress->Start(RunStep::Checking, data_offsets.end() - DataAreaStart);
 
   // Then the members: gathered into batches of neighbours and read in index order with their
   // source members, checked on the workers, and the first that fails, in index order, is the

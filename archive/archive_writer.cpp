@@ -1,0 +1,44 @@
+#include "archive/archive_writer.h"
+
+#include <algorithm>
+#include <string>
+
+#include "base/fault.h"
+#include "base/file.h"
+
+namespace lodrepack {
+
+std::uint32_t NewArchiveOffsets::Next(std::uint64_t stored_length) {
+  if (end_ + stored_length > MaxArchiveBytes)
+    throw Fault("записать файл", DisplayName(archive_),
+                "архив вырос бы больше " + std::to_string(MaxArchiveBytes) + " байт");
+  const std::uint32_t offset = end_;
+  end_ += static_cast<std::uint32_t>(stored_length);
+  return offset;
+}
+
+IndexEntry NewEntry(std::string_view name, std::uint32_t data_offset, std::uint32_t size,
+                    std::uint32_t packed_size) {
+  IndexEntry entry{.data_offset = data_offset, .size = size, .packed_size = packed_size};
+  std::copy_n(name.begin(), std::min(name.size(), NameSize), entry.name.begin());
+  return entry;
+}
+
+void WriteArchiveStart(File& output, const ArchiveHeader& header) {
+  WriteHeader(output, header);
+  output.Write(std::vector<std::uint8_t>(DataAreaStart - HeaderSize, 0));
+}
+
+void WriteIndex(File& output, const std::vector<IndexEntry>& entries) {
+  std::vector<std::uint8_t> index(EntrySize * entries.size());
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const IndexEntry& entry = entries[k];
+    const std::string_view name(reinterpret_cast<const char*>(entry.name.data()), NameSize);
+    const EntryBytes bytes = EncodeEntry(name, entry.data_offset, entry.size, entry.packed_size);
+    std::copy(bytes.begin(), bytes.end(),
+              index.begin() + static_cast<std::ptrdiff_t>(EntrySize * k));
+  }
+  output.WriteAt(HeaderSize, index);
+}
+
+}  // namespace lodrepack

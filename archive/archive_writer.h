@@ -1,0 +1,57 @@
+// Writing the archive the run makes, beside the reader that checks any archive (archive_check.h).
+//
+// The archive we write has the source's header, then the index area with room for IndexCapacity
+// entries up to DataAreaStart (zeros where no entry is), then every member's data, from
+// DataAreaStart on, each member's right after the one before in index order: the first entry's
+// data offset is DataAreaStart, every other's the one before plus that member's StoredLength. It
+// never grows past MaxArchiveBytes.
+//
+// It is written in three steps: WriteArchiveStart, then each member's data appended where
+// NewArchiveOffsets puts it, then WriteIndex over the zeros of the index area.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "archive/archive_layout.h"
+
+namespace lodrepack {
+
+class File;
+
+// Where each member's data goes in the archive we write, handed out in index order.
+class NewArchiveOffsets {
+ public:
+  // `archive` is the file the archive is written to, which a fault names.
+  explicit NewArchiveOffsets(std::filesystem::path archive) : archive_(std::move(archive)) {}
+
+  // Where the next member's data goes, `stored_length` bytes of it; the member after it starts
+  // where they end. Throws a Fault ("записать файл", the archive, "архив вырос бы больше N
+  // байт") if they would end past MaxArchiveBytes.
+  std::uint32_t Next(std::uint64_t stored_length);
+
+  // Where the data handed out so far end: the archive's size once they are all written.
+  std::uint32_t end() const { return end_; }
+
+ private:
+  std::filesystem::path archive_;
+  std::uint32_t end_ = DataAreaStart;
+};
+
+// A member's entry in the archive we write: the name cut or NUL-padded to 12 bytes, the reserved
+// fields zeros.
+IndexEntry NewEntry(std::string_view name, std::uint32_t data_offset, std::uint32_t size,
+                    std::uint32_t packed_size);
+
+// Writes the header and a zero-filled index area up to DataAreaStart into an empty file, leaving
+// it positioned where the first member's data goes.
+void WriteArchiveStart(File& output, const ArchiveHeader& header);
+
+// Writes the entries, in order, into the index area from HeaderSize on; the rest of the area
+// keeps its zeros. Each entry is written whole but for its reserved fields, which are zeros.
+void WriteIndex(File& output, const std::vector<IndexEntry>& entries);
+
+}  // namespace lodrepack
