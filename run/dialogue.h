@@ -1,53 +1,18 @@
-// The five operations through which a run talks to the user and starts the unpacker. Each front
-// end (the Win32 window, the Qt window, the console) implements them; the run knows nothing of
-// any window system.
+// The operations through which a run talks to the user, starts the unpacker, learns whether to
+// stop and shows how far it has come. Each front end (the Win32 window, the Qt window, the
+// console) implements them; the run knows nothing of any window system.
 #pragma once
 
-#include <algorithm>
-#include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "base/process.h"
+#include "run/stage_controls.h"
 
 namespace lodrepack {
 
 enum class Answer { Yes, No };
-
-// The long steps of a run, whose progress the front ends show.
-enum class RunStep { Unpacking, Packing, Checking };
-
-// "Распаковка", "Упаковка" or "Проверка".
-inline const char* StepName(RunStep step) {
-  switch (step) {
-    case RunStep::Unpacking:
-      return "Распаковка";
-    case RunStep::Packing:
-      return "Упаковка";
-    case RunStep::Checking:
-      return "Проверка";
-  }
-  return "";
-}
-
-// How far a step has come, in bytes of the members.
-struct Progress {
-  RunStep step = RunStep::Unpacking;
-  std::uint64_t done = 0;
-  std::uint64_t total = 0;  // 0 when the run cannot tell how far the step has come
-
-  // The share done in whole percent, rounded down; -1 when it cannot be told.
-  int Percent() const {
-    if (total == 0) return -1;
-    return static_cast<int>(std::min(done, total) * 100 / total);
-  }
-};
-
-// Thrown where the run finds that the user has asked it to stop.
-struct RunStopped {};
 
 class Dialogue {
  public:

@@ -15,21 +15,10 @@
 #include "base/file.h"
 #include "base/ordered_pipeline.h"
 #include "run/analysis_stage.h"
-#include "run/dialogue.h"
+#include "run/progress_meter.h"
+#include "run/stage_controls.h"
 
 namespace lodrepack {
-
-int ZlibCompress(std::uint8_t* dest, unsigned long* dest_length, const std::uint8_t* source,
-                 unsigned long source_length) {
-  uLongf length = *dest_length;
-  int result = compress(dest, &length, source, source_length);
-  *dest_length = length;
-  return result;
-}
-
-std::size_t CompressBound(std::size_t n) {
-  return static_cast<std::size_t>(std::nearbyint(static_cast<double>(n) * 1.01 + 12));
-}
 
 namespace {
 
@@ -136,7 +125,7 @@ PackingResult PackingStage(const PackingInput& input) {
   PackingResult result = PackingResult::Packed;
   NewArchiveOffsets data_offsets(output.path());
   auto write = [&](Member& member) {
-    if (input.stop_requested && input.stop_requested()) throw RunStopped();
+    input.controls.StopIfAsked();
     if (member.result == Z_MEM_ERROR) result = PackingResult::InsufficientMemory;
     if (member.result == Z_BUF_ERROR) result = PackingResult::BufferTooSmall;
     if (result != PackingResult::Packed) return false;
@@ -154,13 +143,15 @@ PackingResult PackingStage(const PackingInput& input) {
     sizes.AppendNumber(static_cast<std::uint32_t>(member.size));
     packed_sizes.AppendNumber(member.PackedSize());
     offsets.AppendNumber(data_offset);
-    if (input.progress != nullptr) input.progress->Add(member.size);
+    if (input.controls.progress != nullptr) input.controls.progress->Add(member.size);
     return true;
   };
-  const PipelineLimits limits = {.bytes = InFlightBytes,
-                                 .items = InFlightMembersPerThread * std::size_t{input.threads},
-                                 .group_bytes = GroupBytes};
-  if (!RunOrderedPipeline<Member>(input.threads, limits, read, compress, write)) return result;
+  const PipelineLimits limits = {
+      .bytes = InFlightBytes,
+      .items = InFlightMembersPerThread * std::size_t{input.controls.threads},
+      .group_bytes = GroupBytes};
+  if (!RunOrderedPipeline<Member>(input.controls.threads, limits, read, compress, write))
+    return result;
 
   output.Sync();  // all of it on the disk: what comes next writes nothing that grows
   offsets.Close();

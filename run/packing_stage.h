@@ -18,24 +18,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "archive/archive_layout.h"
 #include "base/file.h"
-#include "run/progress_meter.h"
+#include "run/compressor.h"
+#include "run/stage_controls.h"
 
 namespace lodrepack {
-
-// zlib's one-shot compress: (dest, dest_length in/out, source, source_length) -> zlib result.
-using Compressor = std::function<int(std::uint8_t* dest, unsigned long* dest_length,
-                                     const std::uint8_t* source, unsigned long source_length)>;
-int ZlibCompress(std::uint8_t* dest, unsigned long* dest_length, const std::uint8_t* source,
-                 unsigned long source_length);
-
-// The output room given to compress for n bytes: n × 1.01 + 12, rounded half to even.
-std::size_t CompressBound(std::size_t n);
 
 struct PackingInput {
   ArchiveHeader header;
@@ -45,11 +36,9 @@ struct PackingInput {
   std::filesystem::path work_folder;
   File& output;  // the new archive, made empty; left open for the index and the read-back
   Compressor compressor = ZlibCompress;
-  unsigned threads = 1;  // compressing threads; 1 compresses on the calling thread
-  // Asked before each member is written; yes throws RunStopped.
-  std::function<bool()> stop_requested;
-  // Counts each member's size once it is written; nullptr for none.
-  ProgressMeter* progress = nullptr;
+  // Compressing threads; asked whether to stop before each member is written; each member's
+  // size counted once it is written.
+  StageControls controls;
 };
 
 enum class PackingResult { Packed, InsufficientMemory, BufferTooSmall };

@@ -17,7 +17,7 @@
 #include "archive/zlib_inflate.h"
 #include "base/fault.h"
 #include "base/ordered_pipeline.h"
-#include "run/dialogue.h"
+#include "run/progress_meter.h"
 
 namespace lodrepack {
 namespace {
@@ -236,15 +236,14 @@ File& OpenedArchive(const IndexInput& input, File& opened) {
 
 }  // namespace
 
-void VerifyArchive(const IndexInput& input, const SourceArchive& source, unsigned threads,
-                   ProgressMeter* progress, const std::function<bool()>& stop_requested) {
-  const std::string file = DisplayName(input.output);
-  auto refuse = [&file](const std::string& reason) { throw Fault(VerifyOperation, file, reason); };
+namespace {
 
-  // The index first, whole: what any archive must be, then what this one must be.
-  File opened;
-  File& archive = OpenedArchive(input, opened);
-  const ArchiveIndex index = ReadArchiveIndex(archive, EveryIndexCheck, VerifyOperation);
+// The new archive's index, whole: what any archive must be (ReadArchiveIndex), then what this one
+// must be: the source's header, its members' names and sizes, the data laid out as the run lays
+// it out and nothing after it.
+ArchiveIndex CheckNewIndex(File& archive, const IndexInput& input, const SourceArchive& source,
+                           const Refusal& refuse) {
+  ArchiveIndex index = ReadArchiveIndex(archive, EveryIndexCheck, VerifyOperation);
   const std::vector<IndexEntry>& entries = index.entries;
   if (index.file_size < DataAreaStart) refuse("файл короче области данных");
   if (index.header.bytes != input.header.bytes) refuse("заголовок не совпадает с исходным");
@@ -267,13 +266,20 @@ void VerifyArchive(const IndexInput& input, const SourceArchive& source, unsigne
   }
   if (data_offsets.end() != index.file_size)
     refuse("после данных последнего элемента есть лишние байты");
+  return index;
+}
+
+// The members: gathered into batches of neighbours and read in index order with their source
+// members, checked on the workers, and the first that fails, in index order, is the one
+// reported.
+void CheckMembers(File& archive, const ArchiveIndex& index, const SourceArchive& source,
+                  const StageControls& controls, const Refusal& refuse) {
+  const std::vector<IndexEntry>& entries = index.entries;
   std::uint32_t largest = 0;
   for (const IndexEntry& entry : entries) largest = std::max(largest, entry.size);
-  if (progress != nullptr) progress->Start(RunStep::Checking, data_offsets.end() - DataAreaStart);
+  if (controls.progress != nullptr)
+    controls.progress->Start(RunStep::Checking, index.file_size - DataAreaStart);
 
-  // Then the members: gathered into batches of neighbours and read in index order with their
-  // source members, checked on the workers, and the first that fails, in index order, is the
-  // one reported.
   std::size_t k = 0;
   auto read = [&](MemberBatch& batch) -> std::optional<ItemLoad> {
     for (; k < entries.size(); ++k) {
@@ -287,7 +293,7 @@ void VerifyArchive(const IndexInput& input, const SourceArchive& source, unsigne
     return ItemLoad{.bytes = bytes, .work = bytes};
   };
   const std::size_t room_size = std::min<std::size_t>(largest, WholeInflateLimit);
-  std::vector<std::optional<WorkerRoom>> rooms(std::max(threads, 1u));
+  std::vector<std::optional<WorkerRoom>> rooms(std::max(controls.threads, 1u));
   auto check = [&rooms, room_size](MemberBatch& batch, unsigned worker) {
     if (!rooms[worker]) rooms[worker].emplace(room_size);
     batch.Check(*rooms[worker]);
@@ -295,13 +301,24 @@ void VerifyArchive(const IndexInput& input, const SourceArchive& source, unsigne
   auto judge = [&](MemberBatch& batch) {
     if (batch.failed)
       refuse(MemberLabel(*batch.failed, entries[*batch.failed]) + ": " + batch.problem);
-    if (stop_requested && stop_requested()) throw RunStopped();
-    if (progress != nullptr) progress->Add(batch.length);
+    controls.StopIfAsked();
+    if (controls.progress != nullptr) controls.progress->Add(batch.length);
     return true;
   };
   const PipelineLimits limits = {.bytes = VerifyInFlightBytes,
-                                 .items = VerifyBatchesPerThread * std::size_t{threads}};
-  RunOrderedPipeline<MemberBatch>(threads, limits, read, check, judge);
+                                 .items = VerifyBatchesPerThread * std::size_t{controls.threads}};
+  RunOrderedPipeline<MemberBatch>(controls.threads, limits, read, check, judge);
+}
+
+}  // namespace
+
+void VerifyArchive(const IndexInput& input, const SourceArchive& source,
+                   const StageControls& controls) {
+  const Refusal refuse{VerifyOperation, DisplayName(input.output)};
+  File opened;
+  File& archive = OpenedArchive(input, opened);
+  const ArchiveIndex index = CheckNewIndex(archive, input, source, refuse);
+  CheckMembers(archive, index, source, controls, refuse);
 }
 
 }  // namespace lodrepack

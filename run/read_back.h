@@ -8,7 +8,7 @@
 #include "archive/archive_layout.h"
 #include "base/file.h"
 #include "run/index_stage.h"
-#include "run/progress_meter.h"
+#include "run/stage_controls.h"
 
 namespace lodrepack {
 
@@ -26,11 +26,10 @@ struct SourceArchive {
 // must be byte for byte what the source's member holds (inflated, where the source holds it
 // compressed). A Fault ("проверить новый архив") on the first thing that is wrong, the index
 // before the members; a member that fails is named by its entry, with the reason. With several
-// threads the members are checked on workers while the next ones are read. `progress`, if
-// given, counts the new archive's data bytes as a step of its own; `stop_requested`, if given,
-// is asked after each batch of members, and yes throws RunStopped.
-void VerifyArchive(const IndexInput& input, const SourceArchive& source, unsigned threads = 1,
-                   ProgressMeter* progress = nullptr,
-                   const std::function<bool()>& stop_requested = {});
+// threads the members are checked on workers while the next ones are read. The progress, if
+// counted, is the new archive's data bytes as a step of its own; whether to stop is asked after
+// each batch of members.
+void VerifyArchive(const IndexInput& input, const SourceArchive& source,
+                   const StageControls& controls = {});
 
 }  // namespace lodrepack

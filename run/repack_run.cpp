@@ -17,6 +17,8 @@
 #include "run/analysis_stage.h"
 #include "run/folder_lock.h"
 #include "run/index_stage.h"
+#include "run/packing_stage.h"
+#include "run/progress_meter.h"
 #include "run/read_back.h"
 
 namespace lodrepack {
@@ -425,6 +427,67 @@ void Unpack(Dialogue& dialogue, const std::filesystem::path& archive, Cleanup& c
   if (!unpacked.exited || unpacked.code != 0) throw UnpackerFailure(archive, unpacked);
 }
 
+// The source, opened once after the unpacker and read through this one handle from then on,
+// checked to be the archive surveyed.
+File OpenSurveyed(const std::filesystem::path& archive, const Survey& survey) {
+  File source = File::OpenRead(archive);
+  CheckArchiveUnchanged(source, survey, archive);
+  return source;
+}
+
+// The analysis stage, once the unpacker has ended: files of the user's under the work files'
+// names go first (the user has agreed), so that the lists are new files and never written
+// through a link. Then the box that says the packing begins, with the packing shown begun.
+Analysis Analyse(Dialogue& dialogue, const std::filesystem::path& folder, const Survey& survey,
+                 Cleanup& cleanup, ProgressMeter& progress) {
+  cleanup.WorkFilesWritten();
+  for (const char* name : WorkFiles) RemoveFile(folder / name);
+  Analysis analysis = AnalysisStage(survey.index, folder);
+  progress.Start(RunStep::Packing, survey.total_size);
+  dialogue.Tell("Анализ файла завершен.Начало запаковки.", "3 Этап");
+  return analysis;
+}
+
+// Packs the new archive into the temporary output, indexes it and reads it back against the
+// source. False when compression warned, which the user has been told.
+bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
+                    const std::filesystem::path& folder, TemporaryOutput& output,
+                    const Compressor& compressor, const StageControls& controls) {
+  const PackingResult packed =
+      PackingStage({analysis.header, analysis.entry_count, analysis.entries, source, folder,
+                    output.Create(), compressor, controls});
+  if (packed != PackingResult::Packed) {
+    dialogue.Warn(
+        packed == PackingResult::InsufficientMemory ? "Insufficient memory" : "Buffer too small",
+        "Compression Error");
+    return false;
+  }
+  dialogue.Tell("Добавление файлов в архив завершено.Завершающие действия.", "3 Этап");
+  const IndexInput index{analysis.header, analysis.entry_count, folder, output.path(),
+                         &output.file()};
+  IndexStage(index);
+  VerifyArchive(index, {source, analysis.entries}, controls);
+  return true;
+}
+
+// Puts the new archive in place of "lod.lod" and removes the work files; a failure from here on
+// says that the new archive is complete. Fills the report, if one is asked for.
+void PutInPlace(TemporaryOutput& output, const std::filesystem::path& folder, const Survey& survey,
+                RunReport* report) {
+  const std::uint64_t output_bytes = output.file().Size();
+  output.MoveTo(folder / OutputName);
+  try {
+    RemoveWorkFiles(folder);
+  } catch (const Fault& fault) {
+    throw Fault(fault.operation(), fault.file(),
+                fault.reason() + ". Новый архив «" + OutputName + "» при этом готов и цел");
+  }
+  if (report == nullptr) return;
+  *report = {.source_bytes = survey.index.file_size, .output_bytes = output_bytes};
+  for (const std::string& name : survey.names)
+    ++(IsPacked(LowerName(name)) ? report->compressed : report->carried);
+}
+
 RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                   const RunOptions& options) {
   const std::filesystem::path archive = ChosenArchive(chosen);
@@ -440,51 +503,17 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   ProgressMeter progress(dialogue);
   Unpack(dialogue, archive, cleanup, progress);
 
-  // From here on the source is read through one handle, checked to be the archive surveyed.
-  File source = File::OpenRead(archive);
-  CheckArchiveUnchanged(source, survey, archive);
-  // Files of the user's under the work files' names go now (the user has agreed), so that
-  // the lists are new files and never written through a link.
-  cleanup.WorkFilesWritten();
-  for (const char* name : WorkFiles) RemoveFile(folder / name);
-  const Analysis analysis = AnalysisStage(survey.index, folder);
-  // The unpacking is over: the box that says the packing begins shows it begun.
-  progress.Start(RunStep::Packing, survey.total_size);
-  dialogue.Tell("Анализ файла завершен.Начало запаковки.", "3 Этап");
-
+  File source = OpenSurveyed(archive, survey);
+  const Analysis analysis = Analyse(dialogue, folder, survey, cleanup, progress);
   TemporaryOutput output(folder / TemporaryOutputName);
-  const unsigned threads = options.threads != 0 ? options.threads : DefaultThreads();
-  auto stop_requested = [&dialogue] { return dialogue.StopRequested(); };
-  const PackingResult packed =
-      PackingStage({analysis.header, analysis.entry_count, analysis.entries, source, folder,
-                    output.Create(), options.compressor, threads, stop_requested, &progress});
-  if (packed != PackingResult::Packed) {
-    dialogue.Warn(
-        packed == PackingResult::InsufficientMemory ? "Insufficient memory" : "Buffer too small",
-        "Compression Error");
+  const StageControls controls{.threads = options.threads != 0 ? options.threads : DefaultThreads(),
+                               .stop_requested = [&dialogue] { return dialogue.StopRequested(); },
+                               .progress = &progress};
+  if (!MakeNewArchive(dialogue, analysis, source, folder, output, options.compressor, controls))
     return RunOutcome::CompressionFailed;
-  }
-  dialogue.Tell("Добавление файлов в архив завершено.Завершающие действия.", "3 Этап");
-
-  const IndexInput index{analysis.header, analysis.entry_count, folder, output.path(),
-                         &output.file()};
-  IndexStage(index);
-  VerifyArchive(index, {source, analysis.entries}, threads, &progress, stop_requested);
-  if (dialogue.StopRequested()) throw RunStopped();
-  const std::uint64_t output_bytes = output.file().Size();
-  output.MoveTo(folder / OutputName);
-  try {
-    RemoveWorkFiles(folder);
-  } catch (const Fault& fault) {
-    throw Fault(fault.operation(), fault.file(),
-                fault.reason() + ". Новый архив «" + OutputName + "» при этом готов и цел");
-  }
+  controls.StopIfAsked();
+  PutInPlace(output, folder, survey, options.report);
   cleanup.Finished();
-  if (options.report != nullptr) {
-    *options.report = {.source_bytes = survey.index.file_size, .output_bytes = output_bytes};
-    for (const std::string& name : survey.names)
-      ++(IsPacked(LowerName(name)) ? options.report->compressed : options.report->carried);
-  }
   TellLeftBehind(dialogue, folder, survey);
   dialogue.Tell("Все прошло успешно оптимизация завершена.", "Конец");
   return RunOutcome::Finished;

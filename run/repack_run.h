@@ -19,8 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "run/compressor.h"
 #include "run/dialogue.h"
-#include "run/packing_stage.h"
 
 namespace lodrepack {
 

@@ -54,7 +54,9 @@ std::string ReadBackFault(const std::string& source, const std::string& written,
   input.output = folder / "lod.lod.partial";
   File file = File::OpenRead(folder / "game.lod");
   const ArchiveIndex index = ReadArchiveIndex(file);
-  return testing::FaultText([&] { VerifyArchive(input, {file, index.entries}, threads); });
+  return testing::FaultText([&] {
+    VerifyArchive(input, {file, index.entries}, {.threads = threads});
+  });
 }
 
 TEST(ReadBack, NamesWhatIsWrongAndWhere) {
