@@ -6,16 +6,9 @@
 
 namespace lodrepack {
 
-// The file system finds the file whatever the case of the name asked for; the path handed back
-// carries the name as the file has it, so that messages name the file as it stands.
+// The file system finds the file whatever the case of the name asked for.
 std::optional<std::filesystem::path> MemberFiles::Find(std::string_view name) {
-  const std::filesystem::path path = MemberPath(folder_, name);
-  WIN32_FIND_DATAW found{};
-  const HANDLE search =
-      FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return FindExact(name);
-  FindClose(search);
-  return folder_ / found.cFileName;
+  return FindExact(name);
 }
 
 std::vector<std::filesystem::path> MemberFiles::FindAll(std::string_view name) {

@@ -100,6 +100,11 @@ ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit);
 // exactly `size` bytes: anything else is a fault naming the file ("прочитать файл").
 ByteBlock ReadExactFile(const std::filesystem::path& path, std::uint64_t size);
 
+// The path with its last part as the file system holds it: on Windows, which finds a file
+// whatever the case of the name asked for, the file's own case; elsewhere, and when nothing
+// stands there, as given. For messages that name a file as the user sees it.
+std::filesystem::path AsItStands(const std::filesystem::path& path);
+
 // What stands under a name, the name itself looked at: a link is not followed. On Windows a
 // reparse point (a link or a junction) is a link.
 enum class Standing { Nothing, PlainFile, Link, Folder, Other };

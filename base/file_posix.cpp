@@ -129,4 +129,6 @@ Standing WhatStands(const std::filesystem::path& path) {
   return Standing::PlainFile;
 }
 
+std::filesystem::path AsItStands(const std::filesystem::path& path) { return path; }
+
 }  // namespace lodrepack

@@ -145,4 +145,13 @@ Standing WhatStands(const std::filesystem::path& path) {
   return Standing::PlainFile;
 }
 
+std::filesystem::path AsItStands(const std::filesystem::path& path) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search =
+      FindFirstFileExW(path.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return path;
+  FindClose(search);
+  return path.parent_path() / found.cFileName;
+}
+
 }  // namespace lodrepack

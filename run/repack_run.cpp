@@ -172,7 +172,7 @@ void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const Ke
     survey.names.push_back(name);
     survey.member_files.push_back(found);
     survey.members_before.push_back(identity);
-    if (found) survey.Replaces(DisplayName(*found));
+    if (found) survey.Replaces(DisplayName(AsItStands(*found)));
     survey.total_size += entry.size;
   }
 }
@@ -326,7 +326,7 @@ void ClearMemberNames(const std::filesystem::path& archive, const std::filesyste
     const auto found = files.Find(survey.names[i]);
     const auto identity = found ? IdentityOf(*found) : std::nullopt;
     if (found && identity != survey.members_before[i])
-      throw Fault("заменить файл", DisplayName(*found),
+      throw Fault("заменить файл", DisplayName(AsItStands(*found)),
                   "файл появился или изменился после вопроса о замене; программа его не трогает");
   }
   for (std::size_t i = 0; i < survey.names.size(); ++i) {
@@ -346,7 +346,7 @@ void TellLeftBehind(Dialogue& dialogue, const std::filesystem::path& folder, con
     if (!found) continue;
     std::error_code error;
     if (std::filesystem::remove(*found, error) || !error) continue;
-    if (left++ == 0) first = "«" + DisplayName(*found) + "»: " + ErrorCodeReason(error);
+    if (left++ == 0) first = "«" + DisplayName(AsItStands(*found)) + "»: " + ErrorCodeReason(error);
   }
   if (left == 0) return;
   dialogue.Warn("Новый архив «" + std::string(OutputName) + "» готов, но " + std::to_string(left) +

@@ -45,7 +45,8 @@ struct PlannedMember {
 
 // Why a member is not written when a file already stands under its name.
 std::string AlreadyThere(const std::filesystem::path& file) {
-  return "в папке уже есть файл «" + DisplayName(file) + "»; распаковка его не заменяет";
+  return "в папке уже есть файл «" + DisplayName(AsItStands(file)) +
+         "»; распаковка его не заменяет";
 }
 
 // Checks the archive's header and index and what stands in the folder; writes nothing.
