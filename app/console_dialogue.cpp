@@ -21,13 +21,11 @@ std::string Amount(const Progress& progress) {
          (megabytes ? " МБ" : " КБ");
 }
 
-// The first `characters` characters of UTF-8 text, and how many there are.
-std::string_view Cut(std::string_view utf8, std::size_t characters, std::size_t& kept) {
-  kept = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
+// The first `characters` characters of UTF-8 text.
+std::string_view Cut(std::string_view utf8, std::size_t characters) {
+  for (std::size_t i = 0, seen = 0; i < utf8.size(); ++i) {
     if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
-    if (kept == characters) return utf8.substr(0, i);
-    ++kept;
+    if (seen++ == characters) return utf8.substr(0, i);
   }
   return utf8;
 }
@@ -42,6 +40,12 @@ std::string ProgressText(const Progress& progress) {
 ProgressLine::ProgressLine(bool shown, Write write, Columns columns, Clock now)
     : shown_(shown), write_(std::move(write)), columns_(std::move(columns)), now_(std::move(now)) {}
 
+ProgressLine ProgressLine::On(std::FILE* stream, bool shown) {
+  return ProgressLine(
+      shown, [stream](std::string_view text) { PrintText(stream, text); },
+      [stream] { return TerminalColumns(stream); });
+}
+
 void ProgressLine::Show(const Progress& progress) {
   if (!shown_ || progress.Percent() < 0) return;
   const auto now = now_();
@@ -50,8 +54,8 @@ void ProgressLine::Show(const Progress& progress) {
   const std::string text = ProgressText(progress);
   const std::size_t columns = columns_();
   const std::size_t room = columns > 1 ? columns - 1 : text.size();
-  std::size_t width = 0;
-  const std::string_view shown = Cut(text, room, width);
+  const std::string_view shown = Cut(text, room);
+  const std::size_t width = Utf8Characters(shown);
   if (width_ > 0 && shown == drawn_) return;
   // What was drawn before and is wider is covered with spaces, as far as the line still holds.
   std::string line = "\r" + std::string(shown);
@@ -78,9 +82,7 @@ ConsoleDialogue::ConsoleDialogue(std::filesystem::path archive, bool yes, bool p
     : archive_(std::move(archive)),
       yes_(yes),
       streams_(std::move(streams)),
-      progress_(
-          progress_shown, [err = streams_.err](std::string_view text) { PrintText(err, text); },
-          [err = streams_.err] { return TerminalColumns(err); }) {
+      progress_(ProgressLine::On(streams_.err, progress_shown)) {
   if (!streams_.read_line) streams_.read_line = [](std::string& line) { return ReadLine(line); };
 }
 

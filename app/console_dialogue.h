@@ -30,6 +30,8 @@ class ProgressLine {
   ProgressLine(
       bool shown, Write write, Columns columns,
       Clock now = [] { return std::chrono::steady_clock::now(); });
+  // The line on a stream's terminal, as wide as the terminal is.
+  static ProgressLine On(std::FILE* stream, bool shown);
 
   void Show(const Progress& progress);
   // Takes the line away, so that what is printed next starts on a clean line.

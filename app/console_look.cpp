@@ -14,20 +14,12 @@
 namespace lodrepack {
 namespace {
 
-// Characters on the screen, for UTF-8 text of one line.
-std::size_t Width(std::string_view utf8) {
-  std::size_t width = 0;
-  for (const char c : utf8)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++width;
-  return width;
-}
-
 std::string Left(const std::string& text, std::size_t width) {
-  return text + std::string(width > Width(text) ? width - Width(text) : 0, ' ');
+  return text + std::string(width > Utf8Characters(text) ? width - Utf8Characters(text) : 0, ' ');
 }
 
 std::string Right(const std::string& text, std::size_t width) {
-  return std::string(width > Width(text) ? width - Width(text) : 0, ' ') + text;
+  return std::string(width > Utf8Characters(text) ? width - Utf8Characters(text) : 0, ' ') + text;
 }
 
 // The part in per cent, rounded: "57 %".
@@ -111,9 +103,7 @@ int TestArchive(const std::filesystem::path& archive, bool progress, std::FILE* 
                 std::FILE* err) {
   ArchiveIndex index;
   std::size_t bad = 0;
-  ProgressLine line(
-      progress, [err](std::string_view text) { PrintText(err, text); },
-      [err] { return TerminalColumns(err); });
+  ProgressLine line = ProgressLine::On(err, progress);
   try {
     index = ReadArchiveIndex(archive, {.names = true, .data = true});
     File file = File::OpenRead(archive);

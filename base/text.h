@@ -32,6 +32,14 @@ inline std::string EscapedByte(unsigned char byte) {
   return {'\\', 'x', hex[byte >> 4], hex[byte & 15]};
 }
 
+// How many characters UTF-8 text holds: its bytes that do not continue a sequence.
+inline std::size_t Utf8Characters(std::string_view utf8) {
+  std::size_t characters = 0;
+  for (const char c : utf8)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+  return characters;
+}
+
 // A byte with ASCII capitals made small and every other byte as it is.
 inline char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

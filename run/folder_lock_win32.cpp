@@ -31,12 +31,16 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
   const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
   HANDLE file = CreateFileW(path_.c_str(), access, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  // A folder that may not be written to refuses the new file; a lock file left read-only refuses
-  // to be opened for writing. (A lock file of a run that is ending refuses access too, but is
-  // not read-only: that is a run at work.)
-  if (file == INVALID_HANDLE_VALUE &&
-      (GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_WRITE_PROTECT))
-    throw Fault(LockOperation, folder_name, NoWriteAccess);
+  // A folder that may not be written to refuses the new file, with nothing under its name; a lock
+  // file left read-only refuses to be opened for writing. (The lock file of a run that is ending,
+  // about to go, refuses access too, but stands there and is not read-only: a run at work.)
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if ((error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) &&
+        GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES)
+      throw Fault(LockOperation, folder_name, NoWriteAccess);
+    SetLastError(error);
+  }
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
     found_existing_ = true;
     file = CreateFileW(path_.c_str(), access, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

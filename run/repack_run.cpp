@@ -274,8 +274,7 @@ class Cleanup {
       MemberFiles files(folder_);
       for (const std::string& name : survey_.names) {
         const auto found = files.Find(name);
-        if (found &&
-            std::filesystem::is_regular_file(std::filesystem::symlink_status(*found, ignored)))
+        if (found && WhatStands(*found) == Standing::PlainFile)
           std::filesystem::remove(*found, ignored);
       }
     }
@@ -343,7 +342,7 @@ void TellLeftBehind(Dialogue& dialogue, const std::filesystem::path& folder, con
   MemberFiles files(folder);
   for (const std::string& name : survey.names) {
     const auto found = files.Find(name);
-    if (!found) continue;
+    if (!found || WhatStands(*found) != Standing::PlainFile) continue;
     std::error_code error;
     if (std::filesystem::remove(*found, error) || !error) continue;
     if (left++ == 0) first = "«" + DisplayName(AsItStands(*found)) + "»: " + ErrorCodeReason(error);

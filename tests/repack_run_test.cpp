@@ -435,6 +435,11 @@ TEST(RepackRun, AnythingChangedSinceTheQuestionStopsTheRunTouchingNothing) {
        archive_changed + "под этим именем теперь другой файл, не тот, что был выбран"},
   };
   for (const auto& c : cases) {
+#ifdef _WIN32
+    // Windows replaces no file that a program holds open, and whether the unpacker holds the
+    // archive yet when the box shows is a matter of timing there.
+    if (std::string(c.when) == "2 Этап") continue;
+#endif
     SCOPED_TRACE(c.what);
     TestFolder folder;
     folder.Write("a.lod", source);
