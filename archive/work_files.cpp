@@ -8,7 +8,7 @@ constexpr std::string_view LineEnd = "\r\n";
 }
 
 ListWriter ListWriter::Create(const std::filesystem::path& path) {
-  return ListWriter(File::Create(path));
+  return ListWriter(File::CreateExclusive(path));
 }
 
 void ListWriter::AppendName(std::string_view name) {

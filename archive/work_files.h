@@ -30,7 +30,7 @@ inline constexpr std::uint32_t ListNumberLimit = MaxArchiveBytes;
 
 class ListWriter {
  public:
-  // Creates the list, emptying a file of that name.
+  // Creates the list as a new file: anything under its name (a file, a link) is a fault.
   static ListWriter Create(const std::filesystem::path& path);
 
   void AppendName(std::string_view name);

@@ -85,6 +85,16 @@ File File::CreateForUpdate(const std::filesystem::path& path) {
   return file;
 }
 
+File File::CreateExclusive(const std::filesystem::path& path, bool update) {
+  std::FILE* stream = file_platform::CreateNewStream(path, update);
+  if (stream == nullptr)
+    throw Fault("создать файл", DisplayName(path),
+                errno == EEXIST ? "под этим именем уже что-то стоит" : LastSystemReason());
+  File file(stream, path);
+  file.update_ = update;
+  return file;
+}
+
 bool File::CreateNew(const std::filesystem::path& path, File& out,
                      std::string_view name_in_faults) {
   std::FILE* stream = file_platform::CreateNewStream(path);

@@ -30,6 +30,10 @@ class File {
   // `name_in_faults`, when given, is how faults on the file name it (see NameInFaults).
   static bool CreateNew(const std::filesystem::path& path, File& out,
                         std::string_view name_in_faults = {});
+  // Creates the file new, for writing, or for writing and reading back with `update`: whatever
+  // stands under the name (a file, a link) is a fault, so that nothing is written through a link
+  // or over a file that appeared there.
+  static File CreateExclusive(const std::filesystem::path& path, bool update = false);
   // Opens an existing file for reading and writing in place.
   static File OpenUpdate(const std::filesystem::path& path);
   // Creates the file, emptying one that exists, for writing and reading back.
@@ -125,6 +129,23 @@ std::filesystem::path OrdinaryPath(const std::filesystem::path& path);
 // Why the folder cannot hold files of names up to `longest_name` characters, or an empty text
 // when it can: Windows refuses paths of 260 characters and more.
 std::string PathLengthProblem(const std::filesystem::path& folder, std::size_t longest_name);
+
+// Renames `from` to `to` only if nothing stands under `to`; false when something does. Neither
+// name is followed if it is a link. Any other failure is a fault naming `from`.
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Makes the folder's entries (files created, renamed and removed in it) reach the disk, where the
+// system must be asked to (POSIX); Windows writes them through itself.
+void SyncFolder(const std::filesystem::path& folder);
+
+// Why this process could not move or remove what stands under the path, or an empty text when it
+// can: on POSIX a folder it may not write to, or a folder with the sticky bit whose file belongs
+// to another user; on Windows a read-only file, which can be moved but not removed.
+std::string MoveProblem(const std::filesystem::path& path);
+
+// The unit in which the folder's file system hands out room: every file takes a whole number of
+// them. 1 when the system does not tell.
+std::uint64_t AllocationUnit(const std::filesystem::path& folder);
 
 // Moves `from` over `to`, replacing `to` in one step.
 // A fault names `to`, or `name_in_faults` when given.

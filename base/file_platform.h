@@ -13,9 +13,9 @@ std::FILE* OpenStream(const std::filesystem::path& path, const char* mode);
 // Opens a stream for reading; a fault ("открыть файл") when it cannot, or when what stands under
 // the name cannot be read as a plain file.
 std::FILE* OpenReadStream(const std::filesystem::path& path);
-// Creates a file for writing only if no file of that name exists; nullptr, with errno set
-// (EEXIST when one does), when it cannot.
-std::FILE* CreateNewStream(const std::filesystem::path& path);
+// Creates a file for writing (and reading, with `update`) only if nothing stands under its name,
+// no link followed; nullptr, with errno set (EEXIST when something does), when it cannot.
+std::FILE* CreateNewStream(const std::filesystem::path& path, bool update = false);
 
 // Each of these says false, with errno set, when the system does not do it.
 bool StreamSize(std::FILE* stream, std::uint64_t& size);  // the stream must be flushed

@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,7 +65,10 @@ std::FILE* OpenReadStream(const std::filesystem::path& path) {
   return stream;
 }
 
-std::FILE* CreateNewStream(const std::filesystem::path& path) { return OpenStream(path, "wbx"); }
+std::FILE* CreateNewStream(const std::filesystem::path& path, bool update) {
+  // O_EXCL fails on a link too, whether it leads anywhere or not.
+  return OpenStream(path, update ? "w+bx" : "wbx");
+}
 
 bool StreamSize(std::FILE* stream, std::uint64_t& size) {
   const off_t position = ftello(stream);
@@ -113,6 +118,55 @@ void RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
     throw Fault("заменить файл",
                 name_in_faults.empty() ? DisplayName(to) : std::string(name_in_faults),
                 LastSystemReason());
+}
+
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno != EINVAL && errno != ENOSYS)
+    throw Fault("переименовать файл", DisplayName(from), LastSystemReason());
+  // A file system that cannot rename without replacing: a second name, then the first goes.
+  if (link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return false;
+    throw Fault("переименовать файл", DisplayName(from), LastSystemReason());
+  }
+  if (unlink(from.c_str()) != 0) {
+    const int error = errno;
+    unlink(to.c_str());
+    throw Fault("переименовать файл", DisplayName(from), SystemReason(error));
+  }
+  return true;
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+  const int descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;  // nothing to force where the folder cannot be opened
+  const bool synced = fsync(descriptor) == 0 || errno == EINVAL;
+  const int error = errno;
+  close(descriptor);
+  if (!synced) throw Fault("записать папку", DisplayName(folder), SystemReason(error));
+}
+
+std::string MoveProblem(const std::filesystem::path& path) {
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  if (access(folder.c_str(), W_OK | X_OK) != 0 && errno != ENOENT)
+    return "нет права менять папку «" + DisplayName(folder) + "»";
+  struct stat folder_status {};
+  struct stat file_status {};
+  if (stat(folder.c_str(), &folder_status) != 0 || lstat(path.c_str(), &file_status) != 0)
+    return {};
+  const uid_t self = geteuid();
+  if ((folder_status.st_mode & S_ISVTX) != 0 && self != 0 && file_status.st_uid != self &&
+      folder_status.st_uid != self)
+    return "файл принадлежит другому пользователю, а папка не даёт трогать чужие файлы (бит "
+           "sticky)";
+  return {};
+}
+
+std::uint64_t AllocationUnit(const std::filesystem::path& folder) {
+  struct statvfs status {};
+  if (statvfs(folder.c_str(), &status) != 0 || status.f_frsize == 0) return 1;
+  return status.f_frsize;
 }
 
 std::filesystem::path OrdinaryPath(const std::filesystem::path& path) { return path; }

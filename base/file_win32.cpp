@@ -24,11 +24,13 @@ std::FILE* OpenReadStream(const std::filesystem::path& path) {
   return OpenOrFail(path, "rb", "открыть файл");
 }
 
-std::FILE* CreateNewStream(const std::filesystem::path& path) {
+std::FILE* CreateNewStream(const std::filesystem::path& path, bool update) {
   // msvcrt's fopen ignores the "x" flag and would empty a file that is there; _O_EXCL is kept.
+  // CREATE_NEW, behind it, fails on a link too.
   const int descriptor =
-      _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  std::FILE* stream = descriptor < 0 ? nullptr : _wfdopen(descriptor, L"wb");
+      _wopen(path.c_str(), (update ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_EXCL | _O_BINARY,
+             _S_IREAD | _S_IWRITE);
+  std::FILE* stream = descriptor < 0 ? nullptr : _wfdopen(descriptor, update ? L"w+b" : L"wb");
   if (descriptor >= 0 && stream == nullptr) {
     const int error = errno;
     _close(descriptor);
@@ -118,6 +120,33 @@ void RenameOver(const std::filesystem::path& from, const std::filesystem::path& 
     const std::string name = name_in_faults.empty() ? DisplayName(to) : std::string(name_in_faults);
     throw Fault("заменить файл", name, WindowsErrorReason(error));
   }
+}
+
+bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+  const DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+  throw Fault("переименовать файл", DisplayName(from), WindowsErrorReason(error));
+}
+
+void SyncFolder(const std::filesystem::path&) {}
+
+std::string MoveProblem(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    return "файл только для чтения; снимите этот атрибут в его свойствах";
+  return {};
+}
+
+std::uint64_t AllocationUnit(const std::filesystem::path& folder) {
+  DWORD sectors_per_cluster = 0, bytes_per_sector = 0, free_clusters = 0, clusters = 0;
+  std::wstring root = folder.root_path().native();
+  if (root.empty() || !GetDiskFreeSpaceW(root.c_str(), &sectors_per_cluster, &bytes_per_sector,
+                                         &free_clusters, &clusters))
+    return 1;
+  const std::uint64_t unit = std::uint64_t{sectors_per_cluster} * bytes_per_sector;
+  return unit == 0 ? 1 : unit;
 }
 
 std::filesystem::path OrdinaryPath(const std::filesystem::path& path) {

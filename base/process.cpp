@@ -10,7 +10,11 @@ namespace lodrepack {
 
 std::filesystem::path OwnFolder() {
   const std::filesystem::path self = RunningProgram();
-  return self.empty() ? std::filesystem::current_path() : self.parent_path();
+  // Never the current folder in its place: that is the archive's, where any file could stand.
+  if (self.empty())
+    throw Fault("найти папку программы", "lodrepack",
+                "система не сказала, где лежит программа; запустите её по полному пути");
+  return self.parent_path();
 }
 
 std::filesystem::path FindProgram(const std::string& program) {

@@ -51,7 +51,7 @@ std::unique_ptr<ChildProcess> StartProcess(const Launch& launch, ConsoleWindow c
 // The program that is running now.
 std::filesystem::path RunningProgram();
 
-// The folder that holds our own executable.
+// The folder that holds our own executable; a Fault when the system cannot tell.
 std::filesystem::path OwnFolder();
 
 // Where a program of that bare name is. A Fault when it is nowhere, or when the first file of

@@ -4,7 +4,9 @@
 //
 // The lock is the operating system's lock on a file of the folder named LockName, a name no
 // member can have (member names have at most 12 characters). It goes away with the process, even
-// a killed one; the file may stay after a kill, and the next run takes it over.
+// a killed one; the file may stay after a kill, and the next run takes it over. The run's lock
+// file is empty: an empty file under the name is a killed run's and goes when the lock is let go;
+// one that holds anything is the user's, locked as it is and left.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +28,6 @@ class FolderLock {
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-
-  // Whether a file stood under the lock's name before: a killed run's, or the user's.
-  bool found_existing() const { return found_existing_; }
-  // The file is removed when the lock is let go; by default only one that this run made.
-  void RemoveFileOnRelease(bool remove) { remove_file_ = remove; }
 
  private:
   std::filesystem::path path_;

@@ -70,7 +70,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
     if (lstat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino) {
       held_ = descriptor;
-      remove_file_ = !found_existing_;
+      remove_file_ = !found_existing_ || held.st_size == 0;
       return;
     }
     close(descriptor);

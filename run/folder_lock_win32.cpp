@@ -18,7 +18,8 @@ std::string InTheWay(const char* what) {
 
 // The file is held open unshared, so that no other run can open it while this one works, and a
 // byte of it is locked as well: under wine that lock is a record lock on the file, which the
-// Linux build sees. A file that this run made goes when its handle closes, a kill included.
+// Linux build sees. A file that this run made goes when its handle closes, a kill included; an
+// empty one found there (a killed run's) goes when the lock is let go.
 FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / LockName) {
   const std::string folder_name = DisplayName(folder);
   const DWORD attributes = GetFileAttributesW(path_.c_str());
@@ -65,11 +66,13 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
     throw Fault(LockOperation, folder_name,
                 "в этой папке уже работает другая упаковка; дождитесь её конца");
   }
+  LARGE_INTEGER size{};
+  remove_file_ = found_existing_ && GetFileSizeEx(file, &size) && size.QuadPart == 0;
   held_ = reinterpret_cast<std::intptr_t>(file);
 }
 
 FolderLock::~FolderLock() {
-  if (remove_file_ && found_existing_) {
+  if (remove_file_) {
     FILE_DISPOSITION_INFO remove{};
     remove.DeleteFile = TRUE;
     SetFileInformationByHandle(reinterpret_cast<HANDLE>(held_), FileDispositionInfo, &remove,

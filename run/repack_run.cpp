@@ -20,6 +20,8 @@
 #include "run/packing_stage.h"
 #include "run/progress_meter.h"
 #include "run/read_back.h"
+#include "run/run_journal.h"
+#include "run/settle_changes.h"
 
 namespace lodrepack {
 namespace {
@@ -29,92 +31,71 @@ constexpr const char* Notice =
     "потребуеться переименовать LOD.LOD в нужный вам файл. Для этого вам требуеться разместить "
     "эту программу в папку с нужным вам файлом.";
 
-// Removes the temporary output on every way out but success.
+// The new archive while it is made: created new under its temporary name (the journal says so
+// first), and written, indexed and read back through the one file made.
 class TemporaryOutput {
  public:
-  // A file or link left under the name (by a run that was stopped) goes first, so that the
-  // output is never written through a link into some other file. A folder of that name is the
-  // user's: it stays, and creating the output fails on it.
-  explicit TemporaryOutput(std::filesystem::path path) : path_(std::move(path)) { RemoveOurs(); }
-  // The file made goes again, if it is still what stands under the name; whatever was put
-  // there in its place is not the run's to remove.
-  ~TemporaryOutput() {
-    if (kept_ || !created_) return;
-    file_ = File();  // closed first: Windows removes no file that is open
-    if (StillOurs()) RemoveOurs();
-  }
-  TemporaryOutput(const TemporaryOutput&) = delete;
-  TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+  explicit TemporaryOutput(std::filesystem::path path) : path_(std::move(path)) {}
 
   const std::filesystem::path& path() const { return path_; }
-  // The file made empty under the name, open for writing and reading back: the stages use it
-  // as it is, never by its name again.
   File& Create() {
-    file_ = File::CreateForUpdate(path_);
-    created_ = true;
+    file_ = File::CreateExclusive(path_, true);
     identity_ = file_.Identity();
     return file_;
   }
   File& file() { return file_; }
-  // Puts the file in place of `target`, if it still stands under its name: what was put there
-  // meanwhile is not made the new archive.
+  // Gives the file the name `target`, if it still stands under its own name and nothing stands
+  // under `target`: what was put in either place meanwhile is neither made the new archive nor
+  // replaced.
   void MoveTo(const std::filesystem::path& target) {
-    if (!StillOurs())
+    if (!identity_ || IdentityOf(path_) != identity_)
       throw Fault("заменить файл", DisplayName(target),
                   "под именем «" + DisplayName(path_) + "» теперь другой файл, не новый архив");
     file_.Close();
-    RenameOver(path_, target);
-    kept_ = true;
+    if (!RenameNoReplace(path_, target))
+      throw Fault("заменить файл", DisplayName(target),
+                  "под этим именем появился файл, о котором программа не спрашивала; она его не "
+                  "трогает");
   }
 
  private:
-  void RemoveOurs() const {
-    std::error_code ignored;
-    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path_, ignored)))
-      std::filesystem::remove(path_, ignored);
-  }
-
-  // Whether what stands under the name is the file made (links followed).
-  bool StillOurs() const { return identity_ && IdentityOf(path_) == identity_; }
-
   std::filesystem::path path_;
   File file_;
   std::optional<FileIdentity> identity_;  // of the file made
-  bool created_ = false;
-  bool kept_ = false;
 };
 
-// Names that the run itself writes in the folder; no member may stand under one of them.
+// Names that the run itself writes in the folder; no member may stand under one of them, nor may
+// the archive.
 bool IsOurName(const std::string& lower_name) {
   for (const char* name : WorkFiles)
     if (lower_name == name) return true;
-  return lower_name == OutputName;
+  return lower_name == OutputName || lower_name == TemporaryOutputName || lower_name == LockName ||
+         lower_name == JournalName || lower_name.starts_with(AsidePrefix);
 }
 
-// The unpacker's temporary files: it removes them itself, unless it is killed.
-bool IsUnpackerLeftover(const std::string& name) {
-  return name.starts_with("~extract") && name.ends_with(".tmp");
+// The names of the files the run writes: the work files, the temporary archive, "lod.lod".
+std::vector<std::string> OwnOutputNames() {
+  std::vector<std::string> names(WorkFiles.begin(), WorkFiles.end());
+  names.push_back(TemporaryOutputName);
+  names.push_back(OutputName);
+  return names;
 }
+
+// A file of the user's that the run will set aside, and give back unless it finishes.
+struct AgreedFile {
+  std::filesystem::path path;
+  std::optional<FileIdentity> identity;  // as the survey found it
+};
 
 // What a run finds in the archive's folder before it writes anything.
 struct Survey {
   ArchiveIndex index;                        // the source's, as checked
   std::optional<FileIdentity> archive_file;  // the source's identity
   std::vector<std::string> names;            // the members' names as stored, in index order
-  // The file standing for each member before the run, if any: it goes just before the unpacker
-  // starts, if it is still that file.
-  std::vector<std::optional<std::filesystem::path>> member_files;
-  std::vector<std::optional<FileIdentity>> members_before;
-  std::vector<std::string> unpacker_leftovers_before;
-  // Files of the user's that the run will replace and then remove, members first, named as
-  // they stand in the folder.
-  std::size_t replaced = 0;
-  std::string first_replaced;
-  std::uint64_t total_size = 0;  // of all members
-
-  void Replaces(const std::string& display_name) {
-    if (replaced++ == 0) first_replaced = display_name;
-  }
+  // Files of the user's that the run will replace, members first, as they stand in the folder.
+  std::vector<AgreedFile> agreed;
+  std::uint64_t total_size = 0;   // of all members
+  std::uint64_t room_needed = 0;  // for every member unpacked at once and the new archive's start
 };
 
 // Files that nothing the run writes may turn out to be: the source archive, the program that runs
@@ -141,10 +122,25 @@ class KeptFiles {
   std::vector<FileIdentity> kept_;
 };
 
-// The source's index, checked as every source is, and the file it was read from.
-Survey ReadSource(const std::filesystem::path& archive, const Refusal& refuse) {
-  if (LowerName(PathToUtf8(archive.filename())) == OutputName)
+// The archive may be none of the run's own files, by name or (a second name of one file) by
+// identity: the run would take it for its own. Looked at before the folder is locked.
+void RefuseOwnName(const std::filesystem::path& archive) {
+  const std::string name = LowerName(PathToUtf8(archive.filename()));
+  const Refusal refuse{CheckArchiveOperation, DisplayName(archive)};
+  if (name == OutputName)
     refuse("новый архив пишется под этим же именем; переименуйте исходный архив");
+  if (IsOurName(name))
+    refuse("под этим именем программа держит свой рабочий файл; переименуйте архив");
+  const auto identity = IdentityOf(archive);
+  const std::filesystem::path folder = archive.parent_path();
+  for (const char* own : {LockName, JournalName})
+    if (identity && IdentityOf(folder / own) == identity)
+      refuse("это тот же файл, что «" + std::string(own) +
+             "», рабочий файл программы; переименуйте архив");
+}
+
+// The source's index, checked as every source is, and the file it was read from.
+Survey ReadSource(const std::filesystem::path& archive) {
   Survey survey;
   File source = File::OpenRead(archive);
   survey.archive_file = source.Identity();
@@ -152,11 +148,21 @@ Survey ReadSource(const std::filesystem::path& archive, const Refusal& refuse) {
   return survey;
 }
 
+// A file the run would replace: one it can set aside now and remove once the new archive is in
+// place.
+void Agree(Survey& survey, const std::filesystem::path& path, const Refusal& refuse) {
+  const std::string name = DisplayName(AsItStands(path));
+  if (std::string problem = MoveProblem(path); !problem.empty())
+    refuse("файл «" + name + "» нельзя заменить: " + problem);
+  survey.agreed.push_back({path, IdentityOf(path)});
+}
+
 // Each member: a size the new archive can hold, a name that is none of the run's own files, and
-// nothing but a plain file standing for it, which the run will replace.
+// nothing but plain files standing for it, in any case, which the run will replace.
 void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const KeptFiles& kept,
                    const Refusal& refuse) {
   MemberFiles files(folder);
+  const std::uint64_t unit = AllocationUnit(folder);
   for (std::size_t i = 0; i < survey.index.entries.size(); ++i) {
     const IndexEntry& entry = survey.index.entries[i];
     const std::string name = StoredName(entry.name);
@@ -164,137 +170,96 @@ void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const Ke
     if (entry.size > MaxArchiveBytes)
       refuse(member + ": размер " + std::to_string(entry.size) + " байт больше " +
              std::to_string(MaxArchiveBytes));
-    const auto found = files.Find(name);
-    const auto identity = found ? IdentityOf(*found) : std::nullopt;
-    if (IsOurName(LowerName(name)) || kept.Holds(identity))
+    if (IsOurName(LowerName(name)))
       refuse(member + " назван так же, как файл, который нужен для работы");
     if (std::string reason = files.Obstacle(name); !reason.empty()) refuse(member + ": " + reason);
+    for (const auto& found : files.FindAll(name)) {
+      if (kept.Holds(found)) refuse(member + " назван так же, как файл, который нужен для работы");
+      Agree(survey, found, refuse);
+    }
     survey.names.push_back(name);
-    survey.member_files.push_back(found);
-    survey.members_before.push_back(identity);
-    if (found) survey.Replaces(DisplayName(AsItStands(*found)));
     survey.total_size += entry.size;
+    // Each file takes whole units of the file system's room.
+    survey.room_needed += (std::uint64_t{entry.size} + unit - 1) / unit * unit;
   }
 }
 
-// The run's own names: the work files and the temporary archive are replaced when they are
-// there, and the new archive replaces "lod.lod" once it is whole; none may be anything but a
-// plain file or a link, nor the archive or a program.
-void SurveyOwnNames(Survey& survey, const std::filesystem::path& folder, const FolderLock& lock,
-                    const KeptFiles& kept, const Refusal& refuse) {
-  std::vector<std::string> ours(WorkFiles.begin(), WorkFiles.end());
-  ours.push_back(TemporaryOutputName);
-  for (const std::string& name : ours) {
-    const Standing standing = WhatStands(folder / name);
-    if (const char* reason = InTheWay(standing, true)) throw Fault("создать файл", name, reason);
-    if (kept.Holds(folder / name)) refuse("файл «" + name + "» — это сам архив или программа");
-    if (standing != Standing::Nothing) survey.Replaces(name);
+// The run's own names: the work files, the temporary archive and "lod.lod" are set aside when
+// something stands there (links too, which are moved, never followed), none may be anything but
+// a plain file or a link, nor the archive or a program.
+void SurveyOwnNames(Survey& survey, const std::filesystem::path& folder, const KeptFiles& kept,
+                    const Refusal& refuse) {
+  for (const std::string& name : OwnOutputNames()) {
+    const std::filesystem::path path = folder / name;
+    const Standing standing = WhatStands(path);
+    if (const char* reason = InTheWay(standing, true))
+      throw Fault(name == OutputName ? "заменить файл" : "создать файл", name, reason);
+    if (kept.Holds(path)) {
+      if (name == OutputName)
+        refuse("«" + name + "» — это сам архив или программа; новый архив заменил бы его");
+      refuse("файл «" + name + "» — это сам архив или программа");
+    }
+    if (standing != Standing::Nothing) Agree(survey, path, refuse);
   }
-  if (lock.found_existing()) survey.Replaces(LockName);
-  const std::filesystem::path output = folder / OutputName;
-  if (const char* reason = InTheWay(WhatStands(output), true))
-    throw Fault("заменить файл", OutputName, reason);
-  if (kept.Holds(output))
-    refuse("«" + std::string(OutputName) +
-           "» — это сам архив или программа; новый архив заменил бы его");
 }
 
 // Room for what the run writes: paths within the system's limit, and disk space for every member
-// unpacked at once beside the new archive.
-void CheckRoom(const Survey& survey, const std::filesystem::path& folder, const Refusal& refuse) {
-  std::size_t longest_name = std::string_view(TemporaryOutputName).size();
+// unpacked at once beside the new archive. The files set aside keep their room until the end.
+void CheckRoom(Survey& survey, const std::filesystem::path& folder, const Refusal& refuse) {
+  std::size_t longest_name = std::string_view(TemporaryOutputName).size() + 8;  // an aside name
   for (const std::string& name : survey.names) longest_name = std::max(longest_name, name.size());
   if (std::string problem = PathLengthProblem(folder, longest_name); !problem.empty())
     refuse(problem);
   std::error_code error;
   const auto space = std::filesystem::space(folder, error);
-  const std::uint64_t needed = survey.total_size + DataAreaStart;
-  if (!error && space.available < needed)
+  survey.room_needed += DataAreaStart;
+  if (!error && space.available < survey.room_needed)
     refuse("на диске свободно " + std::to_string(space.available) + " байт, а распакованным " +
-           "элементам и новому архиву нужно не меньше " + std::to_string(needed));
-}
-
-// The unpacker's temporary files already in the folder (a killed unpacker's): not the run's to
-// remove.
-std::vector<std::string> UnpackerLeftovers(const std::filesystem::path& folder) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (const auto& item : std::filesystem::directory_iterator(folder, error)) {
-    const std::string name = PathToUtf8(item.path().filename());
-    if (IsUnpackerLeftover(name)) found.push_back(name);
-  }
-  return found;
+           "элементам и новому архиву нужно не меньше " + std::to_string(survey.room_needed));
 }
 
 // Finds every obstacle before the first file is written: an archive that the run could not
 // repack, member names that are no plain file names or that would land on the source archive,
-// the running program or the unpacker, anything but a plain file under a name the run writes,
-// a folder path too long, a disk too small.
-Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                    const FolderLock& lock) {
+// the running program or the unpacker, anything but a plain file under a name the run writes, a
+// file it could not set aside and remove, a folder path too long, a disk too small.
+Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder) {
   const Refusal refuse{CheckArchiveOperation, DisplayName(archive)};
-  Survey survey = ReadSource(archive, refuse);
+  Survey survey = ReadSource(archive);
   const KeptFiles kept(archive);
   SurveyMembers(survey, folder, kept, refuse);
-  SurveyOwnNames(survey, folder, lock, kept, refuse);
+  SurveyOwnNames(survey, folder, kept, refuse);
   CheckRoom(survey, folder, refuse);
-  survey.unpacker_leftovers_before = UnpackerLeftovers(folder);
   return survey;
 }
 
-// Takes away what a run that does not finish has written, once the unpacker has been started:
-// the member files (no file stood under a member's name when it started), unless the unpacker
-// failed and took them away itself; the work files once the stages have begun writing them; and
-// what a killed unpacker left.
-class Cleanup {
+// Settles the run's changes on every way out but success, and keeps what could not be settled for
+// the message that ends the run.
+class SettleOnFailure {
  public:
-  Cleanup(const std::filesystem::path& folder, const Survey& survey)
-      : folder_(folder), survey_(survey) {}
-  ~Cleanup() {
-    if (finished_) return;
+  SettleOnFailure(RunJournal& journal, std::string& note) : journal_(journal), note_(note) {}
+  ~SettleOnFailure() {
+    if (done_) return;
     try {
-      RemoveWritten();
+      const Settled settled = SettleChanges(journal_);
+      if (settled.completed)
+        note_ = ". Новый архив «" + std::string(OutputName) + "» при этом уже на месте";
+      if (settled.left != 0)
+        note_ += ". Остались файлы, которые программа не трогает (" + std::to_string(settled.left) +
+                 ", первый — " + settled.first_left + ")";
     } catch (...) {
-      // The run's own failure is what the user is told about.
+      note_ = ". Журнал упаковки «" + std::string(JournalName) +
+              "» остался; следующий запуск в этой папке вернёт её в прежний вид";
     }
   }
-  Cleanup(const Cleanup&) = delete;
-  Cleanup& operator=(const Cleanup&) = delete;
+  SettleOnFailure(const SettleOnFailure&) = delete;
+  SettleOnFailure& operator=(const SettleOnFailure&) = delete;
 
-  // The unpacker ended with a failure of its own: it took away every file it had written, and
-  // whatever stands under a member's name now is not the run's.
-  void UnpackerCleanedUp() { member_files_written_ = false; }
-  void WorkFilesWritten() { work_files_written_ = true; }
-  void Finished() { finished_ = true; }
+  void Done() { done_ = true; }
 
  private:
-  void RemoveWritten() const {
-    std::error_code ignored;
-    if (member_files_written_) {
-      MemberFiles files(folder_);
-      for (const std::string& name : survey_.names) {
-        const auto found = files.Find(name);
-        if (found && WhatStands(*found) == Standing::PlainFile)
-          std::filesystem::remove(*found, ignored);
-      }
-    }
-    if (work_files_written_)
-      for (const char* name : WorkFiles)
-        if (WhatStands(folder_ / name) == Standing::PlainFile)
-          std::filesystem::remove(folder_ / name, ignored);
-    for (const auto& item : std::filesystem::directory_iterator(folder_, ignored)) {
-      const std::string name = PathToUtf8(item.path().filename());
-      const auto& before = survey_.unpacker_leftovers_before;
-      if (IsUnpackerLeftover(name) && std::find(before.begin(), before.end(), name) == before.end())
-        std::filesystem::remove(item.path(), ignored);
-    }
-  }
-
-  std::filesystem::path folder_;
-  const Survey& survey_;
-  bool member_files_written_ = true;
-  bool work_files_written_ = false;
-  bool finished_ = false;
+  RunJournal& journal_;
+  std::string& note_;
+  bool done_ = false;
 };
 
 // Checks that the archive open in `source` is the one the survey read: the same file, of the
@@ -310,48 +275,55 @@ void CheckArchiveUnchanged(File& source, const Survey& survey, const std::filesy
     refuse("архив изменили, пока шла упаковка");
 }
 
-// Just before the unpacker starts: checks that the archive and the files under the members'
-// names are what the survey found, and then removes the files the user agreed to have replaced,
-// so that the unpacker only creates files. Anything changed since the question is refused before
-// a file is touched.
-void ClearMemberNames(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                      Survey& survey) {
+// Everything that stands under a member's name, in any case, or under a name the run writes.
+std::vector<std::filesystem::path> FilesInTheWay(const std::filesystem::path& folder,
+                                                 const std::vector<std::string>& names) {
+  std::vector<std::filesystem::path> found;
+  MemberFiles files(folder);
+  for (const std::string& name : names)
+    for (auto& path : files.FindAll(name)) found.push_back(std::move(path));
+  for (const std::string& name : OwnOutputNames())
+    if (WhatStands(folder / name) != Standing::Nothing) found.push_back(folder / name);
+  return found;
+}
+
+// A name of the run's for a file it sets aside, under which nothing stands.
+std::filesystem::path AsideName(const std::filesystem::path& folder, unsigned& serial) {
+  for (;; ++serial) {
+    std::filesystem::path name = AsidePrefix + std::to_string(serial);
+    if (WhatStands(folder / name) == Standing::Nothing) return name;
+  }
+}
+
+// Just before the unpacker starts: checks that the archive and the files under the members' and
+// the run's names are what the survey found, and then sets aside the files the user agreed to
+// have replaced, so that the unpacker only creates files. Anything changed since the question is
+// refused before a file is touched.
+void SetAsideAgreed(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                    const Survey& survey, RunJournal& journal) {
   {
     File source = File::OpenRead(archive);
     CheckArchiveUnchanged(source, survey, archive);
   }
-  MemberFiles files(folder);
-  for (std::size_t i = 0; i < survey.names.size(); ++i) {
-    const auto found = files.Find(survey.names[i]);
-    const auto identity = found ? IdentityOf(*found) : std::nullopt;
-    if (found && identity != survey.members_before[i])
-      throw Fault("заменить файл", DisplayName(AsItStands(*found)),
+  for (const auto& path : FilesInTheWay(folder, survey.names)) {
+    const auto identity = IdentityOf(path);
+    const auto same = [&](const AgreedFile& agreed) {
+      return agreed.path == path && agreed.identity == identity;
+    };
+    if (std::none_of(survey.agreed.begin(), survey.agreed.end(), same))
+      throw Fault("заменить файл", DisplayName(AsItStands(path)),
                   "файл появился или изменился после вопроса о замене; программа его не трогает");
   }
-  for (std::size_t i = 0; i < survey.names.size(); ++i) {
-    if (survey.member_files[i] && survey.members_before[i]) RemoveFile(*survey.member_files[i]);
-    survey.members_before[i] = std::nullopt;
-  }
-}
-
-// Member files that the packing could not delete (another program holds them open) are tried
-// once more once the new archive is in place; those that still stand are told about.
-void TellLeftBehind(Dialogue& dialogue, const std::filesystem::path& folder, const Survey& survey) {
-  std::size_t left = 0;
-  std::string first;
-  MemberFiles files(folder);
-  for (const std::string& name : survey.names) {
-    const auto found = files.Find(name);
-    if (!found || WhatStands(*found) != Standing::PlainFile) continue;
-    std::error_code error;
-    if (std::filesystem::remove(*found, error) || !error) continue;
-    if (left++ == 0) first = "«" + DisplayName(AsItStands(*found)) + "»: " + ErrorCodeReason(error);
-  }
-  if (left == 0) return;
-  dialogue.Warn("Новый архив «" + std::string(OutputName) + "» готов, но " + std::to_string(left) +
-                    " распакованных файлов удалить не удалось (первый — " + first +
-                    "). Удалите их сами, когда их отпустит другая программа.",
-                "Внимание!");
+  std::vector<SetAsideFile> aside;
+  unsigned serial = 0;
+  for (const auto& agreed : survey.agreed)
+    aside.push_back({agreed.path.filename(), AsideName(folder, ++serial)});
+  journal.SetAside(aside);
+  for (const auto& file : aside)
+    if (!RenameNoReplace(folder / file.name, folder / file.aside))
+      throw Fault("переименовать файл", DisplayName(file.name),
+                  "под именем «" + DisplayName(file.aside) + "» появился другой файл");
+  SyncFolder(folder);
 }
 
 // Why the unpacker failed. When its own message already says that unpacking this archive
@@ -399,20 +371,21 @@ std::filesystem::path ChosenArchive(const std::filesystem::path& chosen) {
 }
 
 // Asks before files of the user's are replaced; false when the answer is no.
-bool AgreedToReplace(Dialogue& dialogue, const Survey& survey, FolderLock& lock) {
-  if (survey.replaced == 0) return true;
+bool AgreedToReplace(Dialogue& dialogue, const Survey& survey) {
+  if (survey.agreed.empty()) return true;
   const std::string question =
       "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (" +
-      std::to_string(survey.replaced) + ", первый — «" + survey.first_replaced +
+      std::to_string(survey.agreed.size()) + ", первый — «" +
+      DisplayName(AsItStands(survey.agreed.front().path)) +
       "»). Программа заменит их, а затем удалит. Продолжить?";
-  if (dialogue.AskYesNo(question, "Внимание!") == Answer::No) return false;
-  lock.RemoveFileOnRelease(true);
-  return true;
+  return dialogue.AskYesNo(question, "Внимание!") == Answer::Yes;
 }
 
-// Has the unpacker write every member into the folder, and waits for it.
-void Unpack(Dialogue& dialogue, const std::filesystem::path& archive, Cleanup& cleanup,
+// Has the unpacker write every member into the folder, and waits for it. However it ends, what
+// it wrote is judged by the rule of what the run may take away, never by what it says of itself.
+void Unpack(Dialogue& dialogue, const std::filesystem::path& archive, RunJournal& journal,
             ProgressMeter& progress) {
+  journal.Unpacking();
   auto unpacker = dialogue.LaunchMinimized(Launch{
       UnpackerName, {std::filesystem::path("-x"), archive.filename()}, archive.parent_path()});
   progress.Start(RunStep::Unpacking, 0);
@@ -421,7 +394,6 @@ void Unpack(Dialogue& dialogue, const std::filesystem::path& archive, Cleanup& c
       "ОК.",
       "2 Этап");
   const ProcessExit unpacked = WaitForUnpacker(*unpacker, dialogue);
-  if (unpacked.exited && unpacked.code != 0) cleanup.UnpackerCleanedUp();
   if (dialogue.StopRequested()) throw RunStopped();
   if (!unpacked.exited || unpacked.code != 0) throw UnpackerFailure(archive, unpacked);
 }
@@ -434,13 +406,14 @@ File OpenSurveyed(const std::filesystem::path& archive, const Survey& survey) {
   return source;
 }
 
-// The analysis stage, once the unpacker has ended: files of the user's under the work files'
-// names go first (the user has agreed), so that the lists are new files and never written
-// through a link. Then the box that says the packing begins, with the packing shown begun.
+// The analysis stage, once the unpacker has ended; the journal says first which files the run is
+// about to create, all of them new. Then the box that says the packing begins, with the packing
+// shown begun.
 Analysis Analyse(Dialogue& dialogue, const std::filesystem::path& folder, const Survey& survey,
-                 Cleanup& cleanup, ProgressMeter& progress) {
-  cleanup.WorkFilesWritten();
-  for (const char* name : WorkFiles) RemoveFile(folder / name);
+                 RunJournal& journal, ProgressMeter& progress) {
+  std::vector<std::filesystem::path> created(WorkFiles.begin(), WorkFiles.end());
+  created.emplace_back(TemporaryOutputName);
+  journal.Creates(created);
   Analysis analysis = AnalysisStage(survey.index, folder);
   progress.Start(RunStep::Packing, survey.total_size);
   dialogue.Tell("Анализ файла завершен.Начало запаковки.", "3 Этап");
@@ -469,41 +442,66 @@ bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
   return true;
 }
 
-// Puts the new archive in place of "lod.lod" and removes the work files; a failure from here on
-// says that the new archive is complete. Fills the report, if one is asked for.
-void PutInPlace(TemporaryOutput& output, const std::filesystem::path& folder, const Survey& survey,
-                RunReport* report) {
-  const std::uint64_t output_bytes = output.file().Size();
+// Gives the new archive the name "lod.lod"; what stood there was set aside, and what stands
+// there now is not replaced.
+void PlaceNewArchive(TemporaryOutput& output, const std::filesystem::path& folder,
+                     RunJournal& journal) {
+  journal.Placing();
   output.MoveTo(folder / OutputName);
+  SyncFolder(folder);
+}
+
+// Completes the run's changes once the new archive is in place: the work files, the files set
+// aside and any member file left go. A failure here says that the new archive is in place; what
+// stays is told. Fills the report, if one is asked for.
+void CompleteRun(Dialogue& dialogue, RunJournal& journal, const Survey& survey,
+                 std::uint64_t output_bytes, RunReport* report) {
+  Settled settled;
   try {
-    RemoveWorkFiles(folder);
+    settled = SettleChanges(journal);
   } catch (const Fault& fault) {
     throw Fault(fault.operation(), fault.file(),
                 fault.reason() + ". Новый архив «" + OutputName + "» при этом готов и цел");
   }
+  if (settled.left != 0)
+    dialogue.Warn("Новый архив «" + std::string(OutputName) +
+                      "» готов, но не удалось удалить файлы (" + std::to_string(settled.left) +
+                      ", первый — " + settled.first_left +
+                      "). Удалите их сами, когда их отпустит другая программа.",
+                  "Внимание!");
   if (report == nullptr) return;
   *report = {.source_bytes = survey.index.file_size, .output_bytes = output_bytes};
   for (const std::string& name : survey.names)
     ++(IsPacked(LowerName(name)) ? report->compressed : report->carried);
 }
 
+// Settles what a killed run left in the folder, whose lock this run holds, and says so.
+void SettleKilledRun(Dialogue& dialogue, const std::filesystem::path& folder) {
+  const auto journal = ReadJournal(folder);
+  if (!journal) return;
+  const Settled settled = SettleChanges(folder, *journal);
+  if (std::string told = settled.Told(); !told.empty()) dialogue.Warn(told, "Внимание!");
+}
+
 RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
-                  const RunOptions& options) {
+                  const RunOptions& options, std::string& note) {
   const std::filesystem::path archive = ChosenArchive(chosen);
   const std::filesystem::path folder = archive.parent_path();
+  RefuseOwnName(archive);
   FolderLock lock(folder);
-  Survey survey = SurveyFolder(archive, folder, lock);
-  if (!AgreedToReplace(dialogue, survey, lock)) return RunOutcome::Declined;
+  SettleKilledRun(dialogue, folder);
+  const Survey survey = SurveyFolder(archive, folder);
+  if (!AgreedToReplace(dialogue, survey)) return RunOutcome::Declined;
 
   dialogue.Tell("Начало распаковки файлов.", "1 Этап");
-  ClearMemberNames(archive, folder, survey);
-  // Declared before the unpacker, so that it cleans up only once the unpacker has ended.
-  Cleanup cleanup(folder, survey);
+  RunJournal journal(folder, archive.filename());
+  SettleOnFailure settle(journal, note);
+  SetAsideAgreed(archive, folder, survey, journal);
   ProgressMeter progress(dialogue);
-  Unpack(dialogue, archive, cleanup, progress);
+  Unpack(dialogue, archive, journal, progress);
 
   File source = OpenSurveyed(archive, survey);
-  const Analysis analysis = Analyse(dialogue, folder, survey, cleanup, progress);
+  const Analysis analysis = Analyse(dialogue, folder, survey, journal, progress);
   TemporaryOutput output(folder / TemporaryOutputName);
   const StageControls controls{.threads = options.threads != 0 ? options.threads : DefaultThreads(),
                                .stop_requested = [&dialogue] { return dialogue.StopRequested(); },
@@ -511,9 +509,11 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   if (!MakeNewArchive(dialogue, analysis, source, folder, output, options.compressor, controls))
     return RunOutcome::CompressionFailed;
   controls.StopIfAsked();
-  PutInPlace(output, folder, survey, options.report);
-  cleanup.Finished();
-  TellLeftBehind(dialogue, folder, survey);
+  source = File();  // closed before the source's folder is settled
+  const std::uint64_t output_bytes = output.file().Size();
+  PlaceNewArchive(output, folder, journal);
+  settle.Done();
+  CompleteRun(dialogue, journal, survey, output_bytes, options.report);
   dialogue.Tell("Все прошло успешно оптимизация завершена.", "Конец");
   return RunOutcome::Finished;
 }
@@ -525,12 +525,16 @@ RunOutcome RepackRun(Dialogue& dialogue, const RunOptions& options) {
   const std::filesystem::path chosen = dialogue.ChooseArchive("LOD-архивы|*.lod");
   if (chosen.empty()) return RunOutcome::Cancelled;
 
-  // The one place where a run's faults are caught: each ends the run with one box.
+  // The one place where a run's faults are caught: each ends the run with one box, which says
+  // too what settling the run's changes could not give back.
   std::string failure;
+  std::string note;
   try {
-    return Repack(dialogue, chosen, options);
+    return Repack(dialogue, chosen, options, note);
   } catch (const RunStopped&) {
-    return RunOutcome::Stopped;  // everything of the run's is gone again by now
+    if (note.empty()) return RunOutcome::Stopped;  // everything of the run's is gone again
+    dialogue.Warn("Упаковка прервана" + note + ".", "Внимание!");
+    return RunOutcome::Stopped;
   } catch (const Fault& fault) {
     failure = fault.what();
   } catch (const std::bad_alloc&) {
@@ -540,8 +544,19 @@ RunOutcome RepackRun(Dialogue& dialogue, const RunOptions& options) {
   } catch (...) {
     failure = "Не удалось обработать архив «" + DisplayName(chosen) + "»: непредвиденный сбой";
   }
-  dialogue.Warn(failure, "Ошибка");
+  dialogue.Warn(failure + note, "Ошибка");
   return RunOutcome::Failed;
+}
+
+void RecoverFolder(Dialogue& dialogue, const std::filesystem::path& folder) {
+  if (WhatStands(folder / JournalName) == Standing::Nothing) return;
+  std::optional<FolderLock> lock;
+  try {
+    lock.emplace(folder);
+  } catch (const Fault&) {
+    return;  // a run at work there, or a folder that cannot be locked: the run will say
+  }
+  SettleKilledRun(dialogue, folder);
 }
 
 }  // namespace lodrepack

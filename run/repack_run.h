@@ -9,11 +9,14 @@
 //   comparing texts.
 // - Faults are caught in one place, RepackRun, which ends the run with one "Ошибка" box. The two
 //   compression failures are the only ones told in other words.
-// - Every obstacle the run can see is looked for before it writes its first file. From the
-//   unpacker's start on, every way out but success removes what the run wrote, so that the
-//   folder is as it was; an existing "lod.lod" and the source archive are never touched.
-// - The new archive is written under a temporary name and replaces "lod.lod" only once it is
-//   complete and has been read back. A failure after that says that the new archive is complete.
+// - Every obstacle the run can see is looked for before it writes its first file. Every change
+//   to the folder is written in the run's journal first (run_journal.h): files the user agreed
+//   to have replaced are set aside, not removed, and every way out but success settles the
+//   journal (settle_changes.h), so that the folder is as it was; a run that was killed is settled
+//   by the next start in its folder. The source archive is never touched.
+// - The new archive is written under a temporary name and takes the name "lod.lod" only once it
+//   is complete and has been read back. A failure after that says that the new archive is in
+//   place.
 #pragma once
 
 #include <cstddef>
@@ -21,12 +24,10 @@
 
 #include "run/compressor.h"
 #include "run/dialogue.h"
+#include "run/settle_changes.h"
 
 namespace lodrepack {
 
-inline constexpr const char* OutputName = "lod.lod";
-// Longer than any member name can be, so that no member is ever written under it.
-inline constexpr const char* TemporaryOutputName = "lod.lod.partial";
 inline constexpr const char* UnpackerName = "extract.dll";
 
 enum class RunOutcome {
@@ -53,5 +54,11 @@ struct RunOptions {
 };
 
 RunOutcome RepackRun(Dialogue& dialogue, const RunOptions& options = {});
+
+// Settles what a run that was killed left in the folder, as its journal says, and tells the user
+// what it gave back with a «Внимание!» box. For a front end's start, in the folders it may be
+// started in: a folder where a run is at work, or that has no journal, is left alone. A fault
+// when the journal is damaged.
+void RecoverFolder(Dialogue& dialogue, const std::filesystem::path& folder);
 
 }  // namespace lodrepack

@@ -139,6 +139,12 @@ std::function<void()> Once(std::function<void()> action) {
   };
 }
 
+// The end of a failure's message that says what stayed because it is not the run's: the member
+// file Font.FNT, for `why`.
+std::string NotTheRuns(const std::string& why) {
+  return ". Остались файлы, которые программа не трогает (1, первый — «Font.FNT»: " + why + ")";
+}
+
 // ---- A full disk ----
 
 using testing::SmallDisk;
@@ -156,7 +162,7 @@ TEST(FaultInjection, AFullDiskEndsTheRunAndLosesNothing) {
        "Не удалось записать файл «lod.lod.partial»: " + no_space, true},
       {"room for part of the index area", "3 Этап", 200000,
        "Не удалось записать файл «lod.lod.partial»: " + no_space, true},
-      {"nothing left for the unpacker", "1 Этап", 0,
+      {"room for the journal, none for the unpacker", "1 Этап", 8192,
        "Не удалось распаковать архив «a.lod»: extract.dll завершился с кодом 1: Не удалось ",
        false},
   };
@@ -194,7 +200,7 @@ TEST(FaultInjection, ADiskTooSmallForTheMembersIsFoundBeforeAnythingIsWritten) {
       << dialogue.Error();
   EXPECT_TRUE(
       dialogue.Error().ends_with(" байт, а распакованным элементам и новому архиву нужно "
-                                 "не меньше 749860"))
+                                 "не меньше 758364"))
       << dialogue.Error();
 }
 
@@ -239,6 +245,7 @@ TEST(FaultInjection, AMemberFileChangedAfterUnpackingEndsTheRun) {
   TestFolder outside;
   outside.Write("other.fnt", std::string(70000, 'f'));
   const std::string changed = "Не удалось проверить новый архив «lod.lod.partial»: ";
+  const std::string link_stays = NotTheRuns("в папке под этим именем стоит символическая ссылка");
   struct Case {
     std::string label;
     std::string member;
@@ -251,19 +258,20 @@ TEST(FaultInjection, AMemberFileChangedAfterUnpackingEndsTheRun) {
          std::filesystem::create_directory(file);
          std::ofstream(file / "inside") << "keeps the folder from going";
        },
-       "Не удалось открыть файл «Font.FNT»: Is a directory"},
+       "Не удалось открыть файл «Font.FNT»: Is a directory" + NotTheRuns("в папке под этим "
+                                                                         "именем стоит папка")},
       {"a link to nowhere in its place", "font.fnt",
        [](const std::filesystem::path& file) {
          std::filesystem::remove(file);
          std::filesystem::create_symlink("nowhere", file);
        },
-       "Не удалось открыть файл «Font.FNT»: это символическая ссылка"},
+       "Не удалось открыть файл «Font.FNT»: это символическая ссылка" + link_stays},
       {"a link to a file of the same bytes outside the folder", "font.fnt",
        [&](const std::filesystem::path& file) {
          std::filesystem::remove(file);
          std::filesystem::create_symlink(outside / "other.fnt", file);
        },
-       "Не удалось открыть файл «Font.FNT»: это символическая ссылка"},
+       "Не удалось открыть файл «Font.FNT»: это символическая ссылка" + link_stays},
       {"cut short by a byte", "font.fnt",
        [](const std::filesystem::path& file) { std::filesystem::resize_file(file, 69999); },
        "Не удалось прочитать файл «Font.FNT»: в файле 69999 байт, а должно быть 70000; его "
@@ -323,7 +331,8 @@ TEST(FaultInjection, AMemberFileReplacedByAPipeIsRefusedWithoutWaiting) {
   watchdog.join();
   EXPECT_FALSE(waited) << "the run waited for someone to write into the pipe";
   ExpectFailedLosingNothing(outcome, dialogue, run);
-  EXPECT_EQ(dialogue.Error(), "Не удалось открыть файл «Font.FNT»: не обычный файл");
+  EXPECT_EQ(dialogue.Error(), "Не удалось открыть файл «Font.FNT»: не обычный файл" +
+                                  NotTheRuns("в папке под этим именем стоит не обычный файл"));
 }
 
 // Sets or clears the immutable flag; false when the file system or our rights do not allow it.
@@ -446,36 +455,44 @@ TEST(FaultInjection, AnUnpackerThatRunsOutOfMemorySaysSoOnce) {
   EXPECT_EQ(dialogue.Error(), "Не удалось распаковать архив «a.lod»: не хватает памяти");
 }
 
-// An unpacker killed half-way leaves what it wrote; the run takes it away again. The files of the
-// user's under members' names went before it started (the user agreed to that); a file that is
-// no member stays as it was.
+// An unpacker killed half-way leaves what it wrote: whole members, one cut short, and (as no
+// unpacker of ours would) a file of other bytes under a member's name. The run takes away what
+// holds a member's bytes, leaves the other file and says so, and gives back the files of the
+// user's that it had set aside under the members' names and "lod.lod".
 TEST(FaultInjection, WhatAKilledUnpackerWroteIsRemoved) {
   TestFolder folder;
   RunFolder run(folder.path());
   run.Put("B.PCX", "the user's picture");
   run.Put("sound.wav", "the user's sound");
   run.Put("readme.txt", "not the run's at all");
+  TestFolder written;  // what the unpacker writes, made beforehand
+  written.Write("TILES1.PCX", Members.members[0].content.substr(0, 70000));
+  written.Write("B.PCX", Members.members[1].content);
   ScriptedDialogue dialogue;
-  dialogue.answers = {Answer::Yes, Answer::Yes};
-  dialogue.replace_launch = [](const Launch& launch) {
-    return Launch{"/bin/sh",
-                  {"-c",
-                   "printf new >TILES1.PCX; printf new >B.PCX.new; mv B.PCX.new B.PCX; "
-                   "printf half >'~extract0.tmp'; kill -KILL $$"},
-                  launch.folder};
+  dialogue.replace_launch = [&](const Launch& launch) {
+    return Launch{
+        "/bin/sh",
+        {"-c", "cp \"$0\"/TILES1.PCX \"$0\"/B.PCX . && printf other >x.pal && kill -KILL $$",
+         written.path()},
+        launch.folder};
   };
   EXPECT_EQ(RunOn(dialogue, run), RunOutcome::Failed);
   EXPECT_EQ(dialogue.Error(),
-            "Не удалось распаковать архив «a.lod»: extract.dll прерван (сигнал или исключение 9)");
+            "Не удалось распаковать архив «a.lod»: extract.dll прерван (сигнал или исключение 9). "
+            "Остались файлы, которые программа не трогает (1, первый — «x.pal»: в нём не то, что "
+            "распаковано из архива)");
   EXPECT_TRUE(run.Read("a.lod") == run.source);
   EXPECT_EQ(run.Read(OutputName), OldResult);
+  EXPECT_EQ(run.Read("B.PCX"), "the user's picture");
+  EXPECT_EQ(run.Read("sound.wav"), "the user's sound");
   EXPECT_EQ(run.Read("readme.txt"), "not the run's at all");
-  EXPECT_FALSE(run.Has("~extract0.tmp"));
+  EXPECT_EQ(run.Read("x.pal"), "other");
   std::vector<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(run.path))
     names.push_back(item.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"a.lod", "lod.lod", "readme.txt"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"B.PCX", "a.lod", "lod.lod", "readme.txt", "sound.wav",
+                                             "x.pal"}));
 }
 
 // A stop asked for while the unpacker works ends the unpacker too, which would otherwise never
@@ -484,10 +501,12 @@ TEST(FaultInjection, AStopWhileTheUnpackerWorksEndsTheUnpacker) {
   TestFolder folder;
   RunFolder run(folder.path());
   run.Put("readme.txt", "not the run's at all");
+  TestFolder written;
+  written.Write("TILES1.PCX", Members.members[0].content.substr(0, 1000));
   ScriptedDialogue dialogue;
-  dialogue.replace_launch = [](const Launch& launch) {
+  dialogue.replace_launch = [&](const Launch& launch) {
     return Launch{"/bin/sh",
-                  {"-c", "printf new >TILES1.PCX; printf half >'~extract0.tmp'; exec sleep 600"},
+                  {"-c", "cp \"$0\"/TILES1.PCX . && exec sleep 600", written.path()},
                   launch.folder};
   };
   dialogue.on_title["2 Этап"] = [&dialogue] { dialogue.stop = true; };
@@ -651,7 +670,8 @@ TEST(FaultInjection, ALinkPutInPlaceOfTheTemporaryArchiveIsNeitherWrittenNorKept
   EXPECT_EQ(RunOn(dialogue, run), RunOutcome::Failed);
   EXPECT_EQ(dialogue.Error(),
             "Не удалось заменить файл «lod.lod»: под именем «lod.lod.partial» теперь другой "
-            "файл, не новый архив");
+            "файл, не новый архив. Остались файлы, которые программа не трогает (1, первый — "
+            "«lod.lod.partial»: в папке под этим именем стоит символическая ссылка)");
   EXPECT_TRUE(run.Read("user.dat") == user_file) << "the user's file was written";
   EXPECT_EQ(run.Read(OutputName), OldResult);
   EXPECT_TRUE(std::filesystem::is_symlink(run.path / TemporaryOutputName));
@@ -664,7 +684,8 @@ TEST(FaultInjection, AnOldResultThatCannotBeReplacedStaysAsItWas) {
   if (!locked.set) GTEST_SKIP() << "the file system here has no immutable files for us";
   ScriptedDialogue dialogue;
   ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
-  EXPECT_EQ(dialogue.Error(), "Не удалось заменить файл «lod.lod»: Operation not permitted");
+  // The older result is set aside before the unpacker starts, and that is where it fails.
+  EXPECT_EQ(dialogue.Error(), "Не удалось переименовать файл «lod.lod»: Operation not permitted");
 }
 
 // ---- A compressor that says Z_OK and lies ----

@@ -399,9 +399,15 @@ enum class Interruption {
 };
 
 TEST(MainWindow, AClosedOrDestroyedWindowStopsItsRunOnlyWhenTheUserAgrees) {
+  // The older lod.lod is asked about, set aside, and given back if the run stops.
+  const testing::Box replace_older = {
+      "Внимание!",
+      "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (1, "
+      "первый — «lod.lod»). Программа заменит их, а затем удалит. Продолжить?"};
   const std::vector<std::string> before_packing = {
       Seen(testing::NoticeBox, "Yes/No"), "file dialog OpenArchiveDialog: LOD-архивы (*.lod)",
-      Seen(testing::UnpackingBox), Seen(testing::WaitForUnpackerBox), Seen(testing::AnalysedBox)};
+      Seen(replace_older, "Yes/No"),      Seen(testing::UnpackingBox),
+      Seen(testing::WaitForUnpackerBox),  Seen(testing::AnalysedBox)};
   const std::string packed = Seen(testing::PackedBox), finished = Seen(testing::FinishedBox);
   const struct {
     const char* what;
@@ -439,7 +445,7 @@ TEST(MainWindow, AClosedOrDestroyedWindowStopsItsRunOnlyWhenTheUserAgrees) {
     QPushButton* start_button = ShowMainWindow(*window);
     ASSERT_NE(start_button, nullptr);
     User user;
-    user.script = {"Yes", (folder / "busy.lod").string(), "OK", "OK", "OK"};
+    user.script = {"Yes", (folder / "busy.lod").string(), "Yes", "OK", "OK", "OK"};
     std::vector<std::string> expected = before_packing;
     for (const auto& [box, answer] : c.then) {
       expected.push_back(box);

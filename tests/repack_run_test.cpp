@@ -362,7 +362,7 @@ TEST(RepackRun, ASecondRunInTheFolderIsRefusedAndTouchesNothing) {
 }
 
 // Files of the user's under the run's own names are asked about like members' files; what a
-// killed run left (its lock file and work files) is taken over the same way.
+// killed run left (its work files) is taken over the same way, and its empty lock file silently.
 TEST(RepackRun, AsksBeforeReplacingFilesUnderTheRunsOwnNames) {
   TestFolder folder;
   folder.Write("a.lod", BuildArchive(Mixed));
@@ -371,7 +371,7 @@ TEST(RepackRun, AsksBeforeReplacingFilesUnderTheRunsOwnNames) {
   folder.Write(LockName, "");
   const auto before = Contents(folder);
   const std::string question =
-      "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (3, "
+      "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (2, "
       "первый — «rs»). Программа заменит их, а затем удалит. Продолжить?";
   {
     ScriptedDialogue dialogue;
@@ -379,7 +379,9 @@ TEST(RepackRun, AsksBeforeReplacingFilesUnderTheRunsOwnNames) {
     dialogue.answers = {Answer::Yes, Answer::No};
     EXPECT_EQ(RepackRun(dialogue), RunOutcome::Declined);
     EXPECT_EQ(dialogue.calls.back(), (Call{"AskYesNo", "Внимание!", question}));
-    EXPECT_EQ(Contents(folder), before);
+    auto expected = before;
+    expected.erase(LockName);  // the killed run's, empty: it goes with this run's lock
+    EXPECT_EQ(Contents(folder), expected);
   }
   ScriptedDialogue dialogue;
   dialogue.archive = folder / "a.lod";
@@ -454,9 +456,10 @@ TEST(RepackRun, AnythingChangedSinceTheQuestionStopsTheRunTouchingNothing) {
       c.change(folder);
       expected = Contents(folder);
       expected.erase(LockName);  // the run's own, held while it works
-      // Once the unpacker has started, the file the user agreed to have replaced is gone, and
-      // what the unpacker writes goes again.
-      if (std::string(c.when) == "2 Этап") expected = {{"a.lod", source}};
+      // Once the unpacker has started, the file the user agreed to have replaced is set aside,
+      // and given back when the run fails; what the unpacker writes goes again.
+      if (std::string(c.when) == "2 Этап")
+        expected = {{"a.lod", source}, {"tiles1.pcx", "the user's picture"}};
     };
     EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
     EXPECT_EQ(dialogue.Error(), c.error);
@@ -606,25 +609,51 @@ TEST(RepackRun, AFaultHalfWayIsOneErrorAndTheFolderAsItWas) {
   }
 }
 
-// Once the new archive is in place, a failure says that it is complete.
-TEST(RepackRun, AFailureAfterTheNewArchiveIsInPlaceSaysItIsComplete) {
+// Once the new archive is in place, what stays of the run's is told, and a failure says that the
+// new archive is complete: a folder put under a work file's name stays, with a «Внимание!» box
+// before «Конец»; a journal that cannot be removed fails the run after the archive is in place.
+TEST(RepackRun, AfterTheNewArchiveIsInPlaceWhatStaysIsTold) {
+  const auto folder_in_place_of = [](const TestFolder& folder, const std::string& name) {
+    std::filesystem::remove(folder / name);
+    std::filesystem::create_directory(folder / name);
+    folder.Write(name + "/keeps it", "a file of someone else's");
+  };
+  {
+    TestFolder folder;
+    folder.Write("a.lod", BuildArchive(Mixed));
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    int shown = 0;
+    dialogue.on_title["3 Этап"] = [&] {
+      if (++shown == 2) folder_in_place_of(folder, OffsetList);  // "off" is read by nobody now
+    };
+    EXPECT_EQ(RepackRun(dialogue), RunOutcome::Finished) << dialogue.Error();
+    ASSERT_GE(dialogue.calls.size(), 2u);
+    EXPECT_EQ(dialogue.calls[dialogue.calls.size() - 2],
+              (Call{"Warn", "Внимание!",
+                    "Новый архив «lod.lod» готов, но не удалось удалить файлы (1, первый — «off»: "
+                    "в папке под этим именем стоит папка). Удалите их сами, когда их отпустит "
+                    "другая программа."}));
+    ExpectRepacked(folder.Read("lod.lod"), Mixed);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod", "off"}));
+  }
+#ifndef _WIN32  // Windows removes no file that is open, as the journal is until the end
   TestFolder folder;
   folder.Write("a.lod", BuildArchive(Mixed));
   ScriptedDialogue dialogue;
   dialogue.archive = folder / "a.lod";
   int shown = 0;
   dialogue.on_title["3 Этап"] = [&] {
-    if (++shown != 2) return;  // packing has finished: "off" is read by nobody now
-    std::filesystem::remove(folder / OffsetList);
-    std::filesystem::create_directory(folder / OffsetList);
-    folder.Write(std::string(OffsetList) + "/keeps it", "a file of someone else's");
+    if (++shown == 2) folder_in_place_of(folder, JournalName);
   };
   EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
-  EXPECT_TRUE(dialogue.Error().starts_with("Не удалось удалить файл «off»: ")) << dialogue.Error();
+  EXPECT_TRUE(dialogue.Error().starts_with("Не удалось удалить файл «lodrepack.journal»: "))
+      << dialogue.Error();
   EXPECT_TRUE(dialogue.Error().ends_with(". Новый архив «lod.lod» при этом готов и цел"))
       << dialogue.Error();
   ExpectRepacked(folder.Read("lod.lod"), Mixed);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod", "off"}));
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod", JournalName}));
+#endif
 }
 
 // Progress is told in bytes of the members: the unpacking as a step that cannot be measured,

@@ -30,15 +30,25 @@ TEST(WorkFiles, LinesEndInCrLfAndNamesKeepTheirNulBytes) {
   EXPECT_THROW(reader.NextName(), Fault);
 }
 
-TEST(WorkFiles, CreatingEmptiesAnExistingList) {
+// A list is always a new file: whatever stands under its name (a file, a link to one elsewhere)
+// is refused, never emptied or written through.
+TEST(WorkFiles, ListsAreCreatedNewNeverOverAnything) {
   TestFolder folder;
   folder.Write("rs", "12\r\n34\r\n");
-  ListWriter::Create(folder / "rs").Close();
-  EXPECT_EQ(folder.Read("rs"), "");
+  folder.Write("elsewhere", "the user's");
+  std::error_code no_links;  // Windows may not let us make one
+  std::filesystem::create_symlink(folder / "elsewhere", folder / "s", no_links);
+  for (const char* name : {"rs", "s"}) {
+    if (no_links && std::string(name) == "s") continue;
+    const auto fault = testing::CaughtFault([&] { ListWriter::Create(folder / name); });
+    ASSERT_TRUE(fault) << name;
+    EXPECT_EQ(fault->what(), std::string("Не удалось создать файл «") + name +
+                                 "»: под этим именем уже что-то стоит");
+  }
+  EXPECT_EQ(folder.Read("rs"), "12\r\n34\r\n");
+  EXPECT_EQ(folder.Read("elsewhere"), "the user's");
   auto reader = ListReader::Open(folder / "rs");
-  const auto fault = testing::CaughtFault([&] { reader.NextNumber(); });
-  ASSERT_TRUE(fault);
-  EXPECT_EQ(fault->file(), "rs");
+  EXPECT_EQ(reader.NextNumber(), 12u);
 }
 
 TEST(WorkFiles, ReadsNumbersWhateverTheSpacing) {
