@@ -89,6 +89,13 @@ int Repack(const CommandLine& command) {
   console_stop::CatchStopRequests();
   // The run takes the path as it was given, and names it so.
   ConsoleDialogue dialogue(command.archive, command.yes, !command.quiet && IsTerminal(stderr));
+  // What a killed run left in the archive's folder is settled before anything is asked.
+  try {
+    RecoverFolder(dialogue, std::filesystem::absolute(command.archive).parent_path());
+  } catch (const Fault& fault) {
+    PrintLine(stderr, fault.what());
+    return 1;
+  }
   RunReport report;
   const auto started = std::chrono::steady_clock::now();
   const RunOutcome outcome = RepackRun(dialogue, {.report = &report});
@@ -96,7 +103,11 @@ int Repack(const CommandLine& command) {
   console_stop::RunEnded();
   dialogue.EraseProgress();
   if (console_stop::StopRequested() && outcome != RunOutcome::Finished) {
-    PrintLine(stderr, "Упаковка прервана; в папке ничего не изменилось.");
+    // Only a run that stopped of itself has given the folder back; one that failed meanwhile
+    // has said what it left.
+    PrintLine(stderr, outcome == RunOutcome::Stopped
+                          ? "Упаковка прервана; в папке ничего не изменилось."
+                          : "Упаковка прервана.");
     return 130;
   }
   switch (outcome) {

@@ -10,10 +10,12 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QStringList>
+#include <QTimer>
 
 #include <chrono>
 #include <string>
 
+#include "app/start_recovery.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "run/repack_run.h"
@@ -147,6 +149,8 @@ MainWindow::MainWindow()
   start_button_->setGeometry(0, 0, 65, 49);
   start_button_->setFocus();
   QObject::connect(start_button_, &QPushButton::clicked, this, [this] { StartRun(); });
+  // Once the window shows, what a killed run left is settled first.
+  QTimer::singleShot(0, this, [this] { RecoverAtStart(dialogue_); });
 }
 
 MainWindow::~MainWindow() {

@@ -18,6 +18,7 @@
 #include "app/dpi_win32.h"
 #include "app/message_boxes_win32.h"
 #include "app/run_thread_dialogue.h"
+#include "app/start_recovery.h"
 #include "app/taskbar_button_win32.h"
 #include "app/window_progress.h"
 #include "base/process.h"
@@ -234,6 +235,7 @@ int Main(HINSTANCE instance, int show) {
   const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   ShowWindow(window, show);
   UpdateWindow(window);
+  RecoverAtStart(main_window.dialogue);
 
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {

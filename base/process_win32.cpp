@@ -108,6 +108,25 @@ class WindowsProcess : public ChildProcess {
   ProcessExit exit_;
 };
 
+// Every program started goes into one job that ends with this process, a kill included, so that
+// an unpacker whose run was ended from outside does not go on writing into the folder that the
+// next start gives back. Null where the system makes no such job; the programs run all the same.
+HANDLE ChildrenJob() {
+  static const HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    if (created == nullptr) return created;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+      CloseHandle(created);
+      return HANDLE{nullptr};
+    }
+    return created;
+  }();
+  return job;
+}
+
 }  // namespace
 
 std::unique_ptr<ChildProcess> StartProcess(const Launch& launch, ConsoleWindow console) {
@@ -130,7 +149,7 @@ std::unique_ptr<ChildProcess> StartProcess(const Launch& launch, ConsoleWindow c
   startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
   startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   startup.hStdError = write_end;
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
   if (console == ConsoleWindow::NewMinimized) {
     startup.dwFlags |= STARTF_USESHOWWINDOW;
     // Minimized without being activated, so that the box the window shows meanwhile keeps the
@@ -149,6 +168,9 @@ std::unique_ptr<ChildProcess> StartProcess(const Launch& launch, ConsoleWindow c
     CloseHandle(read_end);
     throw Fault("запустить программу", launch.program, WindowsReason(error, launch.program));
   }
+  // In the job before it runs a single instruction.
+  if (HANDLE job = ChildrenJob(); job != nullptr) AssignProcessToJobObject(job, info.hProcess);
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   return std::make_unique<WindowsProcess>(info.hProcess, read_end);
 }

@@ -187,10 +187,14 @@ void CheckWrittenSize(const std::filesystem::path& file, const PlannedMember& me
   std::error_code error;
   const std::uintmax_t size = std::filesystem::file_size(file, error);
   if (error) throw Fault(WriteOperation, member.display_name, ErrorCodeReason(error));
-  if (size != member.entry.size)
-    throw Fault(WriteOperation, member.display_name,
-                "после записи в файле " + std::to_string(size) + " байт вместо " +
-                    std::to_string(member.entry.size));
+  if (size == member.entry.size) return;
+  const std::string written =
+      "в файле " + std::to_string(size) + " байт вместо " + std::to_string(member.entry.size);
+  // What a full disk cut short is told as such, whatever the C library said of it.
+  const auto space = std::filesystem::space(file.parent_path(), error);
+  if (!error && size < member.entry.size && space.available < member.entry.size - size)
+    throw Fault(WriteOperation, member.display_name, "на диске не хватило места (" + written + ")");
+  throw Fault(WriteOperation, member.display_name, "после записи " + written);
 }
 
 // A new file in the folder that takes a member's place once it is whole; it is removed if it

@@ -1,6 +1,7 @@
 // extract.dll -x [-o] ARCHIVE: writes every member of ARCHIVE into the current folder; with -o
 // files already standing under members' names are replaced, without it the unpack is refused.
 // extract.dll --version: prints "extract.dll VERSION" on stdout.
+// The unpacker ends with the program that started it (end_with_parent.h).
 // Exit status: 0 done (or the version shown), 1 a fault (one line on stderr), 2 a wrong command
 // line.
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "base/fault.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "unpacker/end_with_parent.h"
 #include "unpacker/extract.h"
 
 namespace {
@@ -30,6 +32,7 @@ int ShowVersion() {
 }
 
 int Run(const std::filesystem::path& archive, lodrepack::ExistingFiles existing) {
+  lodrepack::EndWithParent();
   try {
     lodrepack::ExtractArchive(archive, ".", 0, existing);
     return 0;

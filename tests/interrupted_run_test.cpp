@@ -1,0 +1,201 @@
+// A run that ends without its own say: killed with its unpacker (the whole process group) while
+// the unpacker works, while it packs and while it reads the new archive back. The next start in
+// the folder must find the journal, say what it gives back and leave the folder byte for byte as
+// it was before that run; a journal it cannot read is refused with the folder untouched. Also
+// the journal's text, and the rule by which a file under a member's name is the run's.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "archive/member_content.h"
+#include "archive/work_files.h"
+#include "base/fault.h"
+#include "run/folder_lock.h"
+#include "run/repack_run.h"
+#include "run/run_journal.h"
+#include "testkit/archive_builder.h"
+#include "testkit/expect_fault.h"
+#include "testkit/process_kill.h"
+#include "testkit/scripted_dialogue.h"
+#include "testkit/test_folder.h"
+
+namespace lodrepack {
+namespace {
+
+using testing::ArchiveTable;
+using testing::BuildArchive;
+using testing::ScriptedDialogue;
+using testing::TestFolder;
+
+const ArchiveTable Members = {{
+    {"TILES1.PCX", std::string(150000, 'a') + std::string(5000, 'z'), true},
+    {"B.PCX", std::string(4000, 'b'), true},
+    {"sound.wav", std::string(200000, 's'), false},
+    {"Font.FNT", std::string(70000, 'f'), true},
+}};
+
+std::map<std::string, std::string> Contents(const TestFolder& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& name : folder.Names()) contents[name] = folder.Read(name);
+  return contents;
+}
+
+// A dialogue that ends its process, and the unpacker with it, at a chosen point of the run.
+class KillingDialogue : public ScriptedDialogue {
+ public:
+  std::function<bool(const Progress&)> kill_at_progress;
+  void ShowProgress(const Progress& shown) override {
+    if (kill_at_progress && kill_at_progress(shown)) testing::KillOwnProcessGroup();
+  }
+};
+
+TEST(InterruptedRun, TheNextStartGivesTheFolderBackAsItWas) {
+  if (!testing::CanKillARunInAChild()) GTEST_SKIP() << "no child process to kill here";
+  const struct {
+    const char* label;
+    const char* kill_at_box;  // the run dies when this box shows, if given
+    std::function<bool(const Progress&)> kill_at_progress;
+    bool next_start_is_a_run;  // else the front end's start in the folder
+  } cases[] = {
+      {"while the unpacker works", "2 Этап", nullptr, false},
+      {"half-way through the packing", nullptr,
+       [](const Progress& p) { return p.step == RunStep::Packing && p.done > 0; }, false},
+      {"while the new archive is read back", nullptr,
+       [](const Progress& p) { return p.step == RunStep::Checking && p.done > 0; }, false},
+      {"half-way through the packing, then a run", nullptr,
+       [](const Progress& p) { return p.step == RunStep::Packing && p.done > 0; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestFolder folder;
+    folder.Write("a.lod", BuildArchive(Members));
+    folder.Write("lod.lod", "an older result");
+    folder.Write("b.pcx", "the user's picture, agreed to be replaced");
+    folder.Write("readme.txt", "the user's own");
+    const auto before = Contents(folder);
+
+    const bool killed = testing::RunAndKillInAChild([&] {
+      KillingDialogue dialogue;
+      dialogue.archive = folder / "a.lod";
+      dialogue.kill_at_progress = c.kill_at_progress;
+      if (c.kill_at_box) dialogue.on_title[c.kill_at_box] = testing::KillOwnProcessGroup;
+      RepackRun(dialogue);
+    });
+    ASSERT_TRUE(killed) << "the run ended before the point it was to be killed at";
+    ASSERT_TRUE(folder.Has(JournalName));
+    EXPECT_NE(Contents(folder), before) << "the run changed nothing before it was killed";
+
+    ScriptedDialogue next;
+    if (c.next_start_is_a_run) {
+      next.archive = folder / "a.lod";
+      next.answers = {Answer::Yes, Answer::No};  // the notice; then no to replacing the files
+      EXPECT_EQ(RepackRun(next), RunOutcome::Declined) << next.Error();
+    } else {
+      RecoverFolder(next, folder.path());
+    }
+    ASSERT_FALSE(next.calls.empty());
+    const auto& told = c.next_start_is_a_run ? next.calls[2] : next.calls[0];
+    EXPECT_EQ(told.operation, "Warn");
+    EXPECT_EQ(told.title, "Внимание!");
+    EXPECT_TRUE(
+        told.text.starts_with("Упаковку архива «a.lod» прервали; программа вернула папку "
+                              "в прежний вид: файлов возвращено на место — 2, "))
+        << told.text;
+    EXPECT_EQ(Contents(folder), before);
+  }
+}
+
+// A journal that cannot be read stops the run before it looks at anything else, and nothing in
+// the folder is touched: the program cannot know what to give back.
+TEST(InterruptedRun, ADamagedJournalIsRefusedTouchingNothing) {
+  TestFolder folder;
+  folder.Write("a.lod", BuildArchive(Members));
+  folder.Write("lodrepack.aside.1", "the user's file, set aside by a run");
+  folder.Write(JournalName, "lodrepack journal 1\narchive a.lod\nasid b.pcx lodrepack.aside.1\n");
+  const auto before = Contents(folder);
+  ScriptedDialogue dialogue;
+  dialogue.archive = folder / "a.lod";
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
+  EXPECT_EQ(dialogue.Error(),
+            "Не удалось прочитать журнал прерванной упаковки «lodrepack.journal»: журнал повреждён "
+            "(строка 3: непонятная запись); программа не знает, что вернуть на место. Проверьте "
+            "папку сами и удалите этот файл");
+  EXPECT_EQ(Contents(folder), before);
+}
+
+// The journal's text reads back as what it records; a last line cut off while it was written is
+// a change that never came; anything else that is not a journal is refused, never followed out
+// of the folder.
+TEST(InterruptedRun, TheJournalReadsBackAndRefusesWhatItDoesNotKnow) {
+  const JournalContents contents = {
+      .archive = "my 100% sprites.lod",
+      .set_aside = {{"B.PCX", "lodrepack.aside.1"}, {"lod.lod", "lodrepack.aside.2"}},
+      .created = {"name.$$$", "lod.lod.partial"},
+      .unpacking = true,
+      .placing = true};
+  EXPECT_EQ(ParseJournal(JournalText(contents)), contents);
+  EXPECT_EQ(JournalText(contents),
+            "lodrepack journal 1\narchive my%20100%25%20sprites.lod\n"
+            "aside B.PCX lodrepack.aside.1\naside lod.lod lodrepack.aside.2\n"
+            "create name.$$$\ncreate lod.lod.partial\nunpack\nplace\n");
+  EXPECT_EQ(ParseJournal("lodrepack journal 1\narchive a.lod\nunpack\nplac"),
+            (JournalContents{.archive = "a.lod", .unpacking = true}));
+  EXPECT_EQ(ParseJournal("lodrepack jour"), JournalContents{});
+
+  const struct {
+    const char* text;
+    const char* why;
+  } damaged[] = {
+      {"lodrepack journal 2\n", "строка 1: это не журнал этой версии программы"},
+      {"lodrepack journal 1\nunpack\n", "строка 2: нет имени архива"},
+      {"lodrepack journal 1\narchive a.lod\ncreate ../elsewhere\n",
+       "строка 3: имя файла не из этой папки"},
+      {"lodrepack journal 1\narchive a.lod\naside a%2Fb x\n",
+       "строка 3: имя файла не из этой папки"},
+      {"lodrepack journal 1\narchive a.lod\ncreate a%4\n", "строка 3: неверная запись имени"},
+      {"lodrepack journal 1\narchive a.lod\nplace now\n", "строка 3: непонятная запись"},
+  };
+  for (const auto& row : damaged) {
+    SCOPED_TRACE(row.text);
+    const auto fault = testing::CaughtFault([&] { ParseJournal(row.text); });
+    ASSERT_TRUE(fault);
+    EXPECT_TRUE(fault->reason().starts_with(std::string("журнал повреждён (") + row.why + ")"))
+        << fault->reason();
+  }
+}
+
+// A file under a member's name is the run's to take away only when it holds the member's own
+// bytes, or the first part of them; stored and compressed members alike.
+TEST(InterruptedRun, OnlyAFileOfTheMembersOwnBytesIsTheRuns) {
+  TestFolder folder;
+  const std::string content = std::string(100000, 'm') + "tail";
+  folder.Write("a.lod",
+               BuildArchive({{{"STORED.PCX", content, false}, {"PACKED.PCX", content, true}}}));
+  File archive = File::OpenRead(folder / "a.lod");
+  const IndexEntry stored = testing::ReadEntry(archive, 0);
+  const IndexEntry packed = testing::ReadEntry(archive, 1);
+  const struct {
+    const char* label;
+    std::string bytes;
+    bool runs;
+  } rows[] = {
+      {"the whole member", content, true},
+      {"cut short by a kill", content.substr(0, 70001), true},
+      {"empty", "", true},
+      {"one byte more", content + "!", false},
+      {"the same size, another last byte", content.substr(0, content.size() - 1) + "T", false},
+      {"other bytes from the start", "the user's own", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    folder.Write("member", row.bytes);
+    EXPECT_EQ(HoldsMemberBytes(archive, stored, folder / "member"), row.runs);
+    EXPECT_EQ(HoldsMemberBytes(archive, packed, folder / "member"), row.runs);
+  }
+  EXPECT_FALSE(HoldsMemberBytes(archive, stored, folder / "nothing here"));
+}
+
+}  // namespace
+}  // namespace lodrepack
