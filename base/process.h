@@ -44,6 +44,11 @@ enum class ConsoleWindow {
   NewMinimized,  // the child gets a console of its own, shown minimized (the windows)
 };
 
+// The environment variable through which a started program learns its starter's process ID, on
+// POSIX, so that it can end with it (unpacker/end_with_parent.h); Windows puts every started
+// program in a job that ends with its starter instead.
+inline constexpr const char* StarterVariable = "LODREPACK_STARTER";
+
 // Starts the program, found by FindProgram; its error output is collected and handed back by
 // Wait(). A program that cannot be found or started is a Fault.
 std::unique_ptr<ChildProcess> StartProcess(const Launch& launch, ConsoleWindow console);

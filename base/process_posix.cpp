@@ -111,8 +111,18 @@ std::unique_ptr<ChildProcess> StartProcess(const Launch& launch, ConsoleWindow) 
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, launch.folder.c_str());
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+  // Our environment, with our process ID for the program to end with us.
+  std::vector<std::string> variables;
+  const std::string starter = std::string(StarterVariable) + "=";
+  for (char** variable = environ; *variable != nullptr; ++variable)
+    if (!std::string_view(*variable).starts_with(starter)) variables.emplace_back(*variable);
+  variables.push_back(starter + std::to_string(getpid()));
+  std::vector<char*> environment;
+  for (auto& variable : variables) environment.push_back(variable.data());
+  environment.push_back(nullptr);
   pid_t pid = 0;
-  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int error =
+      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environment.data());
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_ends[1]);
   if (error != 0) {

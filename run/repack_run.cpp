@@ -206,7 +206,7 @@ void SurveyOwnNames(Survey& survey, const std::filesystem::path& folder, const K
 // Room for what the run writes: paths within the system's limit, and disk space for every member
 // unpacked at once beside the new archive. The files set aside keep their room until the end.
 void CheckRoom(Survey& survey, const std::filesystem::path& folder, const Refusal& refuse) {
-  std::size_t longest_name = std::string_view(TemporaryOutputName).size() + 8;  // an aside name
+  std::size_t longest_name = LongestOwnName;
   for (const std::string& name : survey.names) longest_name = std::max(longest_name, name.size());
   if (std::string problem = PathLengthProblem(folder, longest_name); !problem.empty())
     refuse(problem);

@@ -19,6 +19,7 @@
 // Anything else that cannot be read as above is a damaged journal.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ inline constexpr const char* JournalName = "lodrepack.journal";
 inline constexpr const char* JournalHeading = "lodrepack journal 1";
 // Files the run sets aside are renamed to this followed by a number.
 inline constexpr const char* AsidePrefix = "lodrepack.aside.";
+// The longest name the run gives a file of its own: an aside name with a number of six digits
+// (a run sets aside at most one file per member and a few of its own names).
+inline constexpr std::size_t LongestOwnName = std::char_traits<char>::length(AsidePrefix) + 6;
 
 struct SetAsideFile {
   std::filesystem::path name;   // the user's name for it

@@ -17,7 +17,7 @@
 #include "run/run_journal.h"
 #include "testkit/archive_builder.h"
 #include "testkit/expect_fault.h"
-#include "testkit/process_kill.h"
+#include "testkit/child_process.h"
 #include "testkit/scripted_dialogue.h"
 #include "testkit/test_folder.h"
 

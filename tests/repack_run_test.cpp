@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -25,6 +26,7 @@
 #include "testkit/archive_builder.h"
 #include "testkit/bad_names.h"
 #include "testkit/box_texts.h"
+#include "testkit/child_process.h"
 #include "testkit/repacked_archive.h"
 #include "testkit/scripted_dialogue.h"
 #include "testkit/test_folder.h"
@@ -36,6 +38,7 @@ using testing::ArchiveTable;
 using testing::BuildArchive;
 using testing::Call;
 using testing::FinishedRun;
+using testing::ReadWholeFile;
 using testing::ScriptedDialogue;
 using testing::TestFolder;
 
@@ -286,6 +289,9 @@ TEST(RepackRun, FindsEveryObstacleBeforeWritingAnything) {
       {"a folder under the lock's name", BuildArchive(Mixed), subfolder(LockName),
        "Не удалось начать упаковку в папке «{folder}»: под именем lodrepack.lock в ней стоит "
        "папка"},
+      {"the lock file that is the source archive", BuildArchive(Mixed), hard_link(LockName),
+       refused + "это тот же файл, что «lodrepack.lock», рабочий файл программы; переименуйте "
+                 "архив"},
       {"a member's file that is the source archive", BuildArchive({{{"b.txt", "b"}}}),
        hard_link("b.txt"),
        refused + "элемент 1 «b.txt» назван так же, как файл, который нужен "
@@ -321,6 +327,102 @@ TEST(RepackRun, FindsEveryObstacleBeforeWritingAnything) {
     EXPECT_EQ(dialogue.calls.size(), 3u) << "the run went on past its checks";
     EXPECT_EQ(Contents(folder), before);
   }
+}
+
+// An archive under one of the run's own names would be taken for the run's file, locked, set
+// aside or removed: it is refused before the folder is locked, in any case.
+TEST(RepackRun, AnArchiveNamedLikeTheRunsOwnFilesIsRefused) {
+  for (const char* name : {"lodrepack.lock", "LODREPACK.LOCK", "lodrepack.journal",
+                           "lodrepack.aside.1", "lod.lod.partial", "name.$$$"}) {
+    SCOPED_TRACE(name);
+    TestFolder folder;
+    folder.Write(name, BuildArchive(Mixed));
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / name;
+    EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
+    EXPECT_EQ(dialogue.Error(), std::string("Не удалось проверить архив «") + name +
+                                    "»: под этим именем программа держит свой рабочий файл; "
+                                    "переименуйте архив");
+    EXPECT_EQ(dialogue.calls.size(), 3u);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{name});
+    EXPECT_EQ(folder.Read(name), BuildArchive(Mixed));
+  }
+}
+
+// Where the file system tells case apart, every file that stands for a member in any case is
+// asked about and set aside: each is given back when the run stops, and goes once it finishes.
+TEST(RepackRun, EveryCaseOfAMembersNameIsAskedAboutAndGivenBack) {
+  TestFolder folder;
+  folder.Write("FONT.FNT", "the user's, in capitals");
+  folder.Write("font.fnt", "the user's, small");
+  if (!folder.Has("FONT.FNT") || folder.Read("FONT.FNT") == folder.Read("font.fnt"))
+    GTEST_SKIP() << "this file system takes both names for one file";
+  folder.Write("a.lod", BuildArchive(Mixed));
+  const auto before = Contents(folder);
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stopped" : "finished");
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    dialogue.on_title["3 Этап"] = [&dialogue, stop] { dialogue.stop = stop; };
+    EXPECT_EQ(RepackRun(dialogue), stop ? RunOutcome::Stopped : RunOutcome::Finished)
+        << dialogue.Error();
+    ASSERT_GE(dialogue.calls.size(), 3u);
+    EXPECT_TRUE(dialogue.calls[2].text.starts_with(
+        "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (2, "))
+        << dialogue.calls[2].text;
+    if (stop) {
+      EXPECT_EQ(Contents(folder), before);
+    } else {
+      ExpectRepacked(folder.Read("lod.lod"), Mixed);
+      EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod"}));
+    }
+  }
+}
+
+// A file the run could set aside but not remove once the new archive is in place is found before
+// the question: on Windows a read-only "lod.lod"; elsewhere a "lod.lod" of another user in a folder
+// with the sticky bit (as a shared folder has), tried as a user that is not root.
+TEST(RepackRun, AnOlderResultThatCouldNotBeReplacedIsFoundBeforeTheQuestion) {
+  TestFolder folder;
+  const std::filesystem::path shared = folder / "shared";
+  std::filesystem::create_directory(shared);
+  const std::string source = BuildArchive(Mixed);
+  for (const char* name : {"a.lod", "lod.lod"}) {
+    std::ofstream out(shared / name, std::ios::binary);
+    out << (std::string(name) == "a.lod" ? source : "an older result of another user");
+  }
+  const std::string refused =
+      "Не удалось проверить архив «a.lod»: файл «lod.lod» нельзя заменить: ";
+  // Runs the refusal in this process or another: 0 when it is as expected.
+  const auto run = [&](const std::string& reason) {
+    ScriptedDialogue dialogue;
+    dialogue.archive = shared / "a.lod";
+    const RunOutcome outcome = RepackRun(dialogue);
+    if (outcome == RunOutcome::Failed && dialogue.Error() == refused + reason &&
+        dialogue.calls.size() == 3)
+      return 0;
+    std::fprintf(stderr, "%s\n", dialogue.Error().c_str());
+    return 1;
+  };
+#ifdef _WIN32
+  std::filesystem::permissions(shared / "lod.lod", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  EXPECT_EQ(run("файл только для чтения; снимите этот атрибут в его свойствах"), 0);
+  std::filesystem::permissions(shared / "lod.lod", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+#else
+  if (!testing::CanRunAsAnotherUser()) GTEST_SKIP() << "only root can try it as another user";
+  std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(shared, std::filesystem::perms(01777));
+  EXPECT_EQ(testing::RunAsAnotherUser([&] {
+              return run(
+                  "файл принадлежит другому пользователю, а папка не даёт трогать чужие файлы "
+                  "(бит sticky)");
+            }),
+            0);
+#endif
+  EXPECT_EQ(ReadWholeFile(shared / "lod.lod"), "an older result of another user");
+  EXPECT_EQ(ReadWholeFile(shared / "a.lod"), source);
 }
 
 // An archive reached through a link to "lod.lod" would be replaced by its own repacking.
@@ -483,7 +585,7 @@ TEST(RepackRun, AFolderPathTooLongForWindowsIsRefusedUpFront) {
   ScriptedDialogue dialogue;
   dialogue.archive = deep / "a.lod";
   EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
-  const std::size_t longest = deep.native().size() + 1 + std::string("lod.lod.partial").size();
+  const std::size_t longest = deep.native().size() + 1 + LongestOwnName;
   EXPECT_EQ(dialogue.Error(),
             "Не удалось проверить архив «a.lod»: путь к папке архива слишком длинный: имена "
             "файлов в ней заняли бы до " +
@@ -547,9 +649,9 @@ TEST(RepackRun, AMemberFileThatCannotBeRemovedIsToldBeforeTheEnd) {
   ASSERT_GE(dialogue.calls.size(), 2u);
   EXPECT_EQ(dialogue.calls[dialogue.calls.size() - 2],
             (Call{"Warn", "Внимание!",
-                  "Новый архив «lod.lod» готов, но 1 распакованных файлов удалить не удалось "
-                  "(первый — «Font.FNT»: файл занят другой программой; закройте её и попробуйте "
-                  "снова). Удалите их сами, когда их отпустит другая программа."}));
+                  "Новый архив «lod.lod» готов, но не удалось удалить файлы (1, первый — "
+                  "«Font.FNT»: файл занят другой программой; закройте её и попробуйте снова). "
+                  "Удалите их сами, когда их отпустит другая программа."}));
   EXPECT_EQ(dialogue.calls.back().title, "Конец");
   held->Release();
   ExpectRepacked(folder.Read("lod.lod"), Mixed);

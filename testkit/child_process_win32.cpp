@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "testkit/process_kill.h"
+#include "testkit/child_process.h"
 
 namespace lodrepack::testing {
 
@@ -9,5 +9,9 @@ bool CanKillARunInAChild() { return false; }
 bool RunAndKillInAChild(const std::function<void()>&) { return false; }
 
 void KillOwnProcessGroup() { std::abort(); }
+
+bool CanRunAsAnotherUser() { return false; }
+
+int RunAsAnotherUser(const std::function<int()>&) { return -1; }
 
 }  // namespace lodrepack::testing

@@ -1,3 +1,4 @@
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -6,7 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "testkit/process_kill.h"
+#include "testkit/child_process.h"
 
 namespace lodrepack::testing {
 
@@ -30,6 +31,25 @@ bool RunAndKillInAChild(const std::function<void()>& body) {
   while (waitpid(-child, nullptr, 0) > 0 || errno == EINTR) {
   }
   return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+bool CanRunAsAnotherUser() { return geteuid() == 0; }
+
+int RunAsAnotherUser(const std::function<int()>& body) {
+  constexpr uid_t Nobody = 65534;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(Nobody, Nobody, Nobody) != 0 ||
+        setresuid(Nobody, Nobody, Nobody) != 0)
+      _exit(255);
+    _exit(body());
+  }
+  if (child < 0) return -1;
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+  return WEXITSTATUS(status);
 }
 
 void KillOwnProcessGroup() {

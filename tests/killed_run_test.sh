@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The console program killed from outside (kill -9 of the program alone; under wine, of the
+# Windows program's process) while its unpacker works and once its packing has begun, then
+# started again in that folder: the second start gives the folder back byte for byte and says
+# so before it asks anything. The unpacker, which ends with the program that started it, writes
+# nothing meanwhile.
+#   killed_run_test.sh BIN_DIR [EMULATOR]   (EMULATOR runs the Windows programs)
+set -uo pipefail
+bin=$(cd "$1" && pwd)
+emulator=${2:-}
+exe=""
+[ -n "$emulator" ] && exe=.exe
+work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-killed.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/check.sh"
+
+# Every name in the folder with a digest of its bytes.
+snapshot() { (cd "$1" && for name in *; do echo "$name $(sha256sum <"$name")"; done); }
+
+$emulator "$bin/lodrepack-demo$exe" --profile many-small "$(native "$work/source.lod")" >/dev/null
+late=0
+for line in "2 Этап" "3 Этап: Анализ"; do
+  folder="$work/game $RANDOM"
+  mkdir -p "$folder"
+  cp "$work/source.lod" "$folder/big.lod"
+  printf 'an older result' >"$folder/lod.lod"
+  printf "the user's own picture" >"$folder/A0000000.PCX"
+  printf "the user's readme" >"$folder/readme.txt"
+  before=$(snapshot "$folder")
+
+  # The run's boxes come on stdout, a line each; it is killed as soon as the line shows.
+  rm -f "$work/out" && mkfifo "$work/out"
+  (cd "$work" && exec $emulator "$bin/lodrepack-cli$exe" --yes --quiet \
+     "$(native "$folder/big.lod")" >"$work/out" 2>"$work/err") &
+  pid=$!
+  while IFS= read -r shown; do
+    case $shown in "$line"*) kill -KILL "$pid"; break ;; esac
+  done <"$work/out"
+  wait "$pid" 2>/dev/null
+  status=$?
+  if [ "$status" != 137 ]; then
+    late=1  # the run ended before the kill could reach it
+    continue
+  fi
+  check "killed at «$line», the run leaves its journal" test -f "$folder/lodrepack.journal"
+
+  (cd "$work" && echo n | $emulator "$bin/lodrepack-cli$exe" "$(native "$folder/big.lod")" \
+     >"$work/out2" 2>"$work/err2")
+  check "the next start ends at the notice answered No" test "$?" = 3
+  check "it says what it gave back" grep -q \
+    '^Внимание!.*Упаковку архива «big.lod» прервали; программа вернула папку в прежний вид: файлов возвращено на место — 2, ' \
+    "$work/err2"
+  check "and the folder is as it was before the killed run" test "$(snapshot "$folder")" = "$before"
+done
+if [ "$late" = 1 ] && [ "$passes" = 0 ]; then
+  echo "every run ended before it could be killed"
+  exit 77
+fi
+summary
