@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "archive/stream_inflate.h"
-#include "base/fault.h"
 
 namespace lodrepack {
 namespace {
@@ -73,14 +72,10 @@ bool Compare(File& archive, const IndexEntry& entry, File& file, std::uint64_t s
 
 bool HoldsMemberBytes(File& archive, const IndexEntry& entry, const std::filesystem::path& file) {
   if (WhatStands(file) != Standing::PlainFile) return false;
-  try {
-    File opened = File::OpenRead(file);
-    const std::uint64_t size = opened.Size();
-    if (size > entry.size) return false;
-    return Compare(archive, entry, opened, size);
-  } catch (const Fault&) {
-    return false;
-  }
+  File opened = File::OpenRead(file);
+  const std::uint64_t size = opened.Size();
+  if (size > entry.size) return false;
+  return Compare(archive, entry, opened, size);
 }
 
 }  // namespace lodrepack

@@ -125,13 +125,19 @@ void TakeAwayMemberFiles(const std::filesystem::path& folder, const std::filesys
   MemberFiles files(folder);
   for (const IndexEntry& entry : index.entries) {
     for (const auto& found : files.FindAll(StoredName(entry.name))) {
-      if (const char* reason = InTheWay(WhatStands(found)))
-        settled.Leave("«" + DisplayName(found) + "»: " + reason);
-      else if (HoldsMemberBytes(source, entry, found))
-        TakeAway(found, settled);
-      else
-        settled.Leave("«" + DisplayName(AsItStands(found)) +
-                      "»: в нём не то, что распаковано из архива");
+      const std::string name = "«" + DisplayName(AsItStands(found)) + "»: ";
+      if (const char* reason = InTheWay(WhatStands(found))) {
+        settled.Leave(name + reason);
+        continue;
+      }
+      try {
+        if (HoldsMemberBytes(source, entry, found))
+          TakeAway(found, settled);
+        else
+          settled.Leave(name + "в нём не то, что распаковано из архива");
+      } catch (const Fault& fault) {
+        settled.Leave(name + fault.reason());
+      }
     }
   }
 }
