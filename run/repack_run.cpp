@@ -11,6 +11,7 @@
 #include "base/fault.h"
 #include "base/file.h"
 #include "base/file_identity.h"
+#include "base/plural.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "base/worker_pool.h"
@@ -162,7 +163,7 @@ void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const Ke
     const std::string name = StoredName(entry.name);
     const std::string member = MemberLabel(i, entry);
     if (entry.size > MaxArchiveBytes)
-      refuse(member + ": размер " + std::to_string(entry.size) + " байт больше " +
+      refuse(member + ": размер " + Counted(entry.size, nouns::Bytes) + " больше " +
              std::to_string(MaxArchiveBytes));
     const auto found = files.Find(name);
     const auto identity = found ? IdentityOf(*found) : std::nullopt;
@@ -210,7 +211,7 @@ void CheckRoom(const Survey& survey, const std::filesystem::path& folder, const 
   const auto space = std::filesystem::space(folder, error);
   const std::uint64_t needed = survey.total_size + DataAreaStart;
   if (!error && space.available < needed)
-    refuse("на диске свободно " + std::to_string(space.available) + " байт, а распакованным " +
+    refuse("на диске свободно " + Counted(space.available, nouns::Bytes) + ", а распакованным " +
            "элементам и новому архиву нужно не меньше " + std::to_string(needed));
 }
 
@@ -348,10 +349,13 @@ void TellLeftBehind(Dialogue& dialogue, const std::filesystem::path& folder, con
     if (left++ == 0) first = "«" + DisplayName(AsItStands(*found)) + "»: " + ErrorCodeReason(error);
   }
   if (left == 0) return;
-  dialogue.Warn("Новый архив «" + std::string(OutputName) + "» готов, но " + std::to_string(left) +
-                    " распакованных файлов удалить не удалось (первый — " + first +
-                    "). Удалите их сами, когда их отпустит другая программа.",
-                "Внимание!");
+  const char* them = left == 1 ? "его" : "их";
+  dialogue.Warn(
+      "Новый архив «" + std::string(OutputName) + "» готов, но " +
+          Counted(left, {"распакованный файл", "распакованных файла", "распакованных файлов"}) +
+          " удалить не удалось (" + (left == 1 ? "" : "первый — ") + first + "). Удалите " + them +
+          " сами, когда " + them + " отпустит другая программа.",
+      "Внимание!");
 }
 
 // Why the unpacker failed. When its own message already says that unpacking this archive

@@ -34,7 +34,7 @@ check "No touches nothing" test "$(listing "$work/no")" = "a.lod "
 head -c 200 "$work/game data/my sprites.lod" >"$work/bad/cut.lod"
 cli --yes "$(native "$work/bad/cut.lod")" >"$work/out" 2>"$work/err"
 check "bad archive exits 1" test "$?" = 1
-check "bad archive names the file" grep -q '^Ошибка: Не удалось проверить архив «cut.lod»: файл короче своего оглавления' "$work/err"
+check "bad archive names the file, and says it is no archive" grep -q '^Ошибка: Не удалось проверить архив «cut.lod»: это не LOD-архив или он повреждён: файл короче своего оглавления' "$work/err"
 check "bad archive touches nothing" test "$(listing "$work/bad")" = "cut.lod "
 
 # Answers read from stdin: Yes goes on to the check of the truncated archive (exit 1), No ends

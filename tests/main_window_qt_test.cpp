@@ -192,8 +192,8 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   ClickAndWaitForTheRun(window, start_button);
   ASSERT_EQ(user.seen.size(), 3u);
   EXPECT_EQ(user.seen[2],
-            "! Ошибка: Не удалось проверить архив «cut.lod»: файл короче своего оглавления из 3 "
-            "записей (100 из 188 байт) [OK]");
+            "! Ошибка: Не удалось проверить архив «cut.lod»: это не LOD-архив или он повреждён: "
+            "файл короче своего оглавления из 3 записей (100 из 188 байтов) [OK]");
 
   // The next dialog opens at the archive chosen last; cancelling it ends the run.
   user.seen.clear();
