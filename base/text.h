@@ -40,6 +40,11 @@ inline std::size_t Utf8Characters(std::string_view utf8) {
   return characters;
 }
 
+// UTF-8 text in lines of at most `columns` characters, joined by "\n", broken at spaces: after
+// a comma or a semicolon where that fills at least half the line, else at the last space that
+// fits. A word longer than a line stays whole on a line of its own.
+std::string WrappedText(std::string_view utf8, std::size_t columns);
+
 // A byte with ASCII capitals made small and every other byte as it is.
 inline char AsciiLower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
