@@ -161,6 +161,7 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
 #endif
+  lodrepack::UseUserLanguage();
   // Whatever escapes the run's own error policy is one line and exit 1, never an abort.
   try {
     return lodrepack::Main(std::vector<std::filesystem::path>(argv + 1, argv + argc));

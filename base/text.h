@@ -12,6 +12,14 @@
 
 namespace lodrepack {
 
+// Takes the user's language from the environment, at a program's start: on Linux the locale
+// (every category), so that the C library's reasons (strerror) come in the user's language where
+// the system has its messages, as UTF-8 whatever the locale's character set. Nothing else here
+// depends on the locale: numbers are written and read without it, names lower-cased by rules of
+// their own. On Windows nothing changes: its reasons are the system's texts in the user's
+// language, or the project's own Russian wording.
+void UseUserLanguage();
+
 // UTF-8 <-> native path strings.
 std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string PathToUtf8(const std::filesystem::path& path);
