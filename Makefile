@@ -8,7 +8,7 @@ PACKAGES := cmake ninja-build g++ make zlib1g-dev libdeflate-dev googletest libg
             qt6-base-dev clang libclang-rt-dev \
             g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
             wine64 wine xvfb xdotool xauth x11-utils imagemagick zip openbox locales fonts-wine \
-            dpkg-dev file
+            dpkg-dev file qt6-translations-l10n desktop-file-utils shared-mime-info
 # Locales that the Windows tests run wine under (wine takes its code page from them).
 LOCALES := ru_RU en_US
 # The wine prefix the Windows tests run in (the windows build tree's own), removed after them.

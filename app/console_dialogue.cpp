@@ -30,7 +30,15 @@ std::string_view Cut(std::string_view utf8, std::size_t characters) {
   return utf8;
 }
 
+// What the answers are asked with; the answers themselves are read as console_answer.h says.
+constexpr const char* Prompt = "[д/н] ";
+
 }  // namespace
+
+std::string BoxLine(const std::string& title, const std::string& text) {
+  const bool marked = title.ends_with('!') || title.ends_with('.') || title.ends_with('?');
+  return title + (marked ? " " : ": ") + text;
+}
 
 std::string ProgressText(const Progress& progress) {
   return std::string(StepName(progress.step)) + ": " + std::to_string(progress.Percent()) + " % (" +
@@ -89,13 +97,13 @@ ConsoleDialogue::ConsoleDialogue(std::filesystem::path archive, bool yes, bool p
 Answer ConsoleDialogue::AskYesNo(const std::string& text, const std::string& title) {
   progress_.Erase();
   std::fflush(streams_.out);
-  PrintLine(streams_.err, title + ": " + text);
+  PrintLine(streams_.err, BoxLine(title, text));
   if (yes_) {
-    PrintLine(streams_.err, "[y/n] y");
+    PrintLine(streams_.err, std::string(Prompt) + "д");
     return Answer::Yes;
   }
   for (;;) {
-    PrintText(streams_.err, "[y/n] ");
+    PrintText(streams_.err, Prompt);
     std::string line;
     if (!streams_.read_line(line)) {
       if (streams_.echo_answers) PrintLine(streams_.err, "");
@@ -111,13 +119,13 @@ Answer ConsoleDialogue::AskYesNo(const std::string& text, const std::string& tit
 
 void ConsoleDialogue::Tell(const std::string& text, const std::string& title) {
   progress_.Erase();
-  PrintLine(streams_.out, title + ": " + text);
+  PrintLine(streams_.out, BoxLine(title, text));
 }
 
 void ConsoleDialogue::Warn(const std::string& text, const std::string& title) {
   progress_.Erase();
   std::fflush(streams_.out);
-  PrintLine(streams_.err, title + ": " + text);
+  PrintLine(streams_.err, BoxLine(title, text));
 }
 
 std::unique_ptr<ChildProcess> ConsoleDialogue::LaunchMinimized(const Launch& launch) {

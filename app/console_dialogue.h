@@ -48,6 +48,10 @@ class ProgressLine {
   std::chrono::steady_clock::time_point drawn_at_;
 };
 
+// A box as one line: "1 Этап: Начало распаковки файлов.", and with a title that ends with its
+// own mark, without the colon: "Внимание! Данная программа …".
+std::string BoxLine(const std::string& title, const std::string& text);
+
 // The progress line of a run, as the console shows it (for its test, without a terminal).
 std::string ProgressText(const Progress& progress);
 

@@ -9,6 +9,7 @@
 #include "archive/stream_check.h"
 #include "base/fault.h"
 #include "base/file.h"
+#include "base/plural.h"
 #include "base/text.h"
 
 namespace lodrepack {
@@ -27,23 +28,13 @@ std::string Percent(std::uint64_t part, std::uint64_t whole) {
   return std::to_string((part * 200 + whole) / (whole * 2)) + " %";
 }
 
-// "1 элемент", "2 элемента", "5 элементов".
-std::string Members(std::uint64_t count) {
-  const std::uint64_t last = count % 10;
-  const std::uint64_t tens = count % 100;
-  const char* word = (last == 1 && tens != 11)                              ? "элемент"
-                     : (last >= 2 && last <= 4 && (tens < 12 || tens > 14)) ? "элемента"
-                                                                            : "элементов";
-  return std::to_string(count) + " " + word;
-}
-
 constexpr std::size_t NameColumn = 14;
 constexpr std::size_t NumberColumn = 11;
 
 }  // namespace
 
 std::string SizeText(std::uint64_t bytes) {
-  if (bytes < 10240) return std::to_string(bytes) + " байт";
+  if (bytes < 10240) return Counted(bytes, nouns::Bytes);
   const bool megabytes = bytes >= (1u << 20);
   const std::uint64_t unit = megabytes ? (1u << 20) : (1u << 10);
   const std::uint64_t tenths = (bytes * 10 + unit / 2) / unit;
@@ -68,8 +59,8 @@ std::vector<std::string> ListingLines(const ArchiveIndex& index) {
     sizes += entry.size;
     stored += StoredLength(entry);
   }
-  std::string totals = "Всего " + Members(index.entries.size()) + ", " + std::to_string(sizes) +
-                       " байт, в архиве " + std::to_string(stored) + " байт";
+  std::string totals = "Всего " + Counted(index.entries.size(), nouns::Members) + ", " +
+                       Counted(sizes, nouns::Bytes) + ", в архиве " + Counted(stored, nouns::Bytes);
   if (sizes != 0) totals += " (" + Percent(stored, sizes) + ")";
   lines.push_back(totals);
   return lines;
@@ -82,9 +73,10 @@ std::string SummaryLine(const std::filesystem::path& archive, const RunReport& r
                      " → «" + OutputName + "» " + SizeText(report.output_bytes);
   if (report.source_bytes != 0)
     line += " (" + Percent(report.output_bytes, report.source_bytes) + ")";
-  return line + "; сжато: " + Members(report.compressed) +
-         ", перенесено как есть: " + Members(report.carried) + "; за " +
-         std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " с";
+  line += "; сжато: " + Counted(report.compressed, nouns::Members) +
+          ", перенесено как есть: " + Counted(report.carried, nouns::Members) + "; за " +
+          std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " с";
+  return WrappedText(line, ConsoleColumns);
 }
 
 int ListArchive(const std::filesystem::path& archive, std::FILE* out, std::FILE* err) {
@@ -127,11 +119,12 @@ int TestArchive(const std::filesystem::path& archive, bool progress, std::FILE* 
   line.Erase();
   const std::string name = "«" + DisplayName(archive) + "»: ";
   if (bad == 0) {
-    PrintLine(out, name + "все элементы в порядке (" + Members(index.entries.size()) + ")");
+    PrintLine(out, name + "все элементы в порядке (" +
+                       Counted(index.entries.size(), nouns::Members) + ")");
     return 0;
   }
-  PrintLine(out,
-            name + "испорчено " + std::to_string(bad) + " из " + Members(index.entries.size()));
+  PrintLine(out, name + "испорчено " + std::to_string(bad) + " из " +
+                     Counted(index.entries.size(), nouns::OfMembers));
   return 1;
 }
 

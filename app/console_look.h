@@ -13,7 +13,11 @@
 
 namespace lodrepack {
 
-// A size for people: "740 байт", "12,5 КБ", "107,3 МБ".
+// How wide the console's own texts are, the help and the summary line: what a terminal shows
+// on one row at the least.
+inline constexpr std::size_t ConsoleColumns = 80;
+
+// A size for people: "740 байтов", "12,5 КБ", "107,3 МБ".
 std::string SizeText(std::uint64_t bytes);
 
 // The listing of an index: a heading, one line per member in index order (its name as messages
@@ -22,7 +26,8 @@ std::string SizeText(std::uint64_t bytes);
 std::vector<std::string> ListingLines(const ArchiveIndex& index);
 
 // "Итог: …": the source's size and lod.lod's, how much that is of the source, the members
-// compressed and carried, and the time the run took.
+// compressed and carried, and the time the run took; wrapped to ConsoleColumns, between its
+// parts where it can.
 std::string SummaryLine(const std::filesystem::path& archive, const RunReport& report,
                         double seconds);
 

@@ -4,14 +4,15 @@
 //   lodrepack-cli --list ARCHIVE | --test [--quiet] ARCHIVE
 //   lodrepack-cli --help | --version
 //
-// A run's messages go to stdout as "TITLE: TEXT", warnings and questions to stderr, so that a
-// redirected stdout still lets the user answer. While packing and checking, a terminal's stderr
-// shows one progress line (console_dialogue.h); a stderr that is a pipe or a file gets none,
-// nor does --quiet (-q). Questions are answered on stdin with y, yes, д or да, or n, no, н or
-// нет, in any case (an answer from a file may be UTF-8, or in the console's or the ANSI code
-// page on Windows); --yes (-y) answers Yes to them all. A finished run ends with a summary line
-// (not with -q). Ctrl+C (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+Break and closing the console
-// too) stops the run at its next step: nothing of the run's is left, as after a failure.
+// A run's messages go to stdout as "TITLE: TEXT" ("TITLE TEXT" when the title ends with ! . or
+// ?), warnings and questions to stderr, so that a redirected stdout still lets the user answer.
+// While packing and checking, a terminal's stderr shows one progress line (console_dialogue.h); a
+// stderr that is a pipe or a file gets none, nor does --quiet (-q). Questions, asked with "[д/н]",
+// are answered on stdin with y, yes, д or да, or n, no, н or нет, in any case (an answer from a
+// file may be UTF-8, or in the console's or the ANSI code page on Windows); --yes (-y) answers Yes
+// to them all. A finished run ends with a summary line, in 80 columns (not with -q). Ctrl+C
+// (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+Break and closing the console too) stops the run at
+// its next step: nothing of the run's is left, as after a failure.
 // --list (-l) prints every member of an archive and the totals; --test (-t) checks every
 // member's stream and prints each one that is bad; neither writes a file.
 // Exit status: 0 finished (or help, version, a list or a test that found nothing wrong), 1 error,
@@ -34,19 +35,20 @@
 namespace lodrepack {
 namespace {
 
-constexpr const char* UsageLine = "usage: lodrepack-cli [--yes] [--quiet] ARCHIVE";
+constexpr const char* UsageLine = "использование: lodrepack-cli [--yes] [--quiet] АРХИВ";
 
 int Usage() {
   PrintLine(stderr, UsageLine);
   return 2;
 }
 
+// The help, each line within ConsoleColumns.
 int Help() {
   PrintLine(stdout, UsageLine);
-  PrintLine(stdout, "       lodrepack-cli --list ARCHIVE | --test [--quiet] ARCHIVE");
-  PrintLine(stdout, "       lodrepack-cli --help | --version");
   PrintLine(stdout,
-            "Пересобирает LOD-архив ARCHIVE в новый архив lod.lod рядом с ним, сжимая его "
+            "               lodrepack-cli --list АРХИВ | --test [--quiet] АРХИВ\n"
+            "               lodrepack-cli --help | --version\n"
+            "Пересобирает LOD-архив АРХИВ в новый архив lod.lod рядом с ним, сжимая его\n"
             "элементы zlib.\n"
             "  -y, --yes      отвечать «да» на все вопросы\n"
             "  -q, --quiet    не показывать ход работы и итог\n"
@@ -54,8 +56,10 @@ int Help() {
             "  -t, --test     проверить каждый элемент архива, ничего не меняя\n"
             "  -h, --help     показать эту справку\n"
             "      --version  показать версию\n"
-            "Код выхода: 0 готово, 1 ошибка (или испорченный элемент при --test), 2 неверная "
-            "командная строка, 3 ответ «нет», 130 прервано (Ctrl+C).");
+            "Вопросы выводятся в stderr, ответы (д, да, н, нет или y, yes, n, no) читаются\n"
+            "из stdin.\n"
+            "Код выхода: 0 готово, 1 ошибка (или испорченный элемент при --test),\n"
+            "2 неверная командная строка, 3 ответ «нет», 130 прервано (Ctrl+C).");
   return 0;
 }
 
@@ -168,6 +172,7 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
 #endif
+  lodrepack::UseUserLanguage();
   // Whatever escapes the run's own error policy is one line and exit 1, never an abort.
   try {
     return lodrepack::Main(std::vector<std::filesystem::path>(argv + 1, argv + argc));

@@ -2,20 +2,28 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStringList>
 #include <QTimer>
+#include <QTranslator>
+#include <QUrl>
 
 #include <chrono>
 #include <string>
 
 #include "app/start_recovery.h"
+#include "app/window_start.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "run/repack_run.h"
@@ -79,7 +87,30 @@ class OpenArchiveDialog : public QFileDialog {
   }
 };
 
+// The archive a drop brings: one local file whose name ends with .lod; empty otherwise.
+std::filesystem::path DroppedArchive(const QMimeData* dropped) {
+  if (dropped == nullptr || !dropped->hasUrls() || dropped->urls().size() != 1) return {};
+  const QUrl& url = dropped->urls().constFirst();
+  if (!url.isLocalFile()) return {};
+  // The file system's own bytes for the name, which need not be UTF-8.
+  const std::filesystem::path file(QFile::encodeName(url.toLocalFile()).toStdString());
+  return IsArchiveName(file) ? file : std::filesystem::path();
+}
+
 }  // namespace
+
+QTranslator* InstallQtTranslations(QCoreApplication& application, const QLocale& locale) {
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  // qtbase_ holds the words of the widgets used here; qt_ gathers every module's, where a Qt
+  // comes without the other.
+  for (const char* catalog : {"qtbase", "qt"}) {
+    auto* translator = new QTranslator(&application);
+    if (translator->load(locale, catalog, "_", folder) && application.installTranslator(translator))
+      return translator;
+    delete translator;
+  }
+  return nullptr;
+}
 
 Answer QtDialogue::AskYesNo(const std::string& text, const std::string& title) {
   return ShowBox(parent_, QMessageBox::Question, text, title, QMessageBox::Yes | QMessageBox::No) ==
@@ -144,6 +175,7 @@ MainWindow::MainWindow()
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(67, 52);
+  setAcceptDrops(true);
   start_button_ = new QPushButton(QString::fromUtf8(StartButtonText), this);
   start_button_->setObjectName("StartButton");
   start_button_->setGeometry(0, 0, 65, 49);
@@ -166,10 +198,10 @@ MainWindow::~MainWindow() {
   run_.join();
 }
 
-void MainWindow::StartRun() {
+void MainWindow::StartRun(const std::filesystem::path& archive) {
   if (!close_policy_.CanStartRun()) return;  // one run at a time, and none while asking
   close_policy_.RunStarted();
-  run_dialogue_.Begin();
+  run_dialogue_.Begin(archive);
   run_returned_ = false;
   run_ = std::thread([this] {
     RepackRun(run_dialogue_);
@@ -177,6 +209,18 @@ void MainWindow::StartRun() {
         this, [this] { RunEnded(); }, Qt::QueuedConnection);
     run_returned_ = true;
   });
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (close_policy_.CanStartRun() && !DroppedArchive(event->mimeData()).empty())
+    event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const std::filesystem::path archive = DroppedArchive(event->mimeData());
+  if (archive.empty() || !close_policy_.CanStartRun()) return;
+  event->acceptProposedAction();
+  StartRun(archive);
 }
 
 void MainWindow::ShowProgress(const WindowProgress& progress) {

@@ -1,8 +1,10 @@
-// The Qt window: MainWindow with its one button, the start button, which starts a run. The run
-// works on a thread of its own, so that the window keeps answering; its boxes and the
+// The Qt window: MainWindow with its one button, the start button, which starts a run; an
+// archive given on the command line or dropped on the window starts one too (window_start.h).
+// The run works on a thread of its own, so that the window keeps answering; its boxes and the
 // open-archive dialog are shown on the window's thread as modal Qt widgets over the window, and
 // how far it has come on the button and in the window's title. The object names ("MainWindow",
-// "StartButton", "MessageBox", "OpenArchiveDialog") let the tests find them.
+// "StartButton", "MessageBox", "OpenArchiveDialog") let the tests find them. Qt's own words (the
+// boxes' buttons, the dialog) come in the user's language with InstallQtTranslations.
 #pragma once
 
 #include <QString>
@@ -18,10 +20,17 @@
 #include "app/window_progress.h"
 #include "run/dialogue.h"
 
+class QCoreApplication;
+class QLocale;
 class QMessageBox;
 class QPushButton;
+class QTranslator;
 
 namespace lodrepack {
+
+// Installs Qt's own translations for `locale` (the program: the system's), from where Qt is
+// installed; the translator installed, or null when Qt has none for that language.
+QTranslator* InstallQtTranslations(QCoreApplication& application, const QLocale& locale);
 
 class QtDialogue : public Dialogue {
  public:
@@ -44,6 +53,10 @@ class MainWindow : public QWidget {
   // Waits for a run that still works, asking it to stop and answering the boxes it waits for.
   ~MainWindow() override;
 
+  // Starts a run that takes `archive` instead of asking for one, as the start button would start
+  // it; nothing while a run works.
+  void OpenArchive(const std::filesystem::path& archive) { StartRun(archive); }
+
   // Whether a run is working.
   bool running() const { return run_.joinable(); }
   // Whether the run's thread waits for the window's: for a box to be answered, or at its next
@@ -55,9 +68,12 @@ class MainWindow : public QWidget {
   // What a close does follows the close policy: with a run working it asks whether to stop it,
   // and on Yes the window closes once the run has ended, so that it leaves nothing behind.
   void closeEvent(QCloseEvent* event) override;
+  // A .lod file dropped on the window while no run works starts a run with it.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
-  void StartRun();
+  void StartRun(const std::filesystem::path& archive = {});
   void ShowProgress(const WindowProgress& progress);
   void RunEnded();
   void Act(ClosePolicy::Action action);

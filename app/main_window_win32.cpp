@@ -3,16 +3,24 @@
 // over it. A click starts the run on a thread of its own, so that the window keeps answering its
 // messages; the run's thread has every box shown on the window's thread and waits for it. While
 // a step of the run works, the button, the title and the taskbar button show how far it has come.
+//   lodrepack.exe [ARCHIVE]         given an archive (a file dropped on the program's icon, or
+//                                   "Open with"), a run on it starts as soon as the window shows;
+//                                   a .lod file dropped on the window starts one too
+//   lodrepack.exe --help | --version   a box with the help or the version, and no window
+// A wrong command line shows the help in a box and exits 2.
 #include <windows.h>
 
 #include <commdlg.h>
 #include <objbase.h>
+#include <shellapi.h>
 #include <shobjidl.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/close_policy.h"
 #include "app/dpi_win32.h"
@@ -21,6 +29,7 @@
 #include "app/start_recovery.h"
 #include "app/taskbar_button_win32.h"
 #include "app/window_progress.h"
+#include "app/window_start.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "run/dialogue.h"
@@ -112,6 +121,28 @@ void ShowRunProgress(HWND window, const WindowProgress& progress) {
     main_window.taskbar.Show(window, TBPF_NORMAL, progress.percent);
 }
 
+// Starts a run unless one works; with an archive given, the run takes it instead of asking.
+void StartRun(HWND window, const std::filesystem::path& archive = {}) {
+  if (!main_window.close_policy.CanStartRun()) return;
+  main_window.close_policy.RunStarted();
+  main_window.run_dialogue.Begin(archive);
+  main_window.run = std::thread([window] {
+    RepackRun(main_window.run_dialogue);
+    PostMessageW(window, RunEndedMessage, 0, 0);
+  });
+}
+
+// The archive dropped on the window: one file whose name ends with .lod; empty otherwise.
+std::filesystem::path DroppedArchive(HDROP drop) {
+  if (DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0) != 1) return {};
+  const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
+  std::wstring name(length + 1, L'\0');
+  if (DragQueryFileW(drop, 0, name.data(), length + 1) != length) return {};
+  name.resize(length);
+  const std::filesystem::path file(name);
+  return IsArchiveName(file) ? file : std::filesystem::path();
+}
+
 // Does what the close policy answers.
 void Act(HWND window, ClosePolicy::Action action);
 
@@ -158,16 +189,15 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
   }
   switch (message) {
     case WM_COMMAND:
-      if (LOWORD(wparam) == StartButtonId && HIWORD(wparam) == BN_CLICKED &&
-          main_window.close_policy.CanStartRun()) {
-        main_window.close_policy.RunStarted();
-        main_window.run_dialogue.Begin();
-        main_window.run = std::thread([window] {
-          RepackRun(main_window.run_dialogue);
-          PostMessageW(window, RunEndedMessage, 0, 0);
-        });
-      }
+      if (LOWORD(wparam) == StartButtonId && HIWORD(wparam) == BN_CLICKED) StartRun(window);
       return 0;
+    case WM_DROPFILES: {
+      const auto drop = reinterpret_cast<HDROP>(wparam);
+      const std::filesystem::path archive = DroppedArchive(drop);
+      DragFinish(drop);
+      if (!archive.empty()) StartRun(window, archive);
+      return 0;
+    }
     case ShowMessage:
       (*reinterpret_cast<const std::function<void()>*>(lparam))();
       return 0;
@@ -205,7 +235,35 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
+// The words after the program's name.
+std::vector<std::filesystem::path> CommandLineWords() {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr) return {};
+  std::vector<std::filesystem::path> after_name(words + (count > 0 ? 1 : 0), words + count);
+  LocalFree(words);
+  return after_name;
+}
+
+// A program with no console says its help and version in a box.
+int ShowWithoutWindow(const std::string& text, UINT icon, int status) {
+  MessageBoxW(nullptr, Wide(text).c_str(), Wide(WindowTitle).c_str(), MB_OK | icon);
+  return status;
+}
+
 int Main(HINSTANCE instance, int show) {
+  const WindowCommandLine command = ParseWindowCommandLine(CommandLineWords());
+  switch (command.action) {
+    case WindowCommandLine::Action::ShowHelp:
+      return ShowWithoutWindow(WindowHelp, MB_ICONINFORMATION, 0);
+    case WindowCommandLine::Action::ShowVersion:
+      return ShowWithoutWindow(WindowVersion(), MB_ICONINFORMATION, 0);
+    case WindowCommandLine::Action::Wrong:
+      return ShowWithoutWindow(WindowHelp, MB_ICONEXCLAMATION, 2);
+    case WindowCommandLine::Action::ShowWindow:
+      break;
+  }
+
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = MainWindowProcedure;
@@ -225,6 +283,8 @@ int Main(HINSTANCE instance, int show) {
   if (window == nullptr) return 1;
   main_window.window = window;
   main_window.dialogue.owner = window;
+  std::error_code no_folder;  // the first dialog starts where Windows would have it start
+  main_window.dialogue.first_folder = std::filesystem::current_path(no_folder).native();
   main_window.start_button =
       CreateWindowExW(0, L"BUTTON", Wide(StartButtonText).c_str(),
                       WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, window,
@@ -236,6 +296,9 @@ int Main(HINSTANCE instance, int show) {
   ShowWindow(window, show);
   UpdateWindow(window);
   RecoverAtStart(main_window.dialogue);
+  DragAcceptFiles(window, TRUE);
+  // Its first box waits for the message loop below.
+  if (!command.archive.empty()) StartRun(window, command.archive);
 
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {

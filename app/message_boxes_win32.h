@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/process.h"
 #include "base/text.h"
@@ -21,6 +22,10 @@ inline std::wstring Wide(const std::string& utf8) { return PathFromUtf8(utf8).na
 class Win32Dialogue : public Dialogue {
  public:
   HWND owner = nullptr;
+  // Where the first dialog starts: the folder the program was started from, as the notice asks
+  // the user to put the program beside the archive. Later dialogs start where the dialog keeps
+  // its own state (the archive chosen last, or the folder Windows remembers).
+  std::wstring first_folder;
 
   Answer AskYesNo(const std::string& text, const std::string& title) override {
     return Box(text, title, MB_YESNO | MB_ICONQUESTION) == IDYES ? Answer::Yes : Answer::No;
@@ -46,6 +51,8 @@ class Win32Dialogue : public Dialogue {
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = file_name_;  // kept, so the next dialog starts at the last choice
     dialog.nMaxFile = _countof(file_name_);
+    const std::wstring initial_folder = std::exchange(first_folder, {});
+    if (!initial_folder.empty()) dialog.lpstrInitialDir = initial_folder.c_str();
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
     if (!GetOpenFileNameW(&dialog)) return {};  // cancelled, or no dialog could be shown
     return std::filesystem::path(file_name_);

@@ -14,6 +14,10 @@ std::string MemberLabel(std::size_t i, const IndexEntry& entry) {
 }
 namespace {
 
+// Index entries as counted ("10001 запись") and after "из" ("из 3 записей").
+constexpr Noun Entries{"запись", "записи", "записей"};
+constexpr Noun OfEntries{"записи", "записей", "записей"};
+
 // Reads one archive's index and refuses it in the caller's words.
 class IndexReader {
  public:
@@ -31,14 +35,15 @@ class IndexReader {
     ArchiveIndex index;
     index.file_size = file.Size();
     if (index.file_size < HeaderSize)
-      Refuse("файл короче заголовка архива (" + std::to_string(index.file_size) + " из " +
-             std::to_string(HeaderSize) + " байт)");
+      RefuseBytes("файл короче заголовка архива (" + std::to_string(index.file_size) + " из " +
+                  Counted(HeaderSize, nouns::OfBytes) + ")");
     index.header = ReadHeader(file);
     const EntryCount count = CountEntries(index.header);
     const std::uint64_t index_end = EntryOffset(count);
     if (index.file_size < index_end)
-      Refuse("файл короче своего оглавления из " + std::to_string(count) + " записей (" +
-             std::to_string(index.file_size) + " из " + std::to_string(index_end) + " байт)");
+      RefuseBytes("файл короче своего оглавления из " + Counted(count, OfEntries) + " (" +
+                  std::to_string(index.file_size) + " из " + Counted(index_end, nouns::OfBytes) +
+                  ")");
     std::vector<std::uint8_t> table(index_end - HeaderSize);
     file.ReadAt(HeaderSize, table);
     index.entries.resize(count);
@@ -48,8 +53,8 @@ class IndexReader {
 
   void CheckCapacity(const ArchiveIndex& index) const {
     if (index.entries.size() > IndexCapacity)
-      Refuse("в оглавлении " + std::to_string(index.entries.size()) +
-             " записей, а новый архив вмещает не больше " + std::to_string(IndexCapacity));
+      Refuse("в оглавлении " + Counted(index.entries.size(), Entries) +
+             ", а новый архив вмещает не больше " + std::to_string(IndexCapacity));
   }
 
   // Two names are one when they are equal lower-cased as the work lists are, or when the file
@@ -60,13 +65,13 @@ class IndexReader {
     for (std::size_t i = 0; i < index.entries.size(); ++i) {
       const std::string name = StoredName(index.entries[i].name);
       if (std::string problem = NameProblem(name); !problem.empty())
-        Refuse(MemberLabel(i, index.entries[i]) + ": " + problem);
+        RefuseBytes(MemberLabel(i, index.entries[i]) + ": " + problem);
       for (auto* seen : {&lowered, &as_files}) {
         auto [at, added] =
             seen->emplace(seen == &lowered ? LowerName(name) : FileSystemName(name), i);
         if (!added)
-          Refuse(MemberLabel(i, index.entries[i]) + ": то же имя, что у элемента " +
-                 std::to_string(at->second + 1));
+          RefuseBytes(MemberLabel(i, index.entries[i]) + ": то же имя, что у элемента " +
+                      std::to_string(at->second + 1));
       }
     }
   }
@@ -76,14 +81,18 @@ class IndexReader {
       const IndexEntry& entry = index.entries[i];
       const std::uint64_t end = std::uint64_t{entry.data_offset} + StoredLength(entry);
       if (end > index.file_size)
-        Refuse(MemberLabel(i, entry) + ": данные за концом файла (до байта " + std::to_string(end) +
-               " из " + std::to_string(index.file_size) + ")");
+        RefuseBytes(MemberLabel(i, entry) + ": данные за концом файла (до байта " +
+                    std::to_string(end) + " из " + std::to_string(index.file_size) + ")");
     }
   }
 
  private:
   [[noreturn]] void Refuse(const std::string& reason) const {
     throw Fault(operation_, DisplayName(archive_), reason);
+  }
+  // The file's bytes are no archive: the user is told that first, then what is wrong.
+  [[noreturn]] void RefuseBytes(const std::string& reason) const {
+    Refuse(std::string(NotAnArchive) + ": " + reason);
   }
 
   const std::filesystem::path& archive_;

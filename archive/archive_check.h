@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "base/plural.h"
 
 namespace lodrepack {
 
@@ -29,6 +30,9 @@ struct IndexChecks {
 
 inline constexpr IndexChecks EveryIndexCheck{.capacity = true, .names = true, .data = true};
 
+// What a refusal says first when the file's bytes are no archive: the user may have chosen
+// some other file.
+inline constexpr const char* NotAnArchive = "это не LOD-архив или он повреждён";
 // The operation a refusal names unless the caller gives another.
 inline constexpr const char* CheckArchiveOperation = "проверить архив";
 // The operation a failed unpack names, in the unpacker's own messages and in the run's.
@@ -36,11 +40,17 @@ inline constexpr const char* ExtractArchiveOperation = "распаковать �
 
 // How messages name the i-th entry (counted from 0): "элемент 3 «MAP01.PCX»".
 std::string MemberLabel(std::size_t i, const IndexEntry& entry);
+// Members as counted ("3 элемента") and after "из" ("из 1 элемента", "из 3 элементов").
+namespace nouns {
+inline constexpr Noun Members{"элемент", "элемента", "элементов"};
+inline constexpr Noun OfMembers{"элемента", "элементов", "элементов"};
+}  // namespace nouns
 
 // Reads the header and every index entry, then makes the checks asked for. Throws a Fault
 // (`operation`, the archive's name, the reason) on the first thing that fails: a folder, or a
 // file too short for the header or the index, first; then each check on the first entry that
-// fails it.
+// fails it. A file that is no archive as this reads it starts its reason with NotAnArchive,
+// the technical reason after it; a folder, and an index too big for the new archive, do not.
 ArchiveIndex ReadArchiveIndex(const std::filesystem::path& archive, IndexChecks checks = {},
                               const std::string& operation = CheckArchiveOperation);
 // The same from a file already open, named by its path.

@@ -5,13 +5,14 @@
 
 #include "base/fault.h"
 #include "base/file.h"
+#include "base/plural.h"
 
 namespace lodrepack {
 
 std::uint32_t NewArchiveOffsets::Next(std::uint64_t stored_length) {
   if (end_ + stored_length > MaxArchiveBytes)
     throw Fault("записать файл", DisplayName(archive_),
-                "архив вырос бы больше " + std::to_string(MaxArchiveBytes) + " байт");
+                "архив вырос бы больше " + Counted(MaxArchiveBytes, nouns::OfBytes));
   const std::uint32_t offset = end_;
   end_ += static_cast<std::uint32_t>(stored_length);
   return offset;

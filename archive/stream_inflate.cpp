@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "archive/zlib_inflate.h"
+#include "base/plural.h"
 
 namespace lodrepack {
 
@@ -41,16 +42,16 @@ std::string ChunkInflater::Inflate(std::uint32_t packed_size, const Input& input
              (stream.msg != nullptr ? stream.msg : zError(result));
     const std::uint32_t produced = ChunkBytes - stream.avail_out;
     if (produced > output_left)
-      return "поток распаковывается больше чем в " + std::to_string(size) + " байт";
+      return "поток распаковывается больше чем в " + Counted(size, nouns::Bytes);
     if (output) output({output_.data(), produced});
     output_left -= produced;
   }
   if (output_left != 0)
-    return "поток распаковывается в " + std::to_string(size - output_left) + " байт вместо " +
+    return "поток распаковывается в " + Counted(size - output_left, nouns::Bytes) + " вместо " +
            std::to_string(size);
   if (stream.avail_in != 0 || input_left != 0)
     return "поток кончается раньше своей длины (" +
-           std::to_string(packed_size - input_left - stream.avail_in) + " байт из " +
+           Counted(packed_size - input_left - stream.avail_in, nouns::Bytes) + " из " +
            std::to_string(packed_size) + ")";
   return {};
 }

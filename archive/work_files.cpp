@@ -1,6 +1,7 @@
 #include "archive/work_files.h"
 
 #include "base/fault.h"
+#include "base/plural.h"
 
 namespace lodrepack {
 namespace {
@@ -55,8 +56,9 @@ std::string ListReader::NextLine() {
     if (line.back() == '\r') line.pop_back();
     return line;
   }
-  throw Fault("прочитать список", DisplayName(file_.path()),
-              "в нём только " + std::to_string(line_) + " строк, нужно больше");
+  throw Fault(
+      "прочитать список", DisplayName(file_.path()),
+      "в нём только " + Counted(line_, Noun{"строка", "строки", "строк"}) + ", нужно больше");
 }
 
 std::string ListReader::NextName() {

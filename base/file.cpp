@@ -7,6 +7,7 @@
 
 #include "base/fault.h"
 #include "base/file_platform.h"
+#include "base/plural.h"
 
 namespace lodrepack {
 namespace {
@@ -221,7 +222,7 @@ ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit) 
   if (size > limit) {
     file_platform::CloseDescriptor(descriptor);
     throw Fault("прочитать файл", DisplayName(path),
-                "файл больше " + std::to_string(limit) + " байт");
+                "файл больше " + Counted(limit, nouns::OfBytes));
   }
   return ReadDescriptorWhole(path, descriptor, size);
 }
@@ -232,7 +233,7 @@ ByteBlock ReadExactFile(const std::filesystem::path& path, std::uint64_t size) {
   if (found != size) {
     file_platform::CloseDescriptor(descriptor);
     throw Fault("прочитать файл", DisplayName(path),
-                "в файле " + std::to_string(found) + " байт, а должно быть " +
+                "в файле " + Counted(found, nouns::Bytes) + ", а должно быть " +
                     std::to_string(size) + "; его изменили после распаковки");
   }
   return ReadDescriptorWhole(path, descriptor, size);

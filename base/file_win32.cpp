@@ -9,6 +9,7 @@
 #include "base/fault.h"
 #include "base/file.h"
 #include "base/file_platform.h"
+#include "base/plural.h"
 #include "base/text.h"
 #include "base/text_win32.h"
 
@@ -162,7 +163,7 @@ std::string PathLengthProblem(const std::filesystem::path& folder, std::size_t l
   const std::size_t length = folder.native().size() + 1 + longest_name;
   if (length < MAX_PATH) return {};
   return "путь к папке архива слишком длинный: имена файлов в ней заняли бы до " +
-         std::to_string(length) + " знаков, а Windows допускает не больше " +
+         Counted(length, Noun{"знака", "знаков", "знаков"}) + ", а Windows допускает не больше " +
          std::to_string(MAX_PATH - 1);
 }
 

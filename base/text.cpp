@@ -45,6 +45,33 @@ std::string EscapedText(std::string_view bytes) {
   return out;
 }
 
+std::string WrappedText(std::string_view utf8, std::size_t columns) {
+  std::string wrapped;
+  while (Utf8Characters(utf8) > columns) {
+    // The last space that ends a line of `columns` characters at most, and the last one after a
+    // comma or a semicolon, so that a line ends between the text's parts where it can.
+    std::size_t space = std::string_view::npos;
+    std::size_t part = std::string_view::npos;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < utf8.size() && characters <= columns; ++i) {
+      if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;
+      if (utf8[i] == ' ' && characters > 0) {
+        space = i;
+        if ((utf8[i - 1] == ',' || utf8[i - 1] == ';') && characters * 2 >= columns) part = i;
+      }
+      ++characters;
+    }
+    std::size_t end = part != std::string_view::npos ? part : space;
+    if (end == std::string_view::npos) end = utf8.find(' ');  // a word longer than a line
+    if (end == std::string_view::npos) break;
+    wrapped.append(utf8.substr(0, end));
+    wrapped += '\n';
+    utf8.remove_prefix(end + 1);
+  }
+  wrapped.append(utf8);
+  return wrapped;
+}
+
 std::string UnescapedText(std::string_view text) {
   auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
   std::string bytes;

@@ -12,6 +12,14 @@
 
 namespace lodrepack {
 
+// Takes the user's language from the environment, at a program's start: on Linux the locale
+// (every category), so that the C library's reasons (strerror) come in the user's language where
+// the system has its messages, as UTF-8 whatever the locale's character set. Nothing else here
+// depends on the locale: numbers are written and read without it, names lower-cased by rules of
+// their own. On Windows nothing changes: its reasons are the system's texts in the user's
+// language, or the project's own Russian wording.
+void UseUserLanguage();
+
 // UTF-8 <-> native path strings.
 std::filesystem::path PathFromUtf8(std::string_view utf8);
 std::string PathToUtf8(const std::filesystem::path& path);
@@ -39,6 +47,11 @@ inline std::size_t Utf8Characters(std::string_view utf8) {
     if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
   return characters;
 }
+
+// UTF-8 text in lines of at most `columns` characters, joined by "\n", broken at spaces: after
+// a comma or a semicolon where that fills at least half the line, else at the last space that
+// fits. A word longer than a line stays whole on a line of its own.
+std::string WrappedText(std::string_view utf8, std::size_t columns);
 
 // A byte with ASCII capitals made small and every other byte as it is.
 inline char AsciiLower(char c) {

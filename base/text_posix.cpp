@@ -1,9 +1,18 @@
 #include "base/text.h"
 
+#include <libintl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <clocale>
+
 namespace lodrepack {
+
+void UseUserLanguage() {
+  std::setlocale(LC_ALL, "");
+  // The C library's own messages, whose domain is "libc", in the program's UTF-8.
+  bind_textdomain_codeset("libc", "UTF-8");
+}
 
 std::filesystem::path PathFromUtf8(std::string_view utf8) {
   return std::filesystem::path(std::string(utf8));

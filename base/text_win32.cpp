@@ -7,6 +7,9 @@
 #include <windows.h>
 
 namespace lodrepack {
+
+void UseUserLanguage() {}
+
 namespace {
 
 // Text in a code page (CP_ACP, CP_UTF8) as UTF-16; every such conversion goes through here.

@@ -3,7 +3,8 @@
 #
 #   bin/lodrepack, bin/lodrepack-cli        links to the programs in lib/lodrepack
 #   lib/lodrepack/                          the window, the console front end and extract.dll
-#   share/applications/lodrepack.desktop    the window in the desktop's menu
+#   share/applications/lodrepack.desktop    the window in the desktop's menu, and for .lod files
+#   share/mime/packages/lodrepack.xml       the type of .lod files (application/x-lod-archive)
 #   share/icons/hicolor/NxN/apps/lodrepack.png
 #
 # The run looks for extract.dll beside the program it runs in, by the program's real path (links
@@ -27,6 +28,10 @@ endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/app/lodrepack.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The desktop's databases of types and of the programs for them are brought up to date by the
+# triggers of their Debian packages.
+install(FILES ${PROJECT_SOURCE_DIR}/app/lodrepack-mime.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME lodrepack.xml)
 # The icons are app/lodrepack.ico's own pictures, as PNG (ImageMagick: convert
 # 'lodrepack.ico[N]' -strip icons/lodrepack-SIZE.png).
 foreach(size IN ITEMS 16 32 48)
@@ -53,6 +58,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "lodrepack developers")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 # The libraries the programs link (Qt 6 Widgets, zlib, libdeflate, the C++ runtime), as
-# dpkg-shlibdeps finds their packages.
+# dpkg-shlibdeps finds their packages, after what the programs read at run time: Qt's own
+# translations (the boxes' buttons and the file dialog in the user's language) and the C
+# library's messages (its reasons for a failed file operation).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, libc-l10n")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -15,10 +15,9 @@
 namespace lodrepack {
 
 inline constexpr const char* LockName = "lodrepack.lock";
-// Why a run cannot start in a folder it may not write to, and what the user can do.
-inline constexpr const char* NoWriteAccess =
-    "нет права писать в эту папку; запустите программу с правом записи в неё (например, от имени "
-    "администратора) или скопируйте папку игры туда, где писать можно";
+// Why a run cannot start in a folder it may not write to, and what the user can do there: each
+// platform's advice, in its own file.
+extern const char* const NoWriteAccess;
 
 class FolderLock {
  public:

@@ -5,9 +5,16 @@
 #include <cerrno>
 
 #include "base/fault.h"
+#include "base/text.h"
 #include "run/folder_lock.h"
 
 namespace lodrepack {
+
+// A folder the user does not own, or a disk mounted read-only.
+const char* const NoWriteAccess =
+    "нет права писать в эту папку; попросите право записи в неё у её владельца или скопируйте "
+    "папку игры туда, где писать можно, например в свою домашнюю папку";
+
 namespace {
 
 constexpr const char* LockOperation = "начать упаковку в папке";
@@ -45,8 +52,8 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
     }
     if (descriptor < 0) {
       const int error = errno;
-      if (error == EACCES || error == EPERM || error == EROFS)
-        throw Fault(LockOperation, folder_name, NoWriteAccess);
+      if (error == EACCES || error == EPERM || error == EROFS)  // named whole: where to copy from
+        throw Fault(LockOperation, EscapedText(PathToUtf8(folder)), NoWriteAccess);
       throw Fault(LockOperation, folder_name,
                   error == ELOOP    ? InTheWay("символическая ссылка")
                   : error == EISDIR ? InTheWay("папка")

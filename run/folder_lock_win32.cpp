@@ -6,6 +6,12 @@
 #include "run/folder_lock.h"
 
 namespace lodrepack {
+
+// A folder under Program Files, say, to a program started without elevation.
+const char* const NoWriteAccess =
+    "нет права писать в эту папку; запустите программу с правом записи в неё (например, от имени "
+    "администратора) или скопируйте папку игры туда, где писать можно";
+
 namespace {
 
 constexpr const char* LockOperation = "начать упаковку в папке";

@@ -14,6 +14,7 @@
 #include "base/fault.h"
 #include "base/file.h"
 #include "base/ordered_pipeline.h"
+#include "base/plural.h"
 #include "run/analysis_stage.h"
 #include "run/progress_meter.h"
 #include "run/stage_controls.h"
@@ -90,7 +91,7 @@ void CompressMember(const Compressor& compressor, Member& member) {
   if (member.result == Z_OK) {
     if (length > member.stream.size)
       throw Fault("сжать файл", DisplayName(member.path),
-                  "zlib сообщил о потоке в " + std::to_string(length) + " байт при месте на " +
+                  "zlib сообщил о потоке в " + Counted(length, nouns::Bytes) + " при месте на " +
                       std::to_string(member.stream.size));
     member.stream_size = length;
     member.data = {};

@@ -17,6 +17,7 @@
 #include "archive/zlib_inflate.h"
 #include "base/fault.h"
 #include "base/ordered_pipeline.h"
+#include "base/plural.h"
 #include "run/progress_meter.h"
 
 namespace lodrepack {
@@ -248,7 +249,7 @@ ArchiveIndex CheckNewIndex(File& archive, const IndexInput& input, const SourceA
   if (index.file_size < DataAreaStart) refuse("файл короче области данных");
   if (index.header.bytes != input.header.bytes) refuse("заголовок не совпадает с исходным");
   if (entries.size() != source.entries.size())
-    refuse("элементов в нём " + std::to_string(entries.size()) + ", а в исходном архиве " +
+    refuse("в нём " + Counted(entries.size(), nouns::Members) + ", а в исходном архиве " +
            std::to_string(source.entries.size()));
   // Where the run puts each member's data: compared entry by entry as the index is checked.
   NewArchiveOffsets data_offsets(input.output);
@@ -258,8 +259,8 @@ ArchiveIndex CheckNewIndex(File& archive, const IndexInput& input, const SourceA
       refuse(MemberLabel(k, entries[k]) + ": имя не совпадает с исходным «" +
              DisplayMemberName(StoredName(original.name)) + "»");
     if (entries[k].size != original.size)
-      refuse(MemberLabel(k, entries[k]) + ": размер " + std::to_string(entries[k].size) +
-             " байт, а в исходном архиве " + std::to_string(original.size));
+      refuse(MemberLabel(k, entries[k]) + ": размер " + Counted(entries[k].size, nouns::Bytes) +
+             ", а в исходном архиве " + std::to_string(original.size));
     if (entries[k].data_offset != data_offsets.end())
       refuse(MemberLabel(k, entries[k]) + ": смещение данных не то");
     data_offsets.Next(StoredLength(entries[k]));

@@ -11,6 +11,7 @@
 #include "base/fault.h"
 #include "base/file.h"
 #include "base/file_identity.h"
+#include "base/plural.h"
 #include "base/process.h"
 #include "base/text.h"
 #include "base/worker_pool.h"
@@ -168,7 +169,7 @@ void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const Ke
     const std::string name = StoredName(entry.name);
     const std::string member = MemberLabel(i, entry);
     if (entry.size > MaxArchiveBytes)
-      refuse(member + ": размер " + std::to_string(entry.size) + " байт больше " +
+      refuse(member + ": размер " + Counted(entry.size, nouns::Bytes) + " больше " +
              std::to_string(MaxArchiveBytes));
     if (IsOurName(LowerName(name)))
       refuse(member + " назван так же, как файл, который нужен для работы");
@@ -214,7 +215,7 @@ void CheckRoom(Survey& survey, const std::filesystem::path& folder, const Refusa
   const auto space = std::filesystem::space(folder, error);
   survey.room_needed += DataAreaStart;
   if (!error && space.available < survey.room_needed)
-    refuse("на диске свободно " + std::to_string(space.available) + " байт, а распакованным " +
+    refuse("на диске свободно " + Counted(space.available, nouns::Bytes) + ", а распакованным " +
            "элементам и новому архиву нужно не меньше " + std::to_string(survey.room_needed));
 }
 
@@ -463,12 +464,14 @@ void CompleteRun(Dialogue& dialogue, RunJournal& journal, const Survey& survey,
     throw Fault(fault.operation(), fault.file(),
                 fault.reason() + ". Новый архив «" + OutputName + "» при этом готов и цел");
   }
-  if (settled.left != 0)
-    dialogue.Warn("Новый архив «" + std::string(OutputName) +
-                      "» готов, но не удалось удалить файлы (" + std::to_string(settled.left) +
-                      ", первый — " + settled.first_left +
-                      "). Удалите их сами, когда их отпустит другая программа.",
+  if (settled.left != 0) {
+    const char* them = settled.left == 1 ? "его" : "их";
+    dialogue.Warn("Новый архив «" + std::string(OutputName) + "» готов, но удалить не удалось " +
+                      Counted(settled.left, {"файл", "файла", "файлов"}) + " (" +
+                      (settled.left == 1 ? "" : "первый — ") + settled.first_left + "). Удалите " +
+                      them + " сами, когда " + them + " отпустит другая программа.",
                   "Внимание!");
+  }
   if (report == nullptr) return;
   *report = {.source_bytes = survey.index.file_size, .output_bytes = output_bytes};
   for (const std::string& name : survey.names)

@@ -34,6 +34,8 @@ TEST(ArchiveCheck, EveryCutOfTheIndexIsRefused) {
     ASSERT_TRUE(fault) << "length " << length << " was accepted";
     EXPECT_EQ(fault->file(), "cut.lod");
     EXPECT_EQ(fault->operation(), "проверить архив");
+    EXPECT_TRUE(fault->reason().starts_with("это не LOD-архив или он повреждён: "))
+        << fault->reason();
   }
   folder.Write("whole.lod", whole);
   const ArchiveIndex index = ReadArchiveIndex(folder / "whole.lod", EveryIndexCheck);
@@ -58,15 +60,16 @@ TEST(ArchiveCheck, EachCheckIsMadeOnlyWhenAskedFor) {
       {"more entries than the new archive holds",
        many,
        {.capacity = true},
-       "в оглавлении 10001 записей, а новый архив вмещает не больше 10000"},
+       "в оглавлении 10001 запись, а новый архив вмещает не больше 10000"},
       {"a name with a path in it",
        testing::BuildArchive({{{"ok.pcx", "x"}, {"a/b.txt", "y"}}}),
        {.names = true},
-       "элемент 2 «a/b.txt»: в имени есть разделитель пути"},
+       "это не LOD-архив или он повреждён: элемент 2 «a/b.txt»: в имени есть разделитель пути"},
       {"data past the end",
        whole.substr(0, whole.size() - 1),
        {.data = true},
-       "элемент 2 «b.pcx»: данные за концом файла (до байта 159 из 158)"},
+       "это не LOD-архив или он повреждён: элемент 2 «b.pcx»: данные за концом файла (до байта "
+       "159 из 158)"},
   };
   TestFolder folder;
   for (const auto& c : cases) {
@@ -100,8 +103,8 @@ TEST(ArchiveCheck, RefusesNamesEqualOnceLowerCased) {
     bytes.append(e.begin(), e.end());
   folder.Write("dup.lod", bytes);
   EXPECT_EQ(testing::FaultText([&] { ReadArchiveIndex(folder / "dup.lod", {.names = true}); }),
-            "Не удалось проверить архив «dup.lod»: элемент 2 «MAP.PCX»: то же имя, что у "
-            "элемента 1");
+            "Не удалось проверить архив «dup.lod»: это не LOD-архив или он повреждён: элемент 2 "
+            "«MAP.PCX»: то же имя, что у элемента 1");
 }
 
 }  // namespace

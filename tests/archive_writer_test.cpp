@@ -101,7 +101,7 @@ TEST(ArchiveWriter, RefusesToGrowPastTheLimit) {
       if (i == c.refused) {
         EXPECT_EQ(fault,
                   "Не удалось записать файл «sprites.lod»: архив вырос бы больше "
-                  "2147483647 байт");
+                  "2147483647 байтов");
         EXPECT_EQ(offset, std::nullopt);
         EXPECT_EQ(offsets.end(), before);
         break;

@@ -20,9 +20,17 @@ cli --yes "$(native "$work/game data/my sprites.lod")" >"$work/out" 2>"$work/err
 status=$?
 check "finished run exits 0" test "$status" = 0
 check "finished run ends with Конец" grep -q '^Конец: Все прошло успешно оптимизация завершена.' "$work/out"
-check "and a summary line" grep -qE '^Итог: «my sprites.lod» [0-9,]+ [КМ]Б → «lod.lod» [0-9,]+ [КМ]Б \([0-9]+ %\); сжато: [0-9]+ элемент[аов]*, перенесено как есть: [0-9]+ элемент[аов]*; за [0-9]+,[0-9] с[[:space:]]*$' "$work/out"
+# The summary, in 80 columns: its lines joined again read as one.
+summary_text=$(sed -n '/^Итог: /,$p' "$work/out" | tr -d '\r' | tr '\n' ' ')
+check "and a summary line" grep -qE '^Итог: «my sprites.lod» [0-9,]+ [КМ]Б → «lod.lod» [0-9,]+ [КМ]Б \([0-9]+ %\); сжато: [0-9]+ элемент(а|ов)?, перенесено как есть: [0-9]+ элемент(а|ов)?; за [0-9]+,[0-9] с $' <<<"$summary_text"
+# Every line at most 80 characters (counted as characters, not bytes).
+fits_80_columns() { # fits_80_columns FILE
+  [ "$(tr -d '\r' <"$1" | LC_ALL=C.UTF-8 wc -L)" -le 80 ] || { cat "$1" >&2 && return 1; }
+}
+sed -n '/^Итог: /,$p' "$work/out" >"$work/summary"
+check "the summary fits 80 columns" fits_80_columns "$work/summary"
 check "only lod.lod is added" test "$(listing "$work/game data")" = "lod.lod my sprites.lod "
-check "stderr holds only the question, answered" test "$(tail -n 1 "$work/err" | tr -d '\r')" = "[y/n] y" -a "$(wc -l <"$work/err")" = 2
+check "stderr holds only the question, answered" test "$(tail -n 1 "$work/err" | tr -d '\r')" = "[д/н] д" -a "$(wc -l <"$work/err")" = 2
 
 # Answering No.
 cp "$work/game data/my sprites.lod" "$work/no/a.lod"
@@ -34,7 +42,7 @@ check "No touches nothing" test "$(listing "$work/no")" = "a.lod "
 head -c 200 "$work/game data/my sprites.lod" >"$work/bad/cut.lod"
 cli --yes "$(native "$work/bad/cut.lod")" >"$work/out" 2>"$work/err"
 check "bad archive exits 1" test "$?" = 1
-check "bad archive names the file" grep -q '^Ошибка: Не удалось проверить архив «cut.lod»: файл короче своего оглавления' "$work/err"
+check "bad archive names the file, and says it is no archive" grep -q '^Ошибка: Не удалось проверить архив «cut.lod»: это не LOD-архив или он повреждён: файл короче своего оглавления' "$work/err"
 check "bad archive touches nothing" test "$(listing "$work/bad")" = "cut.lod "
 
 # Answers read from stdin: Yes goes on to the check of the truncated archive (exit 1), No ends
@@ -55,7 +63,7 @@ done <<'ROWS'
 3 нет
 ROWS
 printf 'maybe\nёлка\nДа\n' | cli "$(native "$work/bad/cut.lod")" >"$work/out" 2>"$work/err"
-check "an answer that is neither is asked again" test "$?" = 1 -a "$(grep -o '\[y/n\]' "$work/err" | wc -l)" = 3
+check "an answer that is neither is asked again" test "$?" = 1 -a "$(grep -o '\[д/н\]' "$work/err" | wc -l)" = 3
 check "and is said not to be understood" grep -q '^ответ не понят: «ёлка»' "$work/err"
 cli "$(native "$work/bad/cut.lod")" </dev/null >"$work/out" 2>"$work/err"
 check "an input that ends without an answer exits 3" test "$?" = 3
@@ -63,8 +71,8 @@ check "and says that nothing was started" grep -q '^Ввод закончилс�
 # With stdout sent to a file the question is still on the terminal's side (stderr), and the file
 # gets the boxes' texts only.
 printf 'y\n' | cli "$(native "$work/bad/cut.lod")" >"$work/out" 2>"$work/err"
-check "a question goes to stderr" grep -q '^Внимание!: Данная программа' "$work/err"
-check "and not to stdout" eval '! grep -q "Внимание!\|\[y/n\]" "$work/out"'
+check "a question goes to stderr" grep -q '^Внимание! Данная программа' "$work/err"
+check "and not to stdout" eval '! grep -q "Внимание!\|\[д/н\]" "$work/out"'
 
 # An answer from a file as an editor or cmd's `echo` writes it: after a byte-order mark, and on
 # Windows in the ANSI code page (1251) or the console's (866) of a Russian system.
@@ -113,7 +121,7 @@ cli --list "$(native "$work/game data/my sprites.lod")" >"$work/out" 2>"$work/er
 check "--list exits 0" test "$?" = 0
 check "--list heads its columns" grep -q '^Имя  *Размер  *Сжат до  *%  *Смещение' "$work/out"
 check "--list gives a line per member and the totals" test "$(wc -l <"$work/out")" = 302
-check "--list ends with the totals" grep -qE '^Всего 300 элементов, [0-9]+ байт, в архиве [0-9]+ байт \([0-9]+ %\)' "$work/out"
+check "--list ends with the totals" grep -qE '^Всего 300 элементов, [0-9]+ байт(а|ов)?, в архиве [0-9]+ байт(а|ов)? \([0-9]+ %\)' "$work/out"
 cli -t "$(native "$work/game data/lod.lod")" >"$work/out" 2>"$work/err"
 check "--test of a good archive exits 0" test "$?" = 0
 check "and says every member is good" grep -q '^«lod.lod»: все элементы в порядке (300 элементов)' "$work/out"
@@ -137,12 +145,13 @@ check "--list and --test write nothing" test "$(listing "$work/game data")" = "$
 # Help and version go to stdout and exit 0.
 cli --help >"$work/out" 2>"$work/err"
 check "--help exits 0" test "$?" = 0
-check "--help shows the usage on stdout" grep -q '^usage: lodrepack-cli \[--yes\] \[--quiet\] ARCHIVE' "$work/out"
+check "--help shows the usage on stdout" grep -q '^использование: lodrepack-cli \[--yes\] \[--quiet\] АРХИВ' "$work/out"
+check "--help fits 80 columns" fits_80_columns "$work/out"
 cli -h >"$work/out" 2>&1
-check "-h shows the usage" grep -q '^usage: lodrepack-cli' "$work/out"
+check "-h shows the usage" grep -q '^использование: lodrepack-cli' "$work/out"
 if [ -n "$emulator" ]; then
   cli '/?' >"$work/out" 2>&1
-  check "/? shows the usage on Windows" grep -q '^usage: lodrepack-cli' "$work/out"
+  check "/? shows the usage on Windows" grep -q '^использование: lodrepack-cli' "$work/out"
 fi
 cli --version >"$work/out" 2>&1
 check "--version exits 0 with the version" grep -qE '^lodrepack-cli [0-9]+\.[0-9]+\.[0-9]+' "$work/out"
@@ -222,7 +231,7 @@ usage_error() { # usage_error PROGRAM ARGUMENT...
   (cd "$work" && $emulator "$bin/$program$exe" "$@") </dev/null >/dev/null 2>"$work/err"
   status=$?
   [ "$status" = 2 ] || { echo "exit status $status" >&2; return 1; }
-  grep -q "^usage: $program " "$work/err" || { cat "$work/err" >&2; return 1; }
+  grep -qE "^(usage|использование): $program " "$work/err" || { cat "$work/err" >&2; return 1; }
   test ! -e "$work/seed.lod"
 }
 while read -r program arguments; do

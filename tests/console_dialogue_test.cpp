@@ -25,7 +25,8 @@ std::string Held(std::FILE* stream) {
 
 // Questions, and the answers asked again, go to stderr: a user whose stdout goes to a file
 // still sees what to answer. Messages go to stdout, warnings to stderr. An answer from an input
-// that is no terminal is written after its question, so that the next line starts on its own.
+// that is no terminal is written after its question, so that the next line starts on its own. A
+// title that ends with its own mark takes no colon after it.
 TEST(ConsoleDialogue, QuestionsGoWhereTheUserSeesThem) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
@@ -47,8 +48,8 @@ TEST(ConsoleDialogue, QuestionsGoWhereTheUserSeesThem) {
   EXPECT_TRUE(dialogue.input_ended());
   EXPECT_EQ(Held(out), "1 Этап: Начало распаковки файлов.\n");
   EXPECT_EQ(Held(err),
-            "Внимание!: Продолжить?\n[y/n] maybe\nответ не понят: «maybe»\n[y/n] да\n"
-            "Ошибка: что-то не так\nВнимание!: Ещё?\n[y/n] \n");
+            "Внимание! Продолжить?\n[д/н] maybe\nответ не понят: «maybe»\n[д/н] да\n"
+            "Ошибка: что-то не так\nВнимание! Ещё?\n[д/н] \n");
   std::fclose(out);
   std::fclose(err);
 }
@@ -98,7 +99,7 @@ TEST(ConsoleLook, ListsEveryMemberAndTheTotals) {
                                      "Имя                Размер    Сжат до     %   Смещение",
                                      "TILES1.PCX           5000         30   1 %        156",
                                      "sound.wav               4          -     -        186",
-                                     "Всего 2 элемента, 5004 байт, в архиве 34 байт (1 %)",
+                                     "Всего 2 элемента, 5004 байта, в архиве 34 байта (1 %)",
                                  }));
 }
 
@@ -106,16 +107,20 @@ TEST(ConsoleLook, SaysSizesAndTheSummaryInWords) {
   const struct {
     std::uint64_t bytes;
     const char* text;
-  } sizes[] = {{0, "0 байт"},          {10239, "10239 байт"}, {10240, "10,0 КБ"},
-               {1048575, "1024,0 КБ"}, {1048576, "1,0 МБ"},   {112516710, "107,3 МБ"}};
+  } sizes[] = {{0, "0 байтов"},        {10239, "10239 байтов"}, {10240, "10,0 КБ"},
+               {1048575, "1024,0 КБ"}, {1048576, "1,0 МБ"},     {112516710, "107,3 МБ"}};
   for (const auto& size : sizes) EXPECT_EQ(SizeText(size.bytes), size.text) << size.bytes;
+  // In 80 columns, the second line starting with a part of its own.
   EXPECT_EQ(
       SummaryLine(
           "data/sprites.lod",
           {.source_bytes = 112516710, .output_bytes = 67320000, .compressed = 5001, .carried = 12},
           12.34),
-      "Итог: «sprites.lod» 107,3 МБ → «lod.lod» 64,2 МБ (60 %); сжато: 5001 элемент, "
+      "Итог: «sprites.lod» 107,3 МБ → «lod.lod» 64,2 МБ (60 %); сжато: 5001 элемент,\n"
       "перенесено как есть: 12 элементов; за 12,3 с");
+  EXPECT_EQ(SummaryLine("s.lod", {.source_bytes = 4, .output_bytes = 2, .carried = 1}, 0),
+            "Итог: «s.lod» 4 байта → «lod.lod» 2 байта (50 %); сжато: 0 элементов,\n"
+            "перенесено как есть: 1 элемент; за 0,0 с");
 }
 
 }  // namespace

@@ -3,13 +3,14 @@
 # already built; cpack builds nothing), unpacked with dpkg-deb into a folder of the test's: what
 # it holds and needs, and a run of its lodrepack-cli, which must find the package's own unpacker.
 #   deb_package_test.sh BUILD_DIR BIN_DIR VERSION
-# Skipped (77) without cpack, dpkg-deb or what the package's dependency list is found with
-# (dpkg-shlibdeps, file).
+# Skipped (77) without cpack, dpkg-deb, what the package's dependency list is found with
+# (dpkg-shlibdeps, file) or what the desktop's files are checked with (desktop-file-validate,
+# update-mime-database).
 set -uo pipefail
 build=$(cd "$1" && pwd)
 bin=$(cd "$2" && pwd)
 version=$3
-for tool in cpack dpkg-deb dpkg-shlibdeps file; do
+for tool in cpack dpkg-deb dpkg-shlibdeps file desktop-file-validate update-mime-database; do
   command -v "$tool" >/dev/null || { echo "SKIPPED: no $tool here (make deps installs it)"; exit 77; }
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-deb-test.XXXXXX")
@@ -29,8 +30,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 check "the package is lodrepack" test "$(field Package)" = lodrepack
 check "of the project's version" test "$(field Version)" = "$version"
 depends=$(field Depends)
-for library in libqt6widgets6 zlib1g libdeflate0; do
-  check "it depends on $library ($depends)" grep -qE "(^|, )$library( |,|$)" <<<"$depends"
+# The libraries, Qt's translations and the C library's messages (the user's language).
+for package in libqt6widgets6 zlib1g libdeflate0 qt6-translations-l10n libc-l10n; do
+  check "it depends on $package ($depends)" grep -qE "(^|, )$package( |,|$)" <<<"$depends"
 done
 
 root=$work/root
@@ -40,9 +42,17 @@ check "bin/lodrepack-cli leads to the console" test -x "$root/usr/bin/lodrepack-
 check "the unpacker stands beside them" test -x "$root/usr/lib/lodrepack/extract.dll"
 check "bin holds the two programs alone" test "$(listing "$root/usr/bin")" = "lodrepack lodrepack-cli "
 desktop=$root/usr/share/applications/lodrepack.desktop
-for line in 'Name=LOD Repack' 'Exec=lodrepack' 'Icon=lodrepack' 'Categories=Utility;Game;'; do
+check "the desktop entry is valid" desktop-file-validate "$desktop"
+for line in 'Name=LOD Repack' 'Exec=lodrepack %f' 'Icon=lodrepack' 'Categories=Utility;Game;' \
+  'MimeType=application/x-lod-archive;'; do
   check "the desktop entry says $line" grep -qxF "$line" "$desktop"
 done
+# The type of .lod files, as the desktop's database takes it in: a glob for any case.
+mkdir -p "$work/mime/packages"
+cp "$root/usr/share/mime/packages/lodrepack.xml" "$work/mime/packages/"
+check "the type of .lod files is taken in" update-mime-database "$work/mime"
+check "for names ending with .lod in any case" \
+  grep -qx '[0-9]*:application/x-lod-archive:\*\.lod' "$work/mime/globs2"
 for size in 16 32 48; do
   icon=$root/usr/share/icons/hicolor/${size}x$size/apps/lodrepack.png
   check "a $size-pixel PNG icon" eval "file -b \"$icon\" | grep -q '^PNG image data, $size x $size'"

@@ -199,7 +199,7 @@ TEST(FaultInjection, ADiskTooSmallForTheMembersIsFoundBeforeAnythingIsWritten) {
       dialogue.Error().starts_with("Не удалось проверить архив «a.lod»: на диске свободно "))
       << dialogue.Error();
   EXPECT_TRUE(
-      dialogue.Error().ends_with(" байт, а распакованным элементам и новому архиву нужно "
+      dialogue.Error().ends_with(", а распакованным элементам и новому архиву нужно "
                                  "не меньше 758364"))
       << dialogue.Error();
 }
@@ -215,7 +215,9 @@ TEST(FaultInjection, AFolderThatMayNotBeWrittenToIsToldAsSuch) {
   ScriptedDialogue dialogue;
   ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
   EXPECT_EQ(dialogue.Error(),
-            std::string("Не удалось начать упаковку в папке «disk»: ") + NoWriteAccess);
+            "Не удалось начать упаковку в папке «" + (folder / "disk").string() +
+                "»: нет права писать в эту папку; попросите право записи в неё у её владельца или "
+                "скопируйте папку игры туда, где писать можно, например в свою домашнюю папку");
 }
 
 // Once packing is done the run writes nothing that grows: the index goes into room already
@@ -274,7 +276,7 @@ TEST(FaultInjection, AMemberFileChangedAfterUnpackingEndsTheRun) {
        "Не удалось открыть файл «Font.FNT»: это символическая ссылка" + link_stays},
       {"cut short by a byte", "font.fnt",
        [](const std::filesystem::path& file) { std::filesystem::resize_file(file, 69999); },
-       "Не удалось прочитать файл «Font.FNT»: в файле 69999 байт, а должно быть 70000; его "
+       "Не удалось прочитать файл «Font.FNT»: в файле 69999 байтов, а должно быть 70000; его "
        "изменили после распаковки"},
       {"a compressed member edited, its size kept", "font.fnt",
        [](const std::filesystem::path& file) {
@@ -722,8 +724,7 @@ TEST(FaultInjection, ACompressorThatWritesWrongBytesIsCaughtBeforeAnythingIsRepl
          return ZlibCompress(dest, length, source, n / 2);
        },
        "Не удалось проверить новый архив «lod.lod.partial»: элемент 1 «tiles1.pcx»: поток "
-       "распаковывается в "
-       "77500 байт вместо 155000"},
+       "распаковывается в 77500 байтов вместо 155000"},
       {"nothing at all",
        [](std::uint8_t*, unsigned long* length, const std::uint8_t*, unsigned long) {
          *length = 0;
@@ -731,8 +732,8 @@ TEST(FaultInjection, ACompressorThatWritesWrongBytesIsCaughtBeforeAnythingIsRepl
        },
        // The first member is then listed as stored, with none of its bytes written: the index
        // places what follows it 155000 bytes too far, and the third member ends past the file.
-       "Не удалось проверить новый архив «lod.lod.partial»: элемент 3 «sound.wav»: данные за "
-       "концом файла (до байта 675120 из 520227)"},
+       "Не удалось проверить новый архив «lod.lod.partial»: это не LOD-архив или он "
+       "повреждён: элемент 3 «sound.wav»: данные за концом файла (до байта 675120 из 520227)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

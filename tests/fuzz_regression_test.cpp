@@ -52,8 +52,8 @@ TEST(FuzzRegression, RefusalOfAGarbledNameIsReadableText) {
   TestFolder folder;
   folder.Write("a.lod", BuildArchive({{{"ok.pcx", "x"}, {"\xB8\xB9?\xC0\xB2\x0C.def", "y"}}}));
   EXPECT_EQ(testing::FaultText([&] { ReadArchiveIndex(folder / "a.lod", {.names = true}); }),
-            "Не удалось проверить архив «a.lod»: элемент 2 «\\xB8\\xB9?\\xC0\\xB2\\x0C.def»: "
-            "в имени есть управляющий символ");
+            "Не удалось проверить архив «a.lod»: это не LOD-архив или он повреждён: элемент 2 "
+            "«\\xB8\\xB9?\\xC0\\xB2\\x0C.def»: в имени есть управляющий символ");
 #endif
 }
 

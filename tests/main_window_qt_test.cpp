@@ -3,13 +3,20 @@
 // as they come and writes down what each one showed. Runs on a large generated archive watch the
 // progress on the button and in the title, and close or destroy the window while the run works.
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -192,8 +199,8 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   ClickAndWaitForTheRun(window, start_button);
   ASSERT_EQ(user.seen.size(), 3u);
   EXPECT_EQ(user.seen[2],
-            "! Ошибка: Не удалось проверить архив «cut.lod»: файл короче своего оглавления из 3 "
-            "записей (100 из 188 байт) [OK]");
+            "! Ошибка: Не удалось проверить архив «cut.lod»: это не LOD-архив или он повреждён: "
+            "файл короче своего оглавления из 3 записей (100 из 188 байтов) [OK]");
 
   // The next dialog opens at the archive chosen last; cancelling it ends the run.
   user.seen.clear();
@@ -204,6 +211,104 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   EXPECT_EQ(user.dialog_name, "cut.lod");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"cut.lod"});
   EXPECT_EQ(folder.Read("cut.lod"), cut);
+}
+
+// Waits, keeping the window's events going, until the run has ended.
+void WaitForTheRun(MainWindow& window) {
+  for (int waited = 0; window.running() && waited < 120000; waited += 10) QTest::qWait(10);
+  EXPECT_FALSE(window.running()) << "the run did not end";
+}
+
+// A whole run to «Конец» with no file dialog: what a run that takes its archive shows.
+std::vector<std::string> RunWithoutDialog() {
+  return {Seen(testing::NoticeBox, "Yes/No"), Seen(testing::UnpackingBox),
+          Seen(testing::WaitForUnpackerBox),  Seen(testing::AnalysedBox),
+          Seen(testing::PackedBox),           Seen(testing::FinishedBox)};
+}
+
+// What main does with an archive on the command line: the notice comes up with no click, and
+// after Yes the run goes on with that archive, asking for none.
+TEST(MainWindow, AnArchiveGivenStartsTheRunWithoutAClickOrTheDialog) {
+  TestFolder folder;
+  folder.Write("given.lod", BuildArchive(Members));
+  MainWindow window;
+  ShowMainWindow(window);
+  User user;
+  user.script = {"Yes", "OK", "OK", "OK", "OK", "OK"};
+  window.OpenArchive(folder / "given.lod");
+  EXPECT_TRUE(window.running());
+  WaitForTheRun(window);
+  EXPECT_EQ(user.seen, RunWithoutDialog());
+  EXPECT_EQ(testing::RepackedArchiveProblems(folder.Read("lod.lod"), Members),
+            std::vector<std::string>{});
+}
+
+// A drag as a file manager makes it: the files' URLs.
+struct Drag {
+  QMimeData data;
+  explicit Drag(const QList<QUrl>& urls) { data.setUrls(urls); }
+  bool Entered(QWidget& window) {
+    QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &event);
+    return event.isAccepted();
+  }
+  bool Dropped(QWidget& window) {
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &event);
+    return event.isAccepted();
+  }
+};
+
+// The window takes one .lod file, in any case, while no run works; nothing else, and nothing
+// while a run works.
+TEST(MainWindow, AnArchiveDroppedOnTheWindowStartsTheRun) {
+  TestFolder folder;
+  folder.Write("Dropped.LOD", BuildArchive(Members));
+  folder.Write("notes.txt", "not an archive");
+  const QUrl archive =
+      QUrl::fromLocalFile(QString::fromStdString((folder / "Dropped.LOD").string()));
+  MainWindow window;
+  ShowMainWindow(window);
+  EXPECT_FALSE(Drag({QUrl::fromLocalFile(QString::fromStdString((folder / "notes.txt").string()))})
+                   .Entered(window));
+  EXPECT_FALSE(Drag({archive, archive}).Entered(window));
+  EXPECT_FALSE(Drag({QUrl("https://example.invalid/a.lod")}).Entered(window));
+  EXPECT_FALSE(window.running());
+
+  User user;
+  user.script = {"Yes", "OK", "OK", "OK", "OK", "OK"};
+  bool taken_while_running = false;
+  user.before_answer = [&](QWidget*) {
+    taken_while_running = taken_while_running || Drag({archive}).Entered(window);
+    return true;
+  };
+  Drag drag({archive});
+  ASSERT_TRUE(drag.Entered(window));
+  EXPECT_TRUE(drag.Dropped(window));
+  EXPECT_TRUE(window.running());
+  WaitForTheRun(window);
+  EXPECT_FALSE(taken_while_running);
+  EXPECT_EQ(user.seen, RunWithoutDialog());
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Dropped.LOD", "lod.lod", "notes.txt"}));
+}
+
+// Qt's own words (the boxes' buttons, the file dialog) in Russian once its translations for a
+// Russian locale are installed, as the program installs those of the system's locale.
+TEST(QtTranslations, BringTheBoxesButtonsAndTheDialogInRussian) {
+  QTranslator* translator =
+      InstallQtTranslations(*qApp, QLocale(QLocale::Russian, QLocale::Russia));
+  if (translator == nullptr) GTEST_SKIP() << "Qt has no Russian translations here";
+  QMessageBox box(QMessageBox::Question, "t", "x", QMessageBox::Yes | QMessageBox::No);
+  const QString yes = box.button(QMessageBox::Yes)->text();
+  const QString no = box.button(QMessageBox::No)->text();
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  const QString look_in = dialog.findChild<QLabel*>("lookInLabel")->text();
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
+  EXPECT_EQ(yes.toStdString(), "&Да");
+  EXPECT_EQ(no.toStdString(), "&Нет");
+  EXPECT_EQ(look_in.toStdString(), "Перейти к:");
 }
 
 // A name that is no UTF-8 (bytes E0 E1, as a Windows folder may hold): Qt lists it nowhere, but it

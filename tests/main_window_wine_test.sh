@@ -131,8 +131,10 @@ type_name() {
   xdotool key End shift+Home BackSpace && xdotool type --delay 20 "$1" && xdotool key Return
 }
 ended() { ! kill -0 "$app_pid" 2>/dev/null; }
-start_main_window() { # in the folder given, as from a shortcut there
-  (cd "$1" && exec "$wine_run" "$bin/lodrepack.exe") &
+start_main_window() { # start_main_window FOLDER [ARGUMENT...]: in FOLDER, as from a shortcut there
+  local folder=$1
+  shift
+  (cd "$folder" && exec "$wine_run" "$bin/lodrepack.exe" "$@") &
   app_pid=$!
 }
 click_start_button() {
@@ -191,6 +193,40 @@ declined_run() {
 check "No ends the run" declined_run
 check "No touches nothing" test "$(listing "$work/no")" = "a.lod "
 check "No leaves the archive as it was" cmp -s "$work/no/a.lod" "$work/source.lod"
+
+# Started with an archive, as Windows starts it for one dropped on the program's icon: the notice
+# comes up with no click, and after Yes the run goes on with that archive, «1 Этап» next, with no
+# open-archive dialog before it.
+mkdir -p "$work/given"
+cp "$work/source.lod" "$work/given/given.lod"
+no_open_dialog() { ! find_window '^Open$'; }
+given_run() {
+  start_main_window "$work" "$(windows_path "$work/given/given.lod")"
+  answer '^Внимание!$' Return &&
+    window '^1 Этап$' >/dev/null &&
+    no_open_dialog &&
+    answer '^1 Этап$' Return &&
+    answer '^2 Этап$' Return &&
+    answer '^3 Этап$' Return &&
+    answer '^3 Этап$' Return &&
+    answer '^Конец$' Return &&
+    close_main_window
+}
+check "an archive given on the command line is repacked with no click and no dialog" given_run
+check "and lod.lod is beside it" test "$(listing "$work/given")" = "given.lod lod.lod "
+
+# --version, with no console to print to, says it in a box and ends without the main window.
+version_box() {
+  local status
+  start_main_window "$work" --version
+  answer '^LOD Repack$' Return || return 1
+  poll 60 ended || { stuck "the program stays after its version"; return 1; }
+  wait "$app_pid"
+  status=$?
+  app_pid=""
+  [ "$status" = 0 ]
+}
+check "--version shows a box and ends" version_box
 
 # A run long enough to watch: the packing of this archive takes some seconds under wine.
 big="$work/big.lod"

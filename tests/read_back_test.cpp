@@ -86,17 +86,18 @@ TEST(ReadBack, NamesWhatIsWrongAndWhere) {
        "элемент 2 «xound.wav»: имя не совпадает с исходным «Sound.wav»"},
       {"a size unlike the source's",
        [](std::string& bytes) { AddToU32(bytes, EntryOffset(0) + EntrySizeOffset, -1); },
-       "элемент 1 «tiles1.pcx»: размер 5002 байт, а в исходном архиве 5003"},
+       "элемент 1 «tiles1.pcx»: размер 5002 байта, а в исходном архиве 5003"},
       {"an offset that does not follow the member before",
        [](std::string& bytes) { AddToU32(bytes, EntryOffset(1) + EntryDataOffset, 1); },
        "элемент 2 «sound.wav»: смещение данных не то"},
       {"a byte after the last member", [](std::string& bytes) { bytes += 'x'; },
        "после данных последнего элемента есть лишние байты"},
       {"the last member cut short", [](std::string& bytes) { bytes.pop_back(); },
-       "элемент 3 «font.fnt»: данные за концом файла (до байта " + std::to_string(written.size()) +
-           " из " + std::to_string(written.size() - 1) + ")"},
+       "это не LOD-архив или он повреждён: элемент 3 «font.fnt»: данные за концом файла "
+       "(до байта " +
+           std::to_string(written.size()) + " из " + std::to_string(written.size() - 1) + ")"},
       {"a name that is no file name", [](std::string& bytes) { bytes[EntryOffset(1) + 2] = '/'; },
-       "элемент 2 «so/nd.wav»: в имени есть разделитель пути"},
+       "это не LOD-архив или он повреждён: элемент 2 «so/nd.wav»: в имени есть разделитель пути"},
       {"a stream with a wrong checksum", [](std::string& bytes) { bytes.back() ^= 1; },
        "элемент 3 «font.fnt»: поток zlib повреждён: incorrect data check"},
       {"a stream that inflates to other bytes than the source's",

@@ -36,9 +36,14 @@ before=$(cd "$disk" && ls -l --time-style=+%s)
   >"$work/out" 2>"$work/err"
 status=$?
 check "exits 1" test "$status" = 1
-check "says the folder may not be written to" grep -q \
-  '^Ошибка: Не удалось начать упаковку в папке «game»: нет права писать в эту папку; запустите программу с правом записи в неё' \
-  "$work/out" "$work/err"
+# Each platform's advice: on Linux the folder named whole, which is where to copy from.
+if [ -n "$emulator" ]; then
+  refusal='«game»: нет права писать в эту папку; запустите программу с правом записи в неё (например, от имени администратора)'
+else
+  refusal="«$disk»: нет права писать в эту папку; попросите право записи в неё у её владельца"
+fi
+check "says the folder may not be written to" grep -qF \
+  "Ошибка: Не удалось начать упаковку в папке $refusal" "$work/out" "$work/err"
 check "the folder is as it was" test "$(cd "$disk" && ls -l --time-style=+%s)" = "$before"
 [ "$failures" = 0 ] || { echo "stdout: $(cat "$work/out")"; echo "stderr: $(cat "$work/err")"; }
 summary

@@ -19,6 +19,7 @@
 #include "archive/member_names.h"
 #include "archive/whole_inflate.h"
 #include "archive/work_files.h"
+#include "base/plural.h"
 #include "base/text.h"
 #include "run/analysis_stage.h"
 #include "run/folder_lock.h"
@@ -152,20 +153,23 @@ TEST(RepackRun, RefusesBadArchivesBeforeTouchingAnything) {
     std::string error;
   } cases[] = {
       {"short.lod", mixed.substr(0, 50),
-       "Не удалось проверить архив «short.lod»: файл короче заголовка архива (50 из 92 байт)"},
+       "Не удалось проверить архив «short.lod»: это не LOD-архив или он повреждён: файл "
+       "короче заголовка архива (50 из 92 байтов)"},
       {"cut.lod", mixed.substr(0, 100),
-       "Не удалось проверить архив «cut.lod»: файл короче своего оглавления из 8 записей (100 из "
-       "348 байт)"},
+       "Не удалось проверить архив «cut.lod»: это не LOD-архив или он повреждён: файл короче "
+       "своего оглавления из 8 записей (100 из 348 байтов)"},
       {"big.lod", BuildArchive(too_many),
-       "Не удалось проверить архив «big.lod»: в оглавлении 10001 записей, а новый архив вмещает "
+       "Не удалось проверить архив «big.lod»: в оглавлении 10001 запись, а новый архив вмещает "
        "не больше 10000"},
       {"slash.lod", BuildArchive({{{"..\\x.txt", "x"}}}),
-       "Не удалось проверить архив «slash.lod»: элемент 1 «..\\x.txt»: в имени есть разделитель "
-       "пути"},
+       "Не удалось проверить архив «slash.lod»: это не LOD-архив или он повреждён: элемент 1 "
+       "«..\\x.txt»: в имени есть разделитель пути"},
       {"device.lod", BuildArchive({{{"a.txt", "a"}, {"aux.pcx", "x"}}}),
-       "Не удалось проверить архив «device.lod»: элемент 2 «aux.pcx»: имя устройства Windows"},
+       "Не удалось проверить архив «device.lod»: это не LOD-архив или он повреждён: элемент 2 "
+       "«aux.pcx»: имя устройства Windows"},
       {"twice.lod", BuildArchive({{{"Map.pcx", "a"}, {"MAP.PCX", "b"}}}),
-       "Не удалось проверить архив «twice.lod»: элемент 2 «MAP.PCX»: то же имя, что у элемента 1"},
+       "Не удалось проверить архив «twice.lod»: это не LOD-архив или он повреждён: элемент 2 "
+       "«MAP.PCX»: то же имя, что у элемента 1"},
       {"work.lod", BuildArchive({{{"RS", "clashes with a list"}}}),
        "Не удалось проверить архив «work.lod»: элемент 1 «RS» назван так же, как файл, который "
        "нужен для работы"},
@@ -277,7 +281,7 @@ TEST(RepackRun, FindsEveryObstacleBeforeWritingAnything) {
   };
   std::vector<Row> rows = {
       {"a member too big for the new archive", too_big, nullptr,
-       refused + "элемент 1 «big.txt»: размер 2147483648 байт больше 2147483647"},
+       refused + "элемент 1 «big.txt»: размер 2147483648 байтов больше 2147483647"},
       {"a folder under a work file's name", BuildArchive(Mixed), subfolder("s"),
        "Не удалось создать файл «s»: в папке под этим именем стоит папка"},
       {"a folder under the temporary archive's name", BuildArchive(Mixed),
@@ -304,7 +308,8 @@ TEST(RepackRun, FindsEveryObstacleBeforeWritingAnything) {
   for (const auto& bad : testing::BadNames())
     rows.push_back({"name «" + bad.name + "»", BuildArchive({{{"a.txt", "a"}, {bad.name, "b"}}}),
                     files({"a.txt"}),
-                    refused + "элемент 2 «" + DisplayMemberName(bad.name) + "»: " + bad.problem});
+                    refused + "это не LOD-архив или он повреждён: элемент 2 «" +
+                        DisplayMemberName(bad.name) + "»: " + bad.problem});
 #ifndef _WIN32
   rows.push_back({"lod.lod that is a link to the source", BuildArchive(Mixed),
                   [](const TestFolder& folder) {
@@ -589,7 +594,8 @@ TEST(RepackRun, AFolderPathTooLongForWindowsIsRefusedUpFront) {
   EXPECT_EQ(dialogue.Error(),
             "Не удалось проверить архив «a.lod»: путь к папке архива слишком длинный: имена "
             "файлов в ней заняли бы до " +
-                std::to_string(longest) + " знаков, а Windows допускает не больше 259");
+                Counted(longest, Noun{"знака", "знаков", "знаков"}) +
+                ", а Windows допускает не больше 259");
   EXPECT_EQ(dialogue.calls.size(), 3u);
   std::vector<std::string> names;
   for (const auto& item : std::filesystem::directory_iterator(deep))
@@ -649,9 +655,9 @@ TEST(RepackRun, AMemberFileThatCannotBeRemovedIsToldBeforeTheEnd) {
   ASSERT_GE(dialogue.calls.size(), 2u);
   EXPECT_EQ(dialogue.calls[dialogue.calls.size() - 2],
             (Call{"Warn", "Внимание!",
-                  "Новый архив «lod.lod» готов, но не удалось удалить файлы (1, первый — "
-                  "«Font.FNT»: файл занят другой программой; закройте её и попробуйте снова). "
-                  "Удалите их сами, когда их отпустит другая программа."}));
+                  "Новый архив «lod.lod» готов, но удалить не удалось 1 файл («Font.FNT»: файл "
+                  "занят другой программой; закройте её и попробуйте снова). Удалите его сами, "
+                  "когда его отпустит другая программа."}));
   EXPECT_EQ(dialogue.calls.back().title, "Конец");
   held->Release();
   ExpectRepacked(folder.Read("lod.lod"), Mixed);
@@ -688,7 +694,7 @@ TEST(RepackRun, AFaultHalfWayIsOneErrorAndTheFolderAsItWas) {
        "Не удалось прочитать список «name.$$$»: строка 1 не совпадает с именем элемента "
        "«TILES1.PCX»"},
       {"a compressor that reports more than its room", [](TestFolder&) {}, too_long,
-       "Не удалось сжать файл «TILES1.PCX»: zlib сообщил о потоке в 5066 байт при месте на "
+       "Не удалось сжать файл «TILES1.PCX»: zlib сообщил о потоке в 5066 байтов при месте на "
        "5065"},
   };
   for (const auto& c : cases) {
@@ -733,9 +739,9 @@ TEST(RepackRun, AfterTheNewArchiveIsInPlaceWhatStaysIsTold) {
     ASSERT_GE(dialogue.calls.size(), 2u);
     EXPECT_EQ(dialogue.calls[dialogue.calls.size() - 2],
               (Call{"Warn", "Внимание!",
-                    "Новый архив «lod.lod» готов, но не удалось удалить файлы (1, первый — «off»: "
-                    "в папке под этим именем стоит папка). Удалите их сами, когда их отпустит "
-                    "другая программа."}));
+                    "Новый архив «lod.lod» готов, но удалить не удалось 1 файл («off»: в папке "
+                    "под этим именем стоит папка). Удалите его сами, когда его отпустит другая "
+                    "программа."}));
     ExpectRepacked(folder.Read("lod.lod"), Mixed);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod", "off"}));
   }

@@ -15,6 +15,7 @@
 #include "archive/archive_check.h"
 #include "archive/archive_layout.h"
 #include "archive/whole_inflate.h"
+#include "base/plural.h"
 #include "testkit/archive_builder.h"
 #include "testkit/demo_archive.h"
 #include "testkit/test_folder.h"
@@ -143,9 +144,9 @@ TEST(TestStreams, TellsEveryBadMemberInIndexOrderWithItsReason) {
       {"a stored member holding a damaged stream", bad_checksum,
        static_cast<std::uint32_t>(bad_checksum.size()), false, ""},
       {"a size one byte short", good, size - 1, true,
-       "поток распаковывается больше чем в " + std::to_string(size - 1) + " байт"},
+       "поток распаковывается больше чем в " + Counted(size - 1, nouns::Bytes)},
       {"a size one byte long", good, size + 1, true,
-       "поток распаковывается в " + std::to_string(size) + " байт вместо " +
+       "поток распаковывается в " + Counted(size, nouns::Bytes) + " вместо " +
            std::to_string(size + 1)},
       {"a stream cut short", good.substr(0, good.size() - 5), size, true,
        "поток zlib обрывается, не дойдя до конца"},
@@ -154,12 +155,12 @@ TEST(TestStreams, TellsEveryBadMemberInIndexOrderWithItsReason) {
       {"an empty member", testing::Compress(""), 0, true, ""},
       {"an inflated size past the whole inflate's", big_stream, big_size, true, ""},
       {"the same, one byte long", "", big_size + 1, true,
-       "поток распаковывается в " + std::to_string(big_size) + " байт вместо " +
+       "поток распаковывается в " + Counted(big_size, nouns::Bytes) + " вместо " +
            std::to_string(big_size + 1),
        10},
       {"a stream past the whole inflate's", long_stream, big_size, true, ""},
       {"the same, one byte short", "", big_size - 1, true,
-       "поток распаковывается больше чем в " + std::to_string(big_size - 1) + " байт", 12},
+       "поток распаковывается больше чем в " + Counted(big_size - 1, nouns::Bytes), 12},
       {"a long stream with a wrong checksum", long_bad_checksum, big_size, true,
        "поток zlib повреждён: incorrect data check"},
       {"a good stream after all these", good, size, true, ""},

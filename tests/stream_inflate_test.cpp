@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "base/plural.h"
 #include "testkit/archive_builder.h"
 
 namespace lodrepack {
@@ -27,7 +28,6 @@ TEST(ChunkInflater, SaysWhyAStreamIsNotExactlyItsSize) {
   const std::string content = Noise(150000) + std::string(100000, 'z');
   const std::string good = testing::Compress(content);
   ASSERT_GT(good.size(), 2 * std::size_t{ChunkInflater::ChunkBytes});
-  const std::string size = std::to_string(content.size());
   std::string bad_checksum = good;
   bad_checksum.back() = static_cast<char>(bad_checksum.back() ^ 1);
   std::string bad_header = good;
@@ -43,13 +43,13 @@ TEST(ChunkInflater, SaysWhyAStreamIsNotExactlyItsSize) {
       {"a good stream", good, content.size(), ""},
       {"an empty member", testing::Compress(""), 0, ""},
       {"one byte more than its size", good, content.size() - 1,
-       "поток распаковывается больше чем в " + std::to_string(content.size() - 1) + " байт"},
+       "поток распаковывается больше чем в 249999 байтов"},
       {"one byte less than its size", good, content.size() + 1,
-       "поток распаковывается в " + size + " байт вместо " + std::to_string(content.size() + 1)},
+       "поток распаковывается в 250000 байтов вместо 250001"},
       {"a stream cut short", good.substr(0, good.size() - 5), content.size(),
        "поток zlib обрывается, не дойдя до конца"},
       {"a byte after the stream", good + "x", content.size(),
-       "поток кончается раньше своей длины (" + std::to_string(good.size()) + " байт из " +
+       "поток кончается раньше своей длины (" + Counted(good.size(), nouns::Bytes) + " из " +
            std::to_string(good.size() + 1) + ")"},
       {"a wrong checksum", bad_checksum, content.size(),
        "поток zlib повреждён: incorrect data check"},

@@ -238,7 +238,8 @@ TEST(Extract, RefusesNamesThatAreNoPlainFileName) {
         BuildArchive({.members = {{"good.txt", "x", false}, {bad.name, "data", false}}});
     ExpectRefusedUntouched(archive, folder, "проверить архив", "game.lod",
                            "name «" + bad.name + "»",
-                           "элемент 2 «" + DisplayMemberName(bad.name) + "»: " + bad.problem);
+                           "это не LOD-архив или он повреждён: элемент 2 «" +
+                               DisplayMemberName(bad.name) + "»: " + bad.problem);
   }
 }
 
@@ -348,12 +349,12 @@ TEST(Extract, RefusesAStreamThatIsCorruptOrNotOfItsSize) {
       {"wrong checksum", [&](std::string& a) { a[data + packed - 1] ^= 1; }, "повреждён"},
       // Inflating stops at the first byte past the size, whatever the stream holds beyond it.
       {"size one byte short", [&](std::string& a) { PutU32(a, size_field, size - 1); },
-       "больше чем в 99999 байт"},
-      {"size zero", [&](std::string& a) { PutU32(a, size_field, 0); }, "больше чем в 0 байт"},
+       "больше чем в 99999 байтов"},
+      {"size zero", [&](std::string& a) { PutU32(a, size_field, 0); }, "больше чем в 0 байтов"},
       {"size one byte long", [&](std::string& a) { PutU32(a, size_field, size + 1); },
-       "в 100000 байт вместо 100001"},
+       "в 100000 байтов вместо 100001"},
       {"size near 4 GiB", [&](std::string& a) { PutU32(a, size_field, 0xFFFFFFFF); },
-       "в 100000 байт вместо 4294967295"},
+       "в 100000 байтов вместо 4294967295"},
       {"stream cut before its checksum",
        [&](std::string& a) { PutU32(a, packed_field, packed - 4); }, "обрывается"},
       {"stream cut to one byte", [&](std::string& a) { PutU32(a, packed_field, 1); }, "обрывается"},

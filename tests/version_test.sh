@@ -29,6 +29,12 @@ check "extract.dll --version" says_version extract.dll extract.dll
 # The Win32 window shows its version in the file's properties (version_info_test).
 if [ -z "$emulator" ]; then
   check "lodrepack --version" says_version lodrepack lodrepack
+  # Its help likewise, with no display and no window, in 80 columns.
+  (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin/lodrepack" --help) \
+    >"$work/out" 2>"$work/err"
+  check "lodrepack --help prints the help and exits 0" test "$?" = 0 -a ! -s "$work/err"
+  check "which starts with the usage" grep -q '^использование: lodrepack \[АРХИВ\]$' "$work/out"
+  check "and fits 80 columns" test "$(LC_ALL=C.UTF-8 wc -L <"$work/out")" -le 80
 fi
 
 # The unpacker's usage names both command lines; a wrong one still exits 2.

@@ -20,6 +20,7 @@
 #include "base/file.h"
 #include "base/file_identity.h"
 #include "base/ordered_pipeline.h"
+#include "base/plural.h"
 #include "base/worker_pool.h"
 
 namespace lodrepack {
@@ -189,7 +190,7 @@ void CheckWrittenSize(const std::filesystem::path& file, const PlannedMember& me
   if (error) throw Fault(WriteOperation, member.display_name, ErrorCodeReason(error));
   if (size == member.entry.size) return;
   const std::string written =
-      "в файле " + std::to_string(size) + " байт вместо " + std::to_string(member.entry.size);
+      "в файле " + Counted(size, nouns::Bytes) + " вместо " + std::to_string(member.entry.size);
   // What a full disk cut short is told as such, whatever the C library said of it.
   const auto space = std::filesystem::space(file.parent_path(), error);
   if (!error && size < member.entry.size && space.available < member.entry.size - size)

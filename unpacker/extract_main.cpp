@@ -60,6 +60,7 @@ int Run(const std::filesystem::path& archive, lodrepack::ExistingFiles existing)
 // then the archive.
 template <typename Word>
 int Main(const std::vector<Word>& words, const Word& x, const Word& o, const Word& version) {
+  lodrepack::UseUserLanguage();
   if (words.size() == 1 && words[0] == version) return ShowVersion();
   const bool replace = words.size() == 3 && words[1] == o;
   if ((words.size() != 2 && !replace) || words[0] != x) {

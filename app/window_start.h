@@ -1,0 +1,62 @@
+// How a window's run starts besides its button: with an archive named on the program's command
+// line (`lodrepack data.lod`; a file manager's "Open with" and an archive dropped on the program's
+// icon give the same), or with a .lod file dropped on the window while no run works. The run then
+// goes as a click starts it, the notice first, and takes that archive where it would have asked
+// for one (RunThreadDialogue::Begin). What the two windows' command lines mean, and their help.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/text.h"
+#include "base/version.h"
+
+namespace lodrepack {
+
+inline constexpr const char* WindowUsage = "использование: lodrepack [АРХИВ]";
+// The help, each line within 80 columns.
+inline constexpr const char* WindowHelp =
+    "использование: lodrepack [АРХИВ]\n"
+    "               lodrepack --help | --version\n"
+    "Открывает окно с кнопкой «Запуск», которая пересобирает LOD-архив в новый архив\n"
+    "lod.lod рядом с ним, сжимая его элементы zlib. С АРХИВОМ упаковка начинается\n"
+    "сразу, без окна выбора файла; так же её начинает архив, брошенный на окно.\n"
+    "  -h, --help     показать эту справку\n"
+    "      --version  показать версию";
+
+inline std::string WindowVersion() { return std::string("lodrepack ") + Version; }
+
+struct WindowCommandLine {
+  enum class Action {
+    ShowWindow,  // the window, and a run at once when an archive is given
+    ShowHelp,
+    ShowVersion,
+    Wrong,  // more than one archive, or an option it does not know
+  };
+  Action action = Action::ShowWindow;
+  std::filesystem::path archive;  // empty: the run asks for one
+};
+
+// The words after the program's name.
+inline WindowCommandLine ParseWindowCommandLine(const std::vector<std::filesystem::path>& words) {
+  using Action = WindowCommandLine::Action;
+  WindowCommandLine command;
+  for (const std::filesystem::path& word : words) {
+    if (word == "--help" || word == "-h") return {.action = Action::ShowHelp};
+    if (word == "--version") return {.action = Action::ShowVersion};
+    if (!command.archive.empty() || word.empty() || word.native()[0] == '-')
+      return {.action = Action::Wrong};
+    command.archive = word;
+  }
+  return command;
+}
+
+// Whether a file dropped on a window is one its run takes: a name ending with .lod, in any case.
+inline bool IsArchiveName(const std::filesystem::path& file) {
+  std::string extension = PathToUtf8(file.extension());
+  for (char& c : extension) c = AsciiLower(c);
+  return extension == ".lod";
+}
+
+}  // namespace lodrepack
