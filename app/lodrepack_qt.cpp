@@ -11,8 +11,9 @@
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    lodrepack::TakeBrokenPipesAsErrors();
     lodrepack::PrintLine(stdout, std::string("lodrepack ") + lodrepack::Version);
-    return 0;
+    return lodrepack::CheckedExit(0);
   }
   QApplication application(argc, argv);
   lodrepack::MainWindow main_window;
