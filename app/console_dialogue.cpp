@@ -91,7 +91,8 @@ ConsoleDialogue::ConsoleDialogue(std::filesystem::path archive, bool yes, bool p
       yes_(yes),
       streams_(std::move(streams)),
       progress_(ProgressLine::On(streams_.err, progress_shown)) {
-  if (!streams_.read_line) streams_.read_line = [](std::string& line) { return ReadLine(line); };
+  if (!streams_.read_line)
+    streams_.read_line = [](std::string& line) { return ReadLine(line, AnswerLimit); };
 }
 
 Answer ConsoleDialogue::AskYesNo(const std::string& text, const std::string& title) {
@@ -102,18 +103,28 @@ Answer ConsoleDialogue::AskYesNo(const std::string& text, const std::string& tit
     PrintLine(streams_.err, std::string(Prompt) + "д");
     return Answer::Yes;
   }
-  for (;;) {
+  // A question the user cannot see is not asked.
+  if (OutputFailure(streams_.err)) return Answer::No;
+  for (int not_understood = 1;; ++not_understood) {
     PrintText(streams_.err, Prompt);
     std::string line;
-    if (!streams_.read_line(line)) {
+    const LineRead read = streams_.read_line(line);
+    if (read == LineRead::Ended) {
       if (streams_.echo_answers) PrintLine(streams_.err, "");
-      input_ended_ = true;
+      unanswered_ = Unanswered::InputEnded;
       return Answer::No;
     }
     const std::vector<std::string> readings = InputReadings(line);
-    if (streams_.echo_answers) PrintLine(streams_.err, EscapedText(readings.front()));
-    if (const std::optional<Answer> answer = ParseInput(readings)) return *answer;
-    PrintLine(streams_.err, "ответ не понят: «" + EscapedText(readings.front()) + "»");
+    const std::string shown = DisplayText(readings.front(), AnswerShownLength);
+    if (streams_.echo_answers) PrintLine(streams_.err, shown);
+    if (read == LineRead::Line)
+      if (const std::optional<Answer> answer = ParseInput(readings)) return *answer;
+    PrintLine(streams_.err, "ответ не понят: «" + shown + "»");
+    // What follows a line too long to be an answer is more of the same line, and no answer.
+    if (read == LineRead::TooLong || not_understood == MostAnswersNotUnderstood) {
+      unanswered_ = Unanswered::NotUnderstood;
+      return Answer::No;
+    }
   }
 }
 
@@ -132,6 +143,10 @@ std::unique_ptr<ChildProcess> ConsoleDialogue::LaunchMinimized(const Launch& lau
   return StartProcess(launch, ConsoleWindow::Shared);
 }
 
-bool ConsoleDialogue::StopRequested() { return console_stop::StopRequested(); }
+// Output that is lost stops the run as Ctrl+C does.
+bool ConsoleDialogue::StopRequested() {
+  return console_stop::StopRequested() || OutputFailure(streams_.out) ||
+         OutputFailure(streams_.err);
+}
 
 }  // namespace lodrepack

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,11 +56,19 @@ std::string BoxLine(const std::string& title, const std::string& text);
 // The progress line of a run, as the console shows it (for its test, without a terminal).
 std::string ProgressText(const Progress& progress);
 
+// The longest line of input read as an answer, in bytes: a longer one is no answer.
+inline constexpr std::size_t AnswerLimit = 4096;
+// How many lines that are no answer a question reads before it is no longer asked.
+inline constexpr int MostAnswersNotUnderstood = 3;
+// How many characters of a line that is no answer are shown again.
+inline constexpr std::size_t AnswerShownLength = 40;
+
 // Where the console dialogue writes and reads; the process's own streams by default.
 struct ConsoleStreams {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
-  std::function<bool(std::string&)> read_line;  // the next line of input; false at its end
+  // The next line of input, at most AnswerLimit bytes of it (base/text.h: ReadLine).
+  std::function<LineRead(std::string&)> read_line;
   // Whether an answer read is written after its question: an input that is no terminal shows
   // the user nothing, and the next line would start after the question.
   bool echo_answers = !IsTerminal(stdin);
@@ -79,15 +88,20 @@ class ConsoleDialogue : public Dialogue {
   void ShowProgress(const Progress& progress) override { progress_.Show(progress); }
 
   void EraseProgress() { progress_.Erase(); }
-  // Whether a question found the input at its end, with no answer.
-  bool input_ended() const { return input_ended_; }
+
+  // Why a question took No for its answer without the user's saying so.
+  enum class Unanswered {
+    InputEnded,     // the input ended first
+    NotUnderstood,  // MostAnswersNotUnderstood lines were no answer, or one was too long
+  };
+  std::optional<Unanswered> unanswered() const { return unanswered_; }
 
  private:
   std::filesystem::path archive_;
   bool yes_;
   ConsoleStreams streams_;
   ProgressLine progress_;
-  bool input_ended_ = false;
+  std::optional<Unanswered> unanswered_;
 };
 
 }  // namespace lodrepack

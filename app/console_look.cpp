@@ -43,16 +43,25 @@ std::string SizeText(std::uint64_t bytes) {
 }
 
 std::vector<std::string> ListingLines(const ArchiveIndex& index) {
+  // The name column is as wide as the widest name as shown (escapes make a name wider), so that
+  // the columns after it stay aligned.
+  std::vector<std::string> names;
+  names.reserve(index.entries.size());
+  std::size_t name_column = NameColumn;
+  for (const IndexEntry& entry : index.entries) {
+    names.push_back(DisplayMemberName(StoredName(entry.name)));
+    name_column = std::max(name_column, Utf8Characters(names.back()));
+  }
   std::vector<std::string> lines;
-  lines.push_back(Left("Имя", NameColumn) + Right("Размер", NumberColumn) +
+  lines.push_back(Left("Имя", name_column) + Right("Размер", NumberColumn) +
                   Right("Сжат до", NumberColumn) + Right("%", 6) + Right("Смещение", NumberColumn));
   std::uint64_t sizes = 0;
   std::uint64_t stored = 0;
-  for (const IndexEntry& entry : index.entries) {
+  for (std::size_t i = 0; i < index.entries.size(); ++i) {
+    const IndexEntry& entry = index.entries[i];
     const bool packed = entry.packed_size != 0;
     lines.push_back(
-        Left(DisplayMemberName(StoredName(entry.name)), NameColumn) +
-        Right(std::to_string(entry.size), NumberColumn) +
+        Left(names[i], name_column) + Right(std::to_string(entry.size), NumberColumn) +
         Right(packed ? std::to_string(entry.packed_size) : "-", NumberColumn) +
         Right(packed && entry.size != 0 ? Percent(entry.packed_size, entry.size) : "-", 6) +
         Right(std::to_string(entry.data_offset), NumberColumn));
@@ -87,7 +96,10 @@ int ListArchive(const std::filesystem::path& archive, std::FILE* out, std::FILE*
     PrintLine(err, std::string("Ошибка: ") + fault.what());
     return 1;
   }
-  for (const std::string& line : ListingLines(index)) PrintLine(out, line);
+  for (const std::string& line : ListingLines(index)) {
+    PrintLine(out, line);
+    if (OutputFailure(out)) return 1;  // the rest would be lost as well
+  }
   return 0;
 }
 
@@ -96,6 +108,11 @@ int TestArchive(const std::filesystem::path& archive, bool progress, std::FILE* 
   ArchiveIndex index;
   std::size_t bad = 0;
   ProgressLine line = ProgressLine::On(err, progress);
+  // Thrown from the callbacks once what the test says is being lost: it ends the test.
+  struct OutputLost {};
+  auto stop_when_output_lost = [out, err] {
+    if (OutputFailure(out) || OutputFailure(err)) throw OutputLost{};
+  };
   try {
     index = ReadArchiveIndex(archive, {.names = true, .data = true});
     File file = File::OpenRead(archive);
@@ -107,10 +124,14 @@ int TestArchive(const std::filesystem::path& archive, bool progress, std::FILE* 
           line.Erase();
           PrintLine(out,
                     MemberLabel(member.index, index.entries[member.index]) + ": " + member.reason);
+          stop_when_output_lost();
         },
         [&](std::uint64_t done) {
           line.Show({RunStep::Checking, done, total});
+          stop_when_output_lost();
         });
+  } catch (const OutputLost&) {
+    return 1;
   } catch (const Fault& fault) {
     line.Erase();
     PrintLine(err, std::string("Ошибка: ") + fault.what());

@@ -21,8 +21,8 @@ inline constexpr std::size_t ConsoleColumns = 80;
 std::string SizeText(std::uint64_t bytes);
 
 // The listing of an index: a heading, one line per member in index order (its name as messages
-// show it, size, packed size or "-" when stored, the packed size in per cent of the size, the
-// data offset), and a line of totals.
+// show it, in a column as wide as the widest name, size, packed size or "-" when stored, the packed
+// size in per cent of the size, the data offset), and a line of totals.
 std::vector<std::string> ListingLines(const ArchiveIndex& index);
 
 // "Итог: …": the source's size and lod.lod's, how much that is of the source, the members
@@ -32,14 +32,15 @@ std::string SummaryLine(const std::filesystem::path& archive, const RunReport& r
                         double seconds);
 
 // Prints the listing of the archive on `out`; a refused archive is one line on `err`. The exit
-// status: 0, or 1 when the archive cannot be read.
+// status: 0, or 1 when the archive cannot be read or a line of the listing cannot be written
+// (the listing stops there).
 int ListArchive(const std::filesystem::path& archive, std::FILE* out = stdout,
                 std::FILE* err = stderr);
 
 // Checks every member of the archive as the run's read-back does: prints each bad member on
 // `out` and a closing line with the count; a refused archive is one line on `err`. With
 // `progress`, a terminal's stderr shows how far it has come. The exit status: 0 when every member
-// is good, 1 otherwise.
+// is good, 1 otherwise; a write to `out` or `err` that fails ends the test, exit 1.
 int TestArchive(const std::filesystem::path& archive, bool progress, std::FILE* out = stdout,
                 std::FILE* err = stderr);
 

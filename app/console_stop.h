@@ -7,9 +7,9 @@
 
 namespace lodrepack::console_stop {
 
-// From now on: SIGINT, SIGTERM and SIGHUP (the terminal closed) on Linux, where a reader that
-// quits (SIGPIPE) no longer kills the program; on Windows Ctrl+C, Ctrl+Break, the console's
-// close, log-off and shut-down.
+// From now on: SIGINT, SIGTERM and SIGHUP (the terminal closed) on Linux; on Windows Ctrl+C,
+// Ctrl+Break, the console's close, log-off and shut-down. (A reader that quits is no signal to
+// stop: the program takes a broken pipe as an error of its write, TakeBrokenPipesAsErrors.)
 void CatchStopRequests();
 bool StopRequested();
 // The run has ended and cleaned up after itself: a handler that holds the program lets it go.

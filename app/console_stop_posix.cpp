@@ -18,8 +18,6 @@ void CatchStopRequests() {
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-  // A write to a pipe whose reader has gone fails instead; the run goes on and cleans up.
-  std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool StopRequested() { return stop_requested; }

@@ -14,14 +14,19 @@
 // (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+Break and closing the console too) stops the run at
 // its next step: nothing of the run's is left, as after a failure.
 // --list (-l) prints every member of an archive and the totals; --test (-t) checks every
-// member's stream and prints each one that is bad; neither writes a file.
+// member's stream and prints each one that is bad; neither writes a file. Short options may go
+// together (-yq); "--" ends the options. A wrong command line says what is wrong.
+// Every write is checked: one that fails stops the run as Ctrl+C does and ends the program with
+// a line on stderr, exit 1; a reader that goes away ends it quietly, exit 141.
 // Exit status: 0 finished (or help, version, a list or a test that found nothing wrong), 1 error,
-// compression warning or a test that found a bad member, 2 wrong command line, 3 answered No (or
-// no answer before the input ended), 130 stopped.
+// compression warning, a test that found a bad member or output lost, 2 wrong command line,
+// 3 answered No (or no answer before the input ended, or none understood), 130 stopped,
+// 141 the reader went away.
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/console_dialogue.h"
@@ -63,12 +68,15 @@ int Help() {
   return 0;
 }
 
-bool IsHelp(const std::filesystem::path& argument) {
+bool IsHelp(std::string_view word) {
 #ifdef _WIN32
-  if (argument == "/?") return true;
+  if (word == "/?") return true;
 #endif
-  return argument == "--help" || argument == "-h";
+  return word == "--help" || word == "-h";
 }
+
+// How many characters of a word of the command line a message shows.
+constexpr std::size_t ShownWordLength = 80;
 
 enum class Mode { Repack, List, Test };
 
@@ -85,7 +93,7 @@ int Repack(const CommandLine& command) {
   std::error_code error;
   static_cast<void>(std::filesystem::absolute(command.archive, error));
   if (error) {
-    PrintLine(stderr, Fault("открыть файл", PathToUtf8(command.archive),
+    PrintLine(stderr, Fault("открыть файл", DisplayPath(command.archive),
                             "текущая папка недоступна: " + ErrorCodeReason(error))
                           .what());
     return 1;
@@ -106,13 +114,15 @@ int Repack(const CommandLine& command) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   console_stop::RunEnded();
   dialogue.EraseProgress();
-  if (console_stop::StopRequested() && outcome != RunOutcome::Finished) {
-    // Only a run that stopped of itself has given the folder back; one that failed meanwhile
-    // has said what it left.
+  // A write that failed stops the run as Ctrl+C does; CheckedExit then says why, or, when the
+  // reader has gone, ends quietly. Only a run that stopped of itself has given the folder back;
+  // one that failed meanwhile has said what it left.
+  const bool output_lost = OutputFailure(stdout) || OutputFailure(stderr);
+  if ((console_stop::StopRequested() || output_lost) && outcome != RunOutcome::Finished) {
     PrintLine(stderr, outcome == RunOutcome::Stopped
                           ? "Упаковка прервана; в папке ничего не изменилось."
                           : "Упаковка прервана.");
-    return 130;
+    return output_lost ? 1 : 130;
   }
   switch (outcome) {
     case RunOutcome::Finished:
@@ -120,8 +130,10 @@ int Repack(const CommandLine& command) {
       return 0;
     case RunOutcome::Declined:
     case RunOutcome::Cancelled:
-      if (dialogue.input_ended())
+      if (dialogue.unanswered() == ConsoleDialogue::Unanswered::InputEnded)
         PrintLine(stderr, "Ввод закончился без ответа на вопрос; упаковка не начата.");
+      if (dialogue.unanswered() == ConsoleDialogue::Unanswered::NotUnderstood)
+        PrintLine(stderr, "Ответ так и не понят; упаковка не начата.");
       return 3;
     case RunOutcome::Failed:
     case RunOutcome::CompressionFailed:
@@ -131,28 +143,68 @@ int Repack(const CommandLine& command) {
   return 1;
 }
 
+// A word of the command line as a message shows it: outside text, and bounded.
+std::string Word(const std::filesystem::path& argument) {
+  return "«" + DisplayText(PathToUtf8(argument), ShownWordLength) + "»";
+}
+
+// A wrong command line: what is wrong, the usage, and where to read more. Exit 2.
+int WrongCommandLine(const std::string& what) {
+  PrintLine(stderr, "lodrepack-cli: " + what);
+  Usage();
+  PrintLine(stderr, "Подробнее: lodrepack-cli --help");
+  return 2;
+}
+
+// The command line: options in any order, short ones alone or together (-yq), then the archive.
+// "--" ends the options, so that an archive named "-x.lod" can be given. Help and the version
+// are shown as soon as they are met.
 int Main(const std::vector<std::filesystem::path>& arguments) {
   CommandLine command;
+  bool options_ended = false;
   for (const auto& argument : arguments) {
-    if (IsHelp(argument)) return Help();
-    if (argument == "--version") {
-      PrintLine(stdout, std::string("lodrepack-cli ") + Version);
-      return 0;
+    const std::string word = PathToUtf8(argument);
+    if (!options_ended && word == "--") {
+      options_ended = true;
+      continue;
     }
-    if (argument == "--yes" || argument == "-y")
-      command.yes = true;
-    else if (argument == "--quiet" || argument == "-q")
-      command.quiet = true;
-    else if ((argument == "--list" || argument == "-l") && command.mode == Mode::Repack)
-      command.mode = Mode::List;
-    else if ((argument == "--test" || argument == "-t") && command.mode == Mode::Repack)
-      command.mode = Mode::Test;
-    else if (command.archive.empty() && !argument.empty() && argument.native()[0] != '-')
+    if (!options_ended && IsHelp(word)) return Help();
+    if (options_ended || !word.starts_with('-') || word == "-") {
+      if (!command.archive.empty()) return WrongCommandLine("лишний аргумент " + Word(argument));
+      if (word.empty()) return WrongCommandLine("пустое имя архива");
       command.archive = argument;
+      continue;
+    }
+    // The options the word gives: one long one, or each letter of short ones.
+    std::vector<std::string> options;
+    if (word.starts_with("--"))
+      options.push_back(word);
     else
-      return Usage();
+      for (const char letter : std::string_view(word).substr(1)) options.push_back({'-', letter});
+    for (const std::string& option : options) {
+      if (option == "--version") {
+        PrintLine(stdout, std::string("lodrepack-cli ") + Version);
+        return 0;
+      }
+      if (IsHelp(option)) return Help();
+      if (option == "--yes" || option == "-y") {
+        command.yes = true;
+      } else if (option == "--quiet" || option == "-q") {
+        command.quiet = true;
+      } else if (option == "--list" || option == "-l" || option == "--test" || option == "-t") {
+        const Mode mode = option == "--list" || option == "-l" ? Mode::List : Mode::Test;
+        if (command.mode != Mode::Repack && command.mode != mode)
+          return WrongCommandLine("параметры «--list» и «--test» не совмещаются");
+        command.mode = mode;
+      } else {
+        return WrongCommandLine("неизвестный параметр " + Word(argument));
+      }
+    }
   }
-  if (command.archive.empty() || (command.mode != Mode::Repack && command.yes)) return Usage();
+  if (command.archive.empty()) return WrongCommandLine("не указан архив");
+  if (command.mode != Mode::Repack && command.yes)
+    return WrongCommandLine(std::string("параметр «--yes» не совмещается с ") +
+                            (command.mode == Mode::List ? "«--list»" : "«--test»"));
   switch (command.mode) {
     case Mode::List:
       return ListArchive(command.archive);
@@ -173,13 +225,15 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
 #endif
   lodrepack::UseUserLanguage();
+  lodrepack::TakeBrokenPipesAsErrors();
   // Whatever escapes the run's own error policy is one line and exit 1, never an abort.
+  int status = 1;
   try {
-    return lodrepack::Main(std::vector<std::filesystem::path>(argv + 1, argv + argc));
+    status = lodrepack::Main(std::vector<std::filesystem::path>(argv + 1, argv + argc));
   } catch (const std::exception& error) {
     lodrepack::PrintLine(stderr, std::string("Ошибка: ") + error.what());
   } catch (...) {
     lodrepack::PrintLine(stderr, "Ошибка: непредвиденный сбой программы");
   }
-  return 1;
+  return lodrepack::CheckedExit(status);
 }

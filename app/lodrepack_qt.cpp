@@ -37,11 +37,12 @@ bool Printed(const WindowCommandLine& command) {
 
 int main(int argc, char** argv) {
   lodrepack::UseUserLanguage();
+  lodrepack::TakeBrokenPipesAsErrors();
   // Before Qt, which would need a display.
-  if (Printed(Parse(argc, argv))) return 0;
+  if (Printed(Parse(argc, argv))) return lodrepack::CheckedExit(0);
   QApplication application(argc, argv);
   const WindowCommandLine command = Parse(argc, argv);  // what Qt has left of it
-  if (Printed(command)) return 0;
+  if (Printed(command)) return lodrepack::CheckedExit(0);
   if (command.action == WindowCommandLine::Action::Wrong) {
     lodrepack::PrintLine(stderr, lodrepack::WindowUsage);
     return 2;

@@ -42,6 +42,8 @@ QMessageBox::StandardButton ShowBox(QWidget* parent, QMessageBox::Icon icon,
                                     QMessageBox** showing = nullptr) {
   QMessageBox box(icon, FromUtf8(title), FromUtf8(text), buttons, parent);
   box.setObjectName("MessageBox");
+  // A text that merely looks like HTML ("a<b>.lod" in a name) is shown as it is, not rendered.
+  box.setTextFormat(Qt::PlainText);
   if (showing != nullptr) *showing = &box;
   const int button = box.exec();
   if (showing != nullptr) *showing = nullptr;

@@ -91,7 +91,7 @@ std::string DisplayMemberName(std::string_view name) {
   while (!name.empty()) {
     std::size_t text = 0;
     while (text < name.size() && !IsControlByte(static_cast<unsigned char>(name[text]))) ++text;
-    out += StoredTextToUtf8(name.substr(0, text));
+    out += DisplayText(StoredTextToUtf8(name.substr(0, text)));
     if (text < name.size()) out += EscapedByte(static_cast<unsigned char>(name[text++]));
     name.remove_prefix(text);
   }

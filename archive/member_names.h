@@ -23,9 +23,9 @@ std::string LowerName(std::string_view name);
 // NUL, CONIN$, CONOUT$, CLOCK$, COM0-9, LPT0-9, COM and LPT with a superscript 1, 2 or 3).
 std::string NameProblem(std::string_view name);
 
-// How a member's name appears in messages, as UTF-8. Control bytes (below 0x20, and 0x7F) are
-// shown as \xNN on every build; the text between them is the ANSI code page on Windows, and on
-// Linux every byte that is not part of well-formed UTF-8 is shown as \xNN too.
+// How a member's name appears in messages, as UTF-8: its bytes as text (the ANSI code page on
+// Windows, UTF-8 on Linux) shown as DisplayText shows outside text. Control bytes (below 0x20,
+// and 0x7F) are shown as \xNN on every build.
 std::string DisplayMemberName(std::string_view name);
 
 // The form in which this platform's file system takes a member's name: two names of one form are

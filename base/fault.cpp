@@ -15,7 +15,9 @@ Fault::Fault(std::string operation, std::string file, std::string reason)
 
 std::string DisplayName(const std::filesystem::path& path) {
   auto name = path.filename();
-  return PathToUtf8(name.empty() ? path : name);
+  return DisplayPath(name.empty() ? path : name);
 }
+
+std::string DisplayPath(const std::filesystem::path& path) { return DisplayText(PathToUtf8(path)); }
 
 }  // namespace lodrepack

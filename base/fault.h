@@ -43,7 +43,10 @@ std::string LastSystemReason();
 // system's own text in the user's language (FormatMessageW).
 std::string ErrorCodeReason(const std::error_code& error);
 
-// How a file is named in messages: its last component, as UTF-8.
+// How a file is named in messages: its last component, as UTF-8, shown as DisplayText shows
+// outside text.
 std::string DisplayName(const std::filesystem::path& path);
+// The same for the whole path, as the user gave it.
+std::string DisplayPath(const std::filesystem::path& path);
 
 }  // namespace lodrepack

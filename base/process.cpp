@@ -27,7 +27,7 @@ std::filesystem::path FindProgram(const std::string& program) {
   for (const auto& candidate : candidates) {
     const auto problem = process_platform::CannotRun(candidate);
     if (problem && problem->empty()) return candidate;
-    if (problem && !refusal) refusal = PathToUtf8(candidate) + ": " + *problem;
+    if (problem && !refusal) refusal = DisplayPath(candidate) + ": " + *problem;
   }
   throw Fault("запустить программу", program,
               refusal ? *refusal : "её нет ни рядом с lodrepack, ни в папках поиска программ");

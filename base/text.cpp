@@ -1,8 +1,45 @@
 #include "base/text.h"
 
 #include <cctype>
+#include <cerrno>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "base/fault.h"
+#include "base/text_platform.h"
 
 namespace lodrepack {
+namespace {
+
+// The code point of a well-formed UTF-8 sequence.
+char32_t CodePoint(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  if (sequence.size() == 1) return lead;
+  char32_t c = lead & (0x7F >> sequence.size());
+  for (const char next : sequence.substr(1))
+    c = (c << 6) | (static_cast<unsigned char>(next) & 0x3F);
+  return c;
+}
+
+// A character that a terminal acts on, or that reorders the text around it, rather than shows.
+bool IsControl(char32_t c) {
+  return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// \u{NNNN}: the code point in capital hex digits, as few as it takes.
+std::string EscapedCodePoint(char32_t c) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), hex[c & 15]);
+    c >>= 4;
+  } while (c != 0);
+  return "\\u{" + digits + "}";
+}
+
+}  // namespace
 
 std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t i) {
   const auto c = static_cast<unsigned char>(bytes[i]);
@@ -30,17 +67,29 @@ bool IsUtf8(std::string_view bytes) {
   return true;
 }
 
-std::string EscapedText(std::string_view bytes) {
+std::string DisplayText(std::string_view bytes, std::size_t most) {
   std::string out;
+  std::size_t width = 0;
+  std::size_t fits = 0;  // how much of `out` leaves room for the "…" of a text cut short
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t length = Utf8SequenceLength(bytes, i);
+    std::string piece;
     if (length == 0) {
-      out += EscapedByte(static_cast<unsigned char>(bytes[i]));
-      ++i;
+      piece = EscapedByte(static_cast<unsigned char>(bytes[i]));
     } else {
-      out.append(bytes.substr(i, length));
-      i += length;
+      const std::string_view sequence = bytes.substr(i, length);
+      const char32_t c = CodePoint(sequence);
+      piece = !IsControl(c) ? std::string(sequence)
+              : c < 0x80    ? EscapedByte(static_cast<unsigned char>(c))
+                            : EscapedCodePoint(c);
     }
+    i += length == 0 ? 1 : length;
+    const std::size_t piece_width = Utf8Characters(piece);
+    if (most != std::string_view::npos && width + piece_width > most)
+      return out.substr(0, fits) + "…";
+    out += piece;
+    width += piece_width;
+    if (width < most) fits = out.size();
   }
   return out;
 }
@@ -85,6 +134,88 @@ std::string UnescapedText(std::string_view text) {
     }
   }
   return bytes;
+}
+
+namespace {
+
+std::mutex output_mutex;
+// The first failed write of each stream that had one.
+std::vector<std::pair<std::FILE*, OutputFault>> output_failures;
+
+void NoteOutputFailure(std::FILE* stream, OutputFault fault) {
+  const std::lock_guard lock(output_mutex);
+  for (const auto& [failed, _] : output_failures)
+    if (failed == stream) return;
+  output_failures.emplace_back(stream, std::move(fault));
+}
+
+// How the C library call on a stream that just failed failed.
+OutputFault StreamFault() {
+  const int error_number = errno != 0 ? errno : EIO;
+  return {.reader_gone = text_platform::PipeBroken(error_number),
+          .reason = SystemReason(error_number)};
+}
+
+void Print(std::FILE* stream, std::string_view utf8, bool line_end) {
+  if (OutputFailure(stream)) return;
+  if (auto fault = text_platform::Write(stream, utf8, line_end))
+    NoteOutputFailure(stream, std::move(*fault));
+}
+
+}  // namespace
+
+void PrintLine(std::FILE* stream, std::string_view utf8) { Print(stream, utf8, true); }
+
+void PrintText(std::FILE* stream, std::string_view utf8) { Print(stream, utf8, false); }
+
+std::optional<OutputFault> text_platform::WriteStream(std::FILE* stream, std::string_view utf8,
+                                                      bool line_end) {
+  errno = 0;
+  if (std::fwrite(utf8.data(), 1, utf8.size(), stream) != utf8.size() ||
+      (line_end && std::fputc('\n', stream) == EOF) || std::fflush(stream) != 0)
+    return StreamFault();
+  return std::nullopt;
+}
+
+std::optional<OutputFault> OutputFailure(std::FILE* stream) {
+  const std::lock_guard lock(output_mutex);
+  for (const auto& [failed, fault] : output_failures)
+    if (failed == stream) return fault;
+  return std::nullopt;
+}
+
+int CheckedExit(int status) {
+  // What is still buffered goes now; a close can fail as well (a file on a network share).
+  if (!OutputFailure(stdout)) {
+    errno = 0;
+    if (std::fclose(stdout) != 0) NoteOutputFailure(stdout, StreamFault());
+  }
+  if (!OutputFailure(stderr)) {
+    errno = 0;
+    if (std::fflush(stderr) != 0) NoteOutputFailure(stderr, StreamFault());
+  }
+  const auto out = OutputFailure(stdout);
+  const auto err = OutputFailure(stderr);
+  if ((out && out->reader_gone) || (err && err->reader_gone)) return ReaderGoneStatus;
+  if (out) PrintLine(stderr, "Ошибка: Не удалось записать в стандартный вывод: " + out->reason);
+  return out || err ? 1 : status;
+}
+
+LineRead ReadLine(std::FILE* stream, std::string& line, std::size_t limit) {
+  line.clear();
+  for (int c = std::getc(stream); c != '\n'; c = std::getc(stream)) {
+    if (c == EOF) {
+      if (line.empty()) return LineRead::Ended;
+      break;
+    }
+    line += static_cast<char>(c);
+    // One byte more than the limit may be the "\r" of a line end.
+    if (line.size() > limit + 1) break;
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() <= limit) return LineRead::Line;
+  line.resize(limit);
+  return LineRead::TooLong;
 }
 
 }  // namespace lodrepack

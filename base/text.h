@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +28,9 @@ std::string PathToUtf8(const std::filesystem::path& path);
 // Names stored in an archive are raw bytes: text in the ANSI code page on Windows, taken as
 // they are on Linux.
 //
-// Stored bytes as UTF-8, for messages. On Windows they go through the ANSI code page; on Linux
-// well-formed UTF-8 passes and every other byte is shown as \xNN. Control bytes are left to the
-// caller (DisplayMemberName escapes them before any text reaches this).
+// Stored bytes as UTF-8, for messages. On Windows they go through the ANSI code page, and what
+// may act on a terminal is left to the caller (DisplayMemberName shows the result through
+// DisplayText); on Linux they are taken as UTF-8 and shown as DisplayText shows them.
 std::string StoredTextToUtf8(std::string_view bytes);
 // A stored name as a file name.
 std::filesystem::path StoredNameToPath(std::string_view name);
@@ -60,20 +61,54 @@ inline char AsciiLower(char c) {
 
 // Prints UTF-8 text and a line end, and flushes. On Windows a console takes UTF-16, so that
 // Cyrillic shows whatever the console's code page; a pipe or a file gets the UTF-8 bytes as they
-// are.
+// are. Every write is checked: the first that fails on a stream is remembered (OutputFailure),
+// and nothing more is written to that stream, so that what did reach it is a whole beginning.
 void PrintLine(std::FILE* stream, std::string_view utf8);
 // The same without the line end, for a line redrawn in place.
 void PrintText(std::FILE* stream, std::string_view utf8);
+
+// A write to a stream that failed.
+struct OutputFault {
+  bool reader_gone = false;  // the stream is a pipe whose reader has gone away
+  std::string reason;        // the system's reason
+};
+// The first write through PrintLine or PrintText (or CheckedExit) that failed on the stream, if
+// one did. Safe to ask from any thread.
+std::optional<OutputFault> OutputFailure(std::FILE* stream);
+// Whether a write failed on stdout or stderr: what the program says is being lost.
+bool StandardOutputFailed();
+
+// The exit status of a program whose reader went away: the status a shell gives a program ended
+// by a broken pipe (128 + SIGPIPE), on every build.
+inline constexpr int ReaderGoneStatus = 141;
+// Called first in every program's main: a write to a pipe whose reader has gone away fails with
+// an error, which PrintLine notes, instead of ending the program (SIGPIPE on Linux).
+void TakeBrokenPipesAsErrors();
+// Called last in every program's main with the status its work ended with, as GNU tools close
+// their standard output at exit: flushes and closes stdout, then flushes stderr, and gives the
+// exit status. Every write went through: `status`. A reader went away (on either stream):
+// ReaderGoneStatus, saying nothing. Another write to stdout failed: 1, with a line on stderr
+// that says so; one to stderr: 1, since nothing can be said.
+int CheckedExit(int status);
 // Whether the stream is a terminal (a console on Windows), not a pipe or a file.
 bool IsTerminal(std::FILE* stream);
 // How many characters a line of the stream's terminal holds now; 0 when it is no terminal or
 // cannot tell.
 std::size_t TerminalColumns(std::FILE* stream);
 
-// Reads one line from standard input, without its line end; false at the end of the input. On
-// Windows a console gives UTF-16, whatever its code page, and the line is UTF-8; a pipe or a file
-// gives its bytes as they are (see InputReadings).
-bool ReadLine(std::string& line);
+// What reading a line found.
+enum class LineRead {
+  Line,     // a line, without its line end ("\n" or "\r\n"); the input's last may have none
+  TooLong,  // a line that goes on past the limit: only its first bytes were read
+  Ended,    // the end of the input, no line
+};
+// Reads one line of the stream, at most `limit` bytes of it: memory stays bounded whatever the
+// input, and what a longer line holds past the limit is left unread.
+LineRead ReadLine(std::FILE* stream, std::string& line, std::size_t limit);
+// The same from standard input. On Windows a console gives UTF-16, whatever its code page, and
+// the line is UTF-8 (the limit counts UTF-16 units); a pipe or a file gives its bytes as they are
+// (see InputReadings).
+LineRead ReadLine(std::string& line, std::size_t limit);
 
 // The length of the well-formed UTF-8 sequence that starts at `i`, or 0 when none does there:
 // no overlong forms (C0, C1, E0 80-9F, F0 80-8F), no surrogates (ED A0-BF), nothing past
@@ -81,8 +116,17 @@ bool ReadLine(std::string& line);
 std::size_t Utf8SequenceLength(std::string_view bytes, std::size_t i);
 // Whether the bytes are well-formed UTF-8 throughout.
 bool IsUtf8(std::string_view bytes);
-// Bytes as a message shows them: well-formed UTF-8 as it is, every other byte as \xNN.
-std::string EscapedText(std::string_view bytes);
+// Outside text (a name, an archive's member name, an answer, a word of the command line) as the
+// program shows it, in a console, a message box, a title or the listing: nothing in it can move
+// the cursor, clear, hide, recolour or reorder what is shown. Well-formed UTF-8 is shown as it
+// is, except that
+//   - a C0 control (00-1F) or DEL (7F) is shown as \xNN, like a byte that is not UTF-8;
+//   - a C1 control (U+0080-U+009F) and a bidirectional control (U+202A-U+202E, U+2066-U+2069)
+//     are shown as \u{NN} or \u{NNNN}, the code point in capital hex digits.
+// The result is well-formed UTF-8 of printable characters, as wide as Utf8Characters counts it
+// (an escape is ASCII). With `most`, a text that would be wider is cut after whole characters
+// and escapes and ends with "…", `most` characters in all.
+std::string DisplayText(std::string_view bytes, std::size_t most = std::string_view::npos);
 // The other way, for a name typed as messages show it: each \xNN (two hex digits) is the byte NN.
 std::string UnescapedText(std::string_view text);
 // The line without the UTF-8 byte-order mark it may start with.

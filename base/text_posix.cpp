@@ -4,7 +4,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
+#include <csignal>
+
+#include "base/text_platform.h"
 
 namespace lodrepack {
 
@@ -22,7 +26,7 @@ std::string PathToUtf8(const std::filesystem::path& path) { return path.native()
 
 std::string StoredTextToUtf8(std::string_view bytes) {
   // A message must be text a window can show.
-  return EscapedText(bytes);
+  return DisplayText(bytes);
 }
 
 std::vector<std::string> InputReadings(std::string_view line) {
@@ -33,16 +37,14 @@ std::filesystem::path StoredNameToPath(std::string_view name) {
   return std::filesystem::path(std::string(name));
 }
 
-void PrintLine(std::FILE* stream, std::string_view utf8) {
-  std::fwrite(utf8.data(), 1, utf8.size(), stream);
-  std::fputc('\n', stream);
-  std::fflush(stream);
+std::optional<OutputFault> text_platform::Write(std::FILE* stream, std::string_view utf8,
+                                                bool line_end) {
+  return WriteStream(stream, utf8, line_end);
 }
 
-void PrintText(std::FILE* stream, std::string_view utf8) {
-  std::fwrite(utf8.data(), 1, utf8.size(), stream);
-  std::fflush(stream);
-}
+bool text_platform::PipeBroken(int error_number) { return error_number == EPIPE; }
+
+void TakeBrokenPipesAsErrors() { std::signal(SIGPIPE, SIG_IGN); }
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
@@ -52,14 +54,6 @@ std::size_t TerminalColumns(std::FILE* stream) {
   return size.ws_col;
 }
 
-bool ReadLine(std::string& line) {
-  line.clear();
-  for (int c = std::getchar(); c != '\n'; c = std::getchar()) {
-    if (c == EOF) return !line.empty();
-    line += static_cast<char>(c);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
-}
+LineRead ReadLine(std::string& line, std::size_t limit) { return ReadLine(stdin, line, limit); }
 
 }  // namespace lodrepack

@@ -2,9 +2,14 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include <io.h>
 #include <windows.h>
+
+#include "base/fault.h"
+#include "base/text_platform.h"
 
 namespace lodrepack {
 
@@ -104,25 +109,36 @@ HANDLE ConsoleOf(std::FILE* stream) {
   return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) ? handle : nullptr;
 }
 
-void Print(std::FILE* stream, std::string_view utf8, std::string_view end) {
-  if (HANDLE console = ConsoleOf(stream)) {
-    std::fflush(stream);
-    std::wstring wide = MultiByteToWide(CP_UTF8, utf8);
-    wide += MultiByteToWide(CP_UTF8, end);
-    DWORD written = 0;
-    WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
-  }
-  std::fwrite(utf8.data(), 1, utf8.size(), stream);
-  if (!end.empty()) std::fputc('\n', stream);
-  std::fflush(stream);
-}
-
 }  // namespace
 
-void PrintLine(std::FILE* stream, std::string_view utf8) { Print(stream, utf8, "\r\n"); }
+std::optional<OutputFault> text_platform::Write(std::FILE* stream, std::string_view utf8,
+                                                bool line_end) {
+  HANDLE console = ConsoleOf(stream);
+  if (console == nullptr) return WriteStream(stream, utf8, line_end);
+  if (std::fflush(stream) != 0) return OutputFault{.reason = LastSystemReason()};
+  std::wstring wide = MultiByteToWide(CP_UTF8, utf8);
+  if (line_end) wide += L"\r\n";
+  for (std::size_t done = 0; done < wide.size();) {
+    DWORD written = 0;
+    if (!WriteConsoleW(console, wide.data() + done, static_cast<DWORD>(wide.size() - done),
+                       &written, nullptr) ||
+        written == 0)
+      return OutputFault{.reason = WindowsErrorReason(GetLastError())};
+    done += written;
+  }
+  return std::nullopt;
+}
 
-void PrintText(std::FILE* stream, std::string_view utf8) { Print(stream, utf8, ""); }
+// The C runtime gives a write to a pipe whose reader has gone an errno of EINVAL, not EPIPE; the
+// system's own error, which it keeps beside, tells: the pipe is being closed (ERROR_NO_DATA) on
+// Windows, not connected (ERROR_PIPE_NOT_CONNECTED) under wine, or broken.
+bool text_platform::PipeBroken(int error_number) {
+  return error_number == EPIPE || _doserrno == ERROR_NO_DATA ||
+         _doserrno == ERROR_PIPE_NOT_CONNECTED || _doserrno == ERROR_BROKEN_PIPE;
+}
+
+// A console has no broken pipe to raise, and a pipe's end is an error of its write already.
+void TakeBrokenPipesAsErrors() {}
 
 bool IsTerminal(std::FILE* stream) { return ConsoleOf(stream) != nullptr; }
 
@@ -133,31 +149,30 @@ std::size_t TerminalColumns(std::FILE* stream) {
   return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
-bool ReadLine(std::string& line) {
+LineRead ReadLine(std::string& line, std::size_t limit) {
   line.clear();
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
-  if (input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode)) {
-    std::wstring wide;
-    for (;;) {
-      wchar_t c = 0;
-      DWORD got = 0;
-      if (!ReadConsoleW(input, &c, 1, &got, nullptr) || got == 0) {
-        if (wide.empty()) return false;
-        break;
-      }
-      if (c == L'\n') break;
-      if (c != L'\r') wide += c;
+  if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode))
+    return ReadLine(stdin, line, limit);
+  std::wstring wide;
+  for (;;) {
+    wchar_t c = 0;
+    DWORD got = 0;
+    if (!ReadConsoleW(input, &c, 1, &got, nullptr) || got == 0) {
+      if (wide.empty()) return LineRead::Ended;
+      break;
     }
-    line = WideToUtf8(wide);
-    return true;
+    if (c == L'\n') break;
+    if (c == L'\r') continue;
+    if (wide.size() == limit) {
+      line = WideToUtf8(wide);
+      return LineRead::TooLong;
+    }
+    wide += c;
   }
-  for (int c = std::getchar(); c != '\n'; c = std::getchar()) {
-    if (c == EOF) return !line.empty();
-    line += static_cast<char>(c);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return true;
+  line = WideToUtf8(wide);
+  return LineRead::Line;
 }
 
 std::vector<std::string> InputReadings(std::string_view line, unsigned console_code_page,

@@ -53,7 +53,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
     if (descriptor < 0) {
       const int error = errno;
       if (error == EACCES || error == EPERM || error == EROFS)  // named whole: where to copy from
-        throw Fault(LockOperation, EscapedText(PathToUtf8(folder)), NoWriteAccess);
+        throw Fault(LockOperation, DisplayText(PathToUtf8(folder)), NoWriteAccess);
       throw Fault(LockOperation, folder_name,
                   error == ELOOP    ? InTheWay("символическая ссылка")
                   : error == EISDIR ? InTheWay("папка")

@@ -335,13 +335,14 @@ Fault UnpackerFailure(const std::filesystem::path& archive, const ProcessExit& e
   while (!errors.empty() && (errors.back() == '\n' || errors.back() == '\r')) errors.pop_back();
   const std::string own = Fault(ExtractArchiveOperation, DisplayName(archive), "").what();
   if (exit.exited && errors.starts_with(own) && errors.find('\n') == std::string::npos)
-    return Fault(ExtractArchiveOperation, DisplayName(archive), errors.substr(own.size()));
+    return Fault(ExtractArchiveOperation, DisplayName(archive),
+                 DisplayText(errors.substr(own.size())));
   std::string reason =
       exit.exited ? std::string(UnpackerName) + " завершился с кодом " + std::to_string(exit.code)
                   : std::string(UnpackerName) + " прерван (сигнал или исключение " +
                         std::to_string(exit.code) + ")";
   return Fault(ExtractArchiveOperation, DisplayName(archive),
-               errors.empty() ? reason : reason + ": " + errors);
+               errors.empty() ? reason : reason + ": " + DisplayText(errors));
 }
 
 // Waits for the unpacker to end; a stop asked for meanwhile ends it at once.
@@ -365,7 +366,7 @@ std::filesystem::path ChosenArchive(const std::filesystem::path& chosen) {
     try {
       File::OpenRead(archive);
     } catch (const Fault& fault) {
-      throw Fault(fault.operation(), PathToUtf8(chosen), fault.reason());
+      throw Fault(fault.operation(), DisplayPath(chosen), fault.reason());
     }
   }
   return archive;

@@ -220,6 +220,11 @@ check "--quiet shows no progress" eval '! grep -aq "Упаковка:" "$work/tt
 rm -f "$work/tty/lod.lod"
 on_terminal "$work/tty.out" -q -y big.lod
 check "-q shows no progress either" eval '! grep -aq "Упаковка:" "$work/tty.out"'
+# A reader that quits early (here after the first of the 6000 lines of a listing, far more than
+# a pipe holds) ends the program quietly, exit 141.
+(cd "$work/tty" && $emulator "$bin/lodrepack-cli$exe" --list big.lod) 2>"$work/err" | head -1 >"$work/out"
+check "--list | head -1 exits 141" test "${PIPESTATUS[0]}" = 141
+check "and says nothing" test "$(wc -l <"$work/out")" = 1 -a ! -s "$work/err"
 rm -rf "$work/tty"
 
 # Wrong command lines, of the console front end and of the demo generator: each exits 2 with
@@ -252,5 +257,160 @@ ROWS
 # The largest seed is still a seed.
 (cd "$work" && $emulator "$bin/lodrepack-demo$exe" --seed 4294967295 seed.lod) >/dev/null 2>&1
 check "lodrepack-demo --seed 4294967295 writes the archive" test "$?" = 0 -a -s "$work/seed.lod"
+
+# Whether a file holds anything a terminal would act on rather than show: a control byte but the
+# line ends, a C1 control or a bidirectional control in UTF-8.
+raw_controls() { # raw_controls FILE
+  LC_ALL=C grep -qaP '[\x00-\x09\x0B\x0C\x0E-\x1F\x7F]|\xC2[\x80-\x9F]|\xE2\x80[\xAA-\xAE]|\xE2\x81[\xA6-\xA9]' "$1"
+}
+nothing_raw() {
+  local file
+  for file in "$work/out" "$work/err"; do
+    if raw_controls "$file"; then od -c "$file" | head -20 >&2 && return 1; fi
+  done
+}
+
+# Archives named to drive a terminal, through --list, --test and a run: each name is shown
+# escaped, and nothing raw reaches stdout or stderr. Escape sequences only on Linux (Windows
+# forbids controls in file names); C1 and bidirectional controls on both.
+mkdir -p "$work/names"
+while read -r bytes shown; do
+  [ -n "$emulator" ] && [[ $bytes == *'\033'* ]] && continue
+  name=$(printf "$bytes")
+  cp "$work/no/a.lod" "$work/names/$name"
+  given=$(native "$work/names/$name")
+  cli --list "$given" >"$work/out" 2>"$work/err"
+  check "--list $shown exits 0" test "$?" = 0
+  check "--list $shown shows nothing raw" nothing_raw
+  cli --test "$given" >"$work/out" 2>"$work/err"
+  check "--test $shown exits 0" test "$?" = 0
+  check "--test $shown shows nothing raw" nothing_raw
+  check "--test names $shown escaped" grep -qF "«$shown»: все элементы в порядке" "$work/out"
+  cli --yes "$given" >"$work/out" 2>"$work/err"
+  check "a run of $shown exits 0" test "$?" = 0
+  check "a run of $shown shows nothing raw" nothing_raw
+  check "a run's summary names $shown escaped" grep -qF "Итог: «$shown» " "$work/out"
+  rm -f "$work/names/$name" "$work/names/lod.lod"
+done <<'ROWS'
+MAP\033[2J\033[HFAKE.lod MAP\x1B[2J\x1B[HFAKE.lod
+x.lod\033[8m x.lod\x1B[8m
+a\342\200\256gol\302\23331m.lod a\u{202E}gol\u{9B}31m.lod
+ROWS
+# Members named so: the first member's name is written over. On Linux the name is UTF-8, on
+# Windows the ANSI code page, where one of \230 and \235 is a C1 control in either the Russian
+# or the Western one. A name with a control byte is refused, and the refusal shows it escaped.
+while read -r status bytes; do
+  cp "$work/no/a.lod" "$work/names/members.lod"
+  printf "$bytes" | dd of="$work/names/members.lod" bs=1 seek=92 conv=notrunc 2>/dev/null
+  for look in --list --test; do
+    cli $look "$(native "$work/names/members.lod")" >"$work/out" 2>"$work/err"
+    check "$look of a member named $bytes exits $status" test "$?" = "$status"
+    check "$look of a member named $bytes shows nothing raw" nothing_raw
+    [ "$look $status" = "--test 0" ] ||
+      check "$look of a member named $bytes shows it escaped" grep -qF '\' "$work/out" "$work/err"
+  done
+done <<'ROWS'
+0 \230\235\342\200\256\302\233x.pcx
+1 \033]0;x\007.pcx\0\0
+1 \302\235]0;x\007.pcx\0
+ROWS
+rm -rf "$work/names"
+
+# Output that cannot be written: every option into a full disk ends with a word on stderr,
+# exit 1; a run stops as Ctrl+C stops it and leaves the folder as it was.
+if [ -w /dev/full ]; then
+  while read -r arguments; do
+    # shellcheck disable=SC2086 # the arguments of a row are words without spaces
+    (cd "$work/no" && $emulator "$bin/lodrepack-cli$exe" $arguments) </dev/null >/dev/full 2>"$work/err"
+    check "$arguments into a full disk exits 1" test "$?" = 1
+    check "$arguments into a full disk says so" grep -q '^Ошибка: Не удалось записать в стандартный вывод: ' "$work/err"
+  done <<'ROWS'
+--list a.lod
+--test a.lod
+--help
+--version
+--yes a.lod
+ROWS
+  check "a run into a full disk leaves the folder as it was" test "$(listing "$work/no")" = "a.lod "
+  (cd "$work/no" && $emulator "$bin/lodrepack-cli$exe" --yes a.lod) >"$work/out" 2>/dev/full
+  check "a run whose stderr is a full disk exits 1" test "$?" = 1
+  check "and leaves the folder as it was" test "$(listing "$work/no")" = "a.lod "
+fi
+
+# A reader that has gone before anything is written (a pipe with no reader left): every option
+# ends quietly, exit 141; a run stops and says so on stderr, the folder as it was.
+reader_gone() { # reader_gone ARGUMENT...: the exit status with stdout a pipe that no one reads
+  rm -f "$work/fifo"
+  mkfifo "$work/fifo"
+  exec 3<>"$work/fifo" 4>"$work/fifo" 3<&-
+  (cd "$work/no" && $emulator "$bin/lodrepack-cli$exe" "$@") </dev/null >&4 2>"$work/err"
+  local status=$?
+  exec 4>&-
+  return "$status"
+}
+while read -r arguments; do
+  # shellcheck disable=SC2086 # the arguments of a row are words without spaces
+  reader_gone $arguments
+  check "$arguments with its reader gone exits 141" test "$?" = 141
+  case $arguments in
+    --yes*) check "a run with its reader gone says it stopped" grep -q '^Упаковка прервана; в папке ничего не изменилось.' "$work/err" ;;
+    *) check "$arguments with its reader gone says nothing" test ! -s "$work/err" ;;
+  esac
+done <<'ROWS'
+--list a.lod
+--test a.lod
+--help
+--version
+--yes a.lod
+ROWS
+check "a run with its reader gone leaves the folder as it was" test "$(listing "$work/no")" = "a.lod "
+rm -f "$work/fifo"
+
+# Answers with bounds: endless zeros, or an archive, as the answers. Each line that is no answer
+# is said so, shown escaped and cut short; after three (or one too long) nothing is asked any
+# more, nothing was started, exit 3, whatever the input's size.
+for input in /dev/zero "$work/no/a.lod"; do
+  (cd "$work/no" && timeout 120 $emulator "$bin/lodrepack-cli$exe" a.lod) <"$input" >"$work/out" 2>"$work/err"
+  status=$?
+  check "$(basename "$input") as the answers exits 3" test "$status" = 3
+  check "and says that nothing was started" grep -q '^Ответ так и не понят; упаковка не начата.' "$work/err"
+  check "and says little" test "$(wc -c <"$work/err")" -lt 2000
+  check "and shows nothing raw" nothing_raw
+done
+check "answers that are none leave the folder as it was" test "$(listing "$work/no")" = "a.lod "
+
+# A wrong command line says what is wrong, then the usage and where to read more; exit 2.
+# Short options go together; "--" ends the options, so that an archive may begin with "-".
+wrong() { # wrong EXPECTED ARGUMENT...
+  local expected=$1 status
+  shift
+  (cd "$work/no" && $emulator "$bin/lodrepack-cli$exe" "$@") </dev/null >"$work/out" 2>"$work/err"
+  status=$?
+  if [ "$status" = 2 ] && [ "$(head -n 1 "$work/err" | tr -d '\r')" = "lodrepack-cli: $expected" ] &&
+    [ "$(tail -n 1 "$work/err" | tr -d '\r')" = "Подробнее: lodrepack-cli --help" ] && [ ! -s "$work/out" ]; then
+    return 0
+  fi
+  { echo "exit status $status:" && cat "$work/err"; } >&2
+  return 1
+}
+while IFS='|' read -r expected arguments; do
+  # shellcheck disable=SC2086 # the arguments of a row are words without spaces
+  check "lodrepack-cli $arguments says «$expected»" wrong "$expected" $arguments
+done <<'ROWS'
+лишний аргумент «b.lod»|a.lod b.lod
+неизвестный параметр «--frobnicate»|--frobnicate a.lod
+неизвестный параметр «-yz»|-yz a.lod
+неизвестный параметр «--yes=1»|--yes=1 a.lod
+параметры «--list» и «--test» не совмещаются|-l -t a.lod
+параметр «--yes» не совмещается с «--list»|-ly a.lod
+не указан архив|-yq
+лишний аргумент «--help»|a.lod -- --help
+ROWS
+check "a parameter is shown escaped" wrong 'неизвестный параметр «--\x1B[2J»' $'--\e[2J' a.lod
+cp "$work/no/a.lod" "$work/no/-a.lod"
+(cd "$work/no" && $emulator "$bin/lodrepack-cli$exe" -yq -- -a.lod) >"$work/out" 2>"$work/err"
+check "-yq -- -a.lod repacks the archive named -a.lod" test "$?" = 0 -a -s "$work/no/lod.lod"
+check "quietly" eval '! grep -q "^Итог:" "$work/out"'
+rm -f "$work/no/-a.lod" "$work/no/lod.lod"
 
 summary

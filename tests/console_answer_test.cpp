@@ -64,9 +64,9 @@ TEST(ConsoleAnswer, ALineReadsInTheCodePagesItMayBeIn) {
               IsUtf8(WithoutByteOrderMark(c.line)) ? c.answer : std::nullopt);
 #endif
   }
-  EXPECT_EQ(EscapedText("maybe"), "maybe");
-  EXPECT_EQ(EscapedText("ёлка"), "ёлка");
-  EXPECT_EQ(EscapedText("a\xFF"), "a\\xFF");
+  EXPECT_EQ(DisplayText("maybe"), "maybe");
+  EXPECT_EQ(DisplayText("ёлка"), "ёлка");
+  EXPECT_EQ(DisplayText("a\xFF"), "a\\xFF");
 }
 
 }  // namespace

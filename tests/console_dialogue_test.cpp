@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/console_look.h"
@@ -13,6 +15,8 @@
 
 namespace lodrepack {
 namespace {
+
+using namespace std::string_literals;
 
 // What a stream made by tmpfile() holds.
 std::string Held(std::FILE* stream) {
@@ -35,9 +39,9 @@ TEST(ConsoleDialogue, QuestionsGoWhereTheUserSeesThem) {
   std::size_t next = 0;
   ConsoleStreams streams{out, err,
                          [&](std::string& line) {
-                           if (next == input.size()) return false;
+                           if (next == input.size()) return LineRead::Ended;
                            line = input[next++];
-                           return true;
+                           return LineRead::Line;
                          },
                          true};
   ConsoleDialogue dialogue("a.lod", false, false, streams);
@@ -45,13 +49,85 @@ TEST(ConsoleDialogue, QuestionsGoWhereTheUserSeesThem) {
   dialogue.Tell("Начало распаковки файлов.", "1 Этап");
   dialogue.Warn("что-то не так", "Ошибка");
   EXPECT_EQ(dialogue.AskYesNo("Ещё?", "Внимание!"), Answer::No);  // the input has ended
-  EXPECT_TRUE(dialogue.input_ended());
+  EXPECT_EQ(dialogue.unanswered(), ConsoleDialogue::Unanswered::InputEnded);
   EXPECT_EQ(Held(out), "1 Этап: Начало распаковки файлов.\n");
   EXPECT_EQ(Held(err),
             "Внимание! Продолжить?\n[д/н] maybe\nответ не понят: «maybe»\n[д/н] да\n"
             "Ошибка: что-то не так\nВнимание! Ещё?\n[д/н] \n");
   std::fclose(out);
   std::fclose(err);
+}
+
+// Whether text holds anything a terminal would act on rather than show: a control byte other
+// than the line end, a C1 control or a bidirectional control, in UTF-8.
+bool HoldsControls(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+    const auto third = i + 2 < text.size() ? static_cast<unsigned char>(text[i + 2]) : 0;
+    if ((c < 0x20 && c != '\n') || c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F) ||
+        (c == 0xE2 && next == 0x80 && third >= 0xAA && third <= 0xAE) ||
+        (c == 0xE2 && next == 0x81 && third >= 0xA6 && third <= 0xA9))
+      return true;
+  }
+  return false;
+}
+
+// Lines of input read by the real reader: what is no answer is said so, shown safely and cut
+// short, and after three such lines, or one too long to be an answer, the question is no longer
+// asked. Whatever the input holds, no more than AnswerLimit bytes of it are taken at a time.
+TEST(ConsoleDialogue, InputThatIsNoAnswerIsBoundedAndShownSafely) {
+  const std::string long_line = std::string(AnswerLimit + 1, 'y') + "\ny\n";
+  const struct {
+    const char* what;
+    std::string input;
+    Answer answer;
+    std::optional<ConsoleDialogue::Unanswered> unanswered;
+    int asked;  // how many times "[д/н]" was shown
+  } cases[] = {
+      {"an answer after one that is none", "maybe\r\nnet\nн\n", Answer::No, std::nullopt, 3},
+      {"escape sequences, then yes",
+       "\x1B[2J\x1B[H\n\xC2\x9B"
+       "31m\xE2\x80\xAEy\ny\n",
+       Answer::Yes, std::nullopt, 3},
+      {"three lines that are none: the yes after them is never read",
+       "y\0\n\xFF\xFE\x07\n\x1B]0;title\x07\ny\n"s, Answer::No,
+       ConsoleDialogue::Unanswered::NotUnderstood, 3},
+      {"a line too long, though its end says yes", long_line, Answer::No,
+       ConsoleDialogue::Unanswered::NotUnderstood, 1},
+      {"a line of exactly the limit is still read", std::string(AnswerLimit, ' ') + "\ny\n",
+       Answer::Yes, std::nullopt, 2},
+      {"nothing", "", Answer::No, ConsoleDialogue::Unanswered::InputEnded, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::FILE* in = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(in && out && err);
+    std::fwrite(c.input.data(), 1, c.input.size(), in);
+    std::rewind(in);
+    ConsoleStreams streams{
+        out, err, [in](std::string& line) { return ReadLine(in, line, AnswerLimit); }, true};
+    ConsoleDialogue dialogue("a.lod", false, false, streams);
+    EXPECT_EQ(dialogue.AskYesNo("Продолжить?", "Внимание!"), c.answer);
+    EXPECT_EQ(dialogue.unanswered(), c.unanswered);
+    const std::string said = Held(err);
+    std::size_t asked = 0;
+    for (auto at = said.find("[д/н]"); at != std::string::npos; at = said.find("[д/н]", at + 1))
+      ++asked;
+    EXPECT_EQ(asked, c.asked) << said;
+    EXPECT_FALSE(HoldsControls(said)) << said;
+    // Each line said is short, however long the line read.
+    for (std::size_t start = 0, end; start < said.size(); start = end + 1) {
+      end = said.find('\n', start);
+      EXPECT_LE(Utf8Characters(said.substr(start, end - start)), 80u) << said;
+      if (end == std::string::npos) break;
+    }
+    std::fclose(in);
+    std::fclose(out);
+    std::fclose(err);
+  }
 }
 
 // The line never reaches the terminal's last column, however narrow the terminal is or becomes,
@@ -101,6 +177,30 @@ TEST(ConsoleLook, ListsEveryMemberAndTheTotals) {
                                      "sound.wav               4          -     -        186",
                                      "Всего 2 элемента, 5004 байта, в архиве 34 байта (1 %)",
                                  }));
+}
+
+// Names that are shown escaped are wider than the name column: the column grows to the widest,
+// and every row ends where the heading does.
+TEST(ConsoleLook, EscapedNamesKeepTheColumnsAligned) {
+  const std::string names[] = {"A.PCX", "\x1B[2J\x1B[H\x1B[8m",
+                               "\x01\x02\x03\x04\x05\x06\x07\x08\x0E\x0F\x10\x11", "\xFF\xFE.lod"};
+  ArchiveIndex index;
+  for (const std::string& name : names) {
+    IndexEntry entry{.data_offset = 320092, .size = 4000000000u, .packed_size = 3999999999u};
+    std::copy(name.begin(), name.end(), entry.name.begin());
+    index.entries.push_back(entry);
+  }
+  const std::vector<std::string> lines = ListingLines(index);
+  ASSERT_EQ(lines.size(), index.entries.size() + 2);
+  // The widest: twelve escapes, 48 characters, then the size's column.
+  EXPECT_EQ(lines[3],
+            "\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08\\x0E\\x0F\\x10\\x11 4000000000 3999999999 "
+            "100 %     320092");
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    EXPECT_EQ(Utf8Characters(lines[i]), Utf8Characters(lines[0])) << lines[i];
+    EXPECT_TRUE(lines[i].ends_with("320092")) << lines[i];
+    EXPECT_EQ(lines[i].find('\x1B'), std::string::npos) << lines[i];
+  }
 }
 
 TEST(ConsoleLook, SaysSizesAndTheSummaryInWords) {

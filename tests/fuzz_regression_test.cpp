@@ -54,6 +54,13 @@ TEST(FuzzRegression, RefusalOfAGarbledNameIsReadableText) {
   EXPECT_EQ(testing::FaultText([&] { ReadArchiveIndex(folder / "a.lod", {.names = true}); }),
             "Не удалось проверить архив «a.lod»: это не LOD-архив или он повреждён: элемент 2 "
             "«\\xB8\\xB9?\\xC0\\xB2\\x0C.def»: в имени есть управляющий символ");
+  // A terminal's OSC, refused for the BEL that ends it: the refusal shows neither raw.
+  folder.Write("osc.lod", BuildArchive({{{"\xC2\x9D"
+                                          "0;x\x07.txt",
+                                          "y"}}}));
+  EXPECT_EQ(testing::FaultText([&] { ReadArchiveIndex(folder / "osc.lod", {.names = true}); }),
+            "Не удалось проверить архив «osc.lod»: это не LOD-архив или он повреждён: элемент 1 "
+            "«\\u{9D}0;x\\x07.txt»: в имени есть управляющий символ");
 #endif
 }
 

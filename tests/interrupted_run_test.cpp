@@ -16,8 +16,8 @@
 #include "run/repack_run.h"
 #include "run/run_journal.h"
 #include "testkit/archive_builder.h"
-#include "testkit/expect_fault.h"
 #include "testkit/child_process.h"
+#include "testkit/expect_fault.h"
 #include "testkit/scripted_dialogue.h"
 #include "testkit/test_folder.h"
 

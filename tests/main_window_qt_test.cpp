@@ -87,6 +87,8 @@ class User {
                                                                               : "other buttons";
       seen.push_back(icon + " " + box->windowTitle().toStdString() + ": " +
                      box->text().toStdString() + " [" + buttons + "]");
+      // Names in a box's text are shown as they are, never read as HTML.
+      if (box->textFormat() != Qt::PlainText) seen.push_back("a box whose text may be HTML");
       const std::string answer = Next();
       QAbstractButton* button = box->button(answer == "Yes"  ? QMessageBox::Yes
                                             : answer == "No" ? QMessageBox::No

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -84,6 +85,41 @@ TEST(MemberNames, ControlBytesInNamesAreShownEscaped) {
       EXPECT_EQ(DisplayMemberName(left + '\x01' + right),
                 DisplayMemberName(left) + "\\x01" + DisplayMemberName(right))
           << DisplayMemberName(left) << " | " << DisplayMemberName(right);
+}
+
+// A name's text may hold controls that are no control byte: a C1 or a bidirectional control in
+// its UTF-8 on Linux, a byte the ANSI code page reads as a C1 control on Windows (the bytes a
+// code page leaves undefined). They are escaped as well, so that no name can drive a terminal or
+// reorder a message.
+TEST(MemberNames, ControlCharactersInNamesAreShownEscaped) {
+#ifdef _WIN32
+  for (int c = 0x80; c < 0xA0; ++c) {
+    const std::string byte(1, static_cast<char>(c));
+    const std::string read = StoredTextToUtf8(byte);
+    char escape[16];
+    std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(c));
+    const bool c1 = read == "\xC2" + byte;  // read as U+0080-U+009F
+    EXPECT_EQ(DisplayMemberName("a" + byte + ".pcx"),
+              "a" + (c1 ? std::string(escape) : read) + ".pcx")
+        << c;
+  }
+#else
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"\xC2\x9B"
+       "2J.pcx",
+       "\\u{9B}2J.pcx"},  // CSI
+      {"\xC2\x9D"
+       "0;x\x07",
+       "\\u{9D}0;x\\x07"},                                           // OSC ended by BEL
+      {"a\xE2\x80\xAEtxt.exe", "a\\u{202E}txt.exe"},                 // a right-to-left override
+      {"\xE2\x81\xA6x\xE2\x81\xA9.def", "\\u{2066}x\\u{2069}.def"},  // an isolate
+      {"a\xC2\xA0_.msk", "a\xC2\xA0_.msk"},  // the no-break space after the C1 controls
+  };
+  for (const auto& c : cases) EXPECT_EQ(DisplayMemberName(c.name), c.shown) << c.shown;
+#endif
 }
 
 #ifdef _WIN32

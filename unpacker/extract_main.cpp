@@ -2,8 +2,8 @@
 // files already standing under members' names are replaced, without it the unpack is refused.
 // extract.dll --version: prints "extract.dll VERSION" on stdout.
 // The unpacker ends with the program that started it (end_with_parent.h).
-// Exit status: 0 done (or the version shown), 1 a fault (one line on stderr), 2 a wrong command
-// line.
+// Exit status: 0 done (or the version shown), 1 a fault (one line on stderr) or output lost, 2 a
+// wrong command line, 141 the reader of its output went away.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -80,10 +80,14 @@ int Main(const std::vector<Word>& words, const Word& x, const Word& o, const Wor
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
-  return Main<std::wstring>({argv + 1, argv + argc}, L"-x", L"-o", L"--version");
+  lodrepack::TakeBrokenPipesAsErrors();
+  return lodrepack::CheckedExit(
+      Main<std::wstring>({argv + 1, argv + argc}, L"-x", L"-o", L"--version"));
 }
 #else
 int main(int argc, char** argv) {
-  return Main<std::string>({argv + 1, argv + argc}, "-x", "-o", "--version");
+  lodrepack::TakeBrokenPipesAsErrors();
+  return lodrepack::CheckedExit(
+      Main<std::string>({argv + 1, argv + argc}, "-x", "-o", "--version"));
 }
 #endif
