@@ -44,8 +44,4 @@ void IndexStage(const IndexInput& input) {
   if (input.open == nullptr) output.Close();
 }
 
-void RemoveWorkFiles(const std::filesystem::path& work_folder) {
-  for (const char* name : WorkFiles) RemoveFile(work_folder / name);
-}
-
 }  // namespace lodrepack

@@ -22,7 +22,4 @@ struct IndexInput {
 
 void IndexStage(const IndexInput& input);
 
-// Deletes "name.$$$", "name.tmp", "s", "off" and "rs".
-void RemoveWorkFiles(const std::filesystem::path& work_folder);
-
 }  // namespace lodrepack
