@@ -230,10 +230,8 @@ int main(int argc, char** argv) {
   int status = 1;
   try {
     status = lodrepack::Main(std::vector<std::filesystem::path>(argv + 1, argv + argc));
-  } catch (const std::exception& error) {
-    lodrepack::PrintLine(stderr, std::string("Ошибка: ") + error.what());
   } catch (...) {
-    lodrepack::PrintLine(stderr, "Ошибка: непредвиденный сбой программы");
+    lodrepack::PrintLine(stderr, "Ошибка: " + lodrepack::CurrentFailure("", "не хватает памяти"));
   }
   return lodrepack::CheckedExit(status);
 }

@@ -34,6 +34,17 @@ struct Refusal {
   }
 };
 
+// How a fault begins: "Не удалось " with the operation and the file in quotes.
+std::string FailedText(const std::string& operation, const std::string& file);
+
+// What the exception being handled says, in the user's words; for a catch (...) at the top of a
+// program or an operation, so that whatever ends it is told in one way everywhere. A Fault says
+// what it carries; a lack of memory is `out_of_memory`; any other exception is `what_failed`
+// ("Не удалось обработать архив «a.lod»") with its own text, or with "непредвиденный сбой" when it
+// has none. With `what_failed` empty, the exception's text alone, or "непредвиденный сбой
+// программы".
+std::string CurrentFailure(const std::string& what_failed, const std::string& out_of_memory);
+
 // The reason a C library error (an errno value) gives, and the last one's. On Linux the C
 // library's text; on Windows, where the C runtime's texts are English whatever the user's
 // language, the project's own Russian wording.

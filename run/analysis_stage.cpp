@@ -6,12 +6,6 @@
 
 namespace lodrepack {
 
-bool IsPacked(std::string_view lower_name) {
-  for (auto extension : PackedExtensions)
-    if (lower_name.ends_with(extension)) return true;
-  return false;
-}
-
 std::string ListedName(std::string_view stored_name) {
   std::string line = LowerName(stored_name);
   if (line.size() < NameSize) line += '\0';

@@ -5,7 +5,6 @@
 // shorter than 12 bytes. Line k of every later list goes with entry k of the source.
 #pragma once
 
-#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,15 +12,9 @@
 
 #include "archive/archive_check.h"
 #include "archive/archive_layout.h"
+#include "archive/compression_policy.h"
 
 namespace lodrepack {
-
-// A member whose lower-cased name ends with one of these is compressed; any other is carried
-// over in the form the source holds it in: the very zlib stream, or its bytes as they are.
-inline constexpr std::array<std::string_view, 11> PackedExtensions = {
-    ".txt", ".def", ".pcx", ".h3c", ".msk", ".msg", ".fnt", ".xmi", ".pal", ".exe", ".ifr"};
-
-bool IsPacked(std::string_view lower_name);
 
 // A member's line in "name.$$$": its lower-cased name, and a NUL after it when it is shorter
 // than the name field.

@@ -7,6 +7,7 @@
 #include "base/fault.h"
 #include "base/text.h"
 #include "run/folder_lock.h"
+#include "run/folder_lock_platform.h"
 
 namespace lodrepack {
 
@@ -16,8 +17,6 @@ const char* const NoWriteAccess =
     "папку игры туда, где писать можно, например в свою домашнюю папку";
 
 namespace {
-
-constexpr const char* LockOperation = "начать упаковку в папке";
 
 // The lock belongs to the open file, not to the process (an open file description lock), so
 // that runs in one process exclude each other too; it conflicts with the record locks that wine
@@ -29,10 +28,6 @@ bool TryLock(int descriptor) {
   lock.l_start = 0;
   lock.l_len = 1;
   return fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
-}
-
-std::string InTheWay(const char* what) {
-  return std::string("под именем ") + LockName + " в ней стоит " + what;
 }
 
 }  // namespace
@@ -53,25 +48,23 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
     if (descriptor < 0) {
       const int error = errno;
       if (error == EACCES || error == EPERM || error == EROFS)  // named whole: where to copy from
-        throw Fault(LockOperation, DisplayText(PathToUtf8(folder)), NoWriteAccess);
-      throw Fault(LockOperation, folder_name,
-                  error == ELOOP    ? InTheWay("символическая ссылка")
-                  : error == EISDIR ? InTheWay("папка")
-                                    : "файл " + std::string(LockName) + ": " + SystemReason(error));
+        throw folder_lock::Refused(DisplayText(PathToUtf8(folder)), NoWriteAccess);
+      if (error == ELOOP) throw folder_lock::SomethingInTheWay(folder_name, "символическая ссылка");
+      if (error == EISDIR) throw folder_lock::SomethingInTheWay(folder_name, "папка");
+      throw folder_lock::Refused(folder_name,
+                                 "файл " + std::string(LockName) + ": " + SystemReason(error));
     }
     struct stat held {};
     if (fstat(descriptor, &held) != 0 || !S_ISREG(held.st_mode)) {
       close(descriptor);
-      throw Fault(LockOperation, folder_name, InTheWay("не обычный файл"));
+      throw folder_lock::SomethingInTheWay(folder_name, "не обычный файл");
     }
     if (!TryLock(descriptor)) {
       const int error = errno;
       close(descriptor);
-      if (error == EAGAIN || error == EACCES)
-        throw Fault(LockOperation, folder_name,
-                    "в этой папке уже работает другая упаковка; дождитесь её конца");
-      throw Fault(LockOperation, folder_name,
-                  "файл " + std::string(LockName) + ": " + SystemReason(error));
+      if (error == EAGAIN || error == EACCES) throw folder_lock::AnotherRunWorks(folder_name);
+      throw folder_lock::Refused(folder_name,
+                                 "файл " + std::string(LockName) + ": " + SystemReason(error));
     }
     struct stat named {};
     if (lstat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&

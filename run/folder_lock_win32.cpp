@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "base/text_win32.h"
 #include "run/folder_lock.h"
+#include "run/folder_lock_platform.h"
 
 namespace lodrepack {
 
@@ -12,15 +13,7 @@ const char* const NoWriteAccess =
     "нет права писать в эту папку; запустите программу с правом записи в неё (например, от имени "
     "администратора) или скопируйте папку игры туда, где писать можно";
 
-namespace {
-
-constexpr const char* LockOperation = "начать упаковку в папке";
-
-std::string InTheWay(const char* what) {
-  return std::string("под именем ") + LockName + " в ней стоит " + what;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // The file is held open unshared, so that no other run can open it while this one works, and a
 // byte of it is locked as well: under wine that lock is a record lock on the file, which the
@@ -31,9 +24,9 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
   const DWORD attributes = GetFileAttributesW(path_.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
-      throw Fault(LockOperation, folder_name, InTheWay("символическая ссылка"));
+      throw folder_lock::SomethingInTheWay(folder_name, "символическая ссылка");
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
-      throw Fault(LockOperation, folder_name, InTheWay("папка"));
+      throw folder_lock::SomethingInTheWay(folder_name, "папка");
   }
   const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
   HANDLE file = CreateFileW(path_.c_str(), access, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
@@ -45,7 +38,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
     const DWORD error = GetLastError();
     if ((error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) &&
         GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES)
-      throw Fault(LockOperation, folder_name, NoWriteAccess);
+      throw folder_lock::Refused(folder_name, NoWriteAccess);
     SetLastError(error);
   }
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
@@ -58,19 +51,17 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
     const DWORD now = GetFileAttributesW(path_.c_str());
     if (error == ERROR_ACCESS_DENIED && now != INVALID_FILE_ATTRIBUTES &&
         (now & FILE_ATTRIBUTE_READONLY))
-      throw Fault(LockOperation, folder_name, NoWriteAccess);
+      throw folder_lock::Refused(folder_name, NoWriteAccess);
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
         error == ERROR_ACCESS_DENIED)
-      throw Fault(LockOperation, folder_name,
-                  "в этой папке уже работает другая упаковка; дождитесь её конца");
-    throw Fault(LockOperation, folder_name,
-                "файл " + std::string(LockName) + ": " + WindowsReason(error));
+      throw folder_lock::AnotherRunWorks(folder_name);
+    throw folder_lock::Refused(folder_name,
+                               "файл " + std::string(LockName) + ": " + WindowsReason(error));
   }
   OVERLAPPED at{};
   if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     CloseHandle(file);
-    throw Fault(LockOperation, folder_name,
-                "в этой папке уже работает другая упаковка; дождитесь её конца");
+    throw folder_lock::AnotherRunWorks(folder_name);
   }
   LARGE_INTEGER size{};
   remove_file_ = found_existing_ && GetFileSizeEx(file, &size) && size.QuadPart == 0;

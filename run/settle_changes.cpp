@@ -148,6 +148,21 @@ Settled SettleChanges(const std::filesystem::path& folder, const JournalContents
   return settled;
 }
 
+SettleOnFailure::~SettleOnFailure() {
+  if (done_) return;
+  try {
+    const Settled settled = SettleChanges(journal_);
+    if (settled.completed)
+      note_ = ". Новый архив «" + std::string(OutputName) + "» при этом уже на месте";
+    if (settled.left != 0)
+      note_ += ". Остались файлы, которые программа не трогает (" + std::to_string(settled.left) +
+               ", первый — " + settled.first_left + ")";
+  } catch (...) {
+    note_ = ". Журнал упаковки «" + std::string(JournalName) +
+            "» остался; следующий запуск в этой папке вернёт её в прежний вид";
+  }
+}
+
 Settled SettleChanges(RunJournal& journal) {
   Settled settled = Settle(journal.folder(), journal.contents());
   journal.Finish();

@@ -40,6 +40,24 @@ Settled SettleChanges(RunJournal& journal);
 // The same for a journal a killed run left, read from the folder.
 Settled SettleChanges(const std::filesystem::path& folder, const JournalContents& journal);
 
+// Settles the run's changes on every way out but success, and keeps what could not be settled for
+// the message that ends the run (`note`, which the run's error policy adds to it).
+class SettleOnFailure {
+ public:
+  SettleOnFailure(RunJournal& journal, std::string& note) : journal_(journal), note_(note) {}
+  ~SettleOnFailure();
+  SettleOnFailure(const SettleOnFailure&) = delete;
+  SettleOnFailure& operator=(const SettleOnFailure&) = delete;
+
+  // The run has come to where it settles its changes itself.
+  void Done() { done_ = true; }
+
+ private:
+  RunJournal& journal_;
+  std::string& note_;
+  bool done_ = false;
+};
+
 // Takes away the member files that the rule lets go: under each member's name of the archive, in
 // any case, a plain file that holds the member's own bytes or the first part of them. Counts
 // into `settled`.

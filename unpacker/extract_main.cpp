@@ -5,9 +5,7 @@
 // Exit status: 0 done (or the version shown), 1 a fault (one line on stderr) or output lost, 2 a
 // wrong command line, 141 the reader of its output went away.
 #include <cstdio>
-#include <exception>
 #include <filesystem>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -36,22 +34,11 @@ int Run(const std::filesystem::path& archive, lodrepack::ExistingFiles existing)
   try {
     lodrepack::ExtractArchive(archive, ".", 0, existing);
     return 0;
-  } catch (const lodrepack::Fault& fault) {
-    lodrepack::PrintLine(stderr, fault.what());
-  } catch (const std::bad_alloc&) {
-    lodrepack::PrintLine(stderr,
-                         lodrepack::Fault(lodrepack::ExtractArchiveOperation,
-                                          lodrepack::DisplayName(archive), "не хватает памяти")
-                             .what());
-  } catch (const std::exception& error) {
-    lodrepack::PrintLine(stderr, lodrepack::Fault(lodrepack::ExtractArchiveOperation,
-                                                  lodrepack::DisplayName(archive), error.what())
-                                     .what());
   } catch (...) {
-    lodrepack::PrintLine(stderr,
-                         lodrepack::Fault(lodrepack::ExtractArchiveOperation,
-                                          lodrepack::DisplayName(archive), "непредвиденный сбой")
-                             .what());
+    const std::string what_failed =
+        lodrepack::FailedText(lodrepack::ExtractArchiveOperation, lodrepack::DisplayName(archive));
+    lodrepack::PrintLine(
+        stderr, lodrepack::CurrentFailure(what_failed, what_failed + ": не хватает памяти"));
   }
   return 1;
 }

@@ -1,0 +1,19 @@
+#include "run/folder_lock.h"
+
+#include "run/folder_lock_platform.h"
+
+namespace lodrepack::folder_lock {
+
+Fault Refused(const std::string& folder_name, const std::string& reason) {
+  return Fault("начать упаковку в папке", folder_name, reason);
+}
+
+Fault SomethingInTheWay(const std::string& folder_name, const char* what) {
+  return Refused(folder_name, std::string("под именем ") + LockName + " в ней стоит " + what);
+}
+
+Fault AnotherRunWorks(const std::string& folder_name) {
+  return Refused(folder_name, "в этой папке уже работает другая упаковка; дождитесь её конца");
+}
+
+}  // namespace lodrepack::folder_lock

@@ -1,0 +1,223 @@
+#include "run/folder_survey.h"
+
+#include <algorithm>
+#include <string_view>
+#include <system_error>
+
+#include "archive/member_names.h"
+#include "archive/work_files.h"
+#include "base/fault.h"
+#include "base/plural.h"
+#include "base/process.h"
+#include "base/text.h"
+#include "run/folder_lock.h"
+#include "run/repack_run.h"
+
+namespace lodrepack {
+namespace {
+
+// Names that the run itself writes in the folder; no member may stand under one of them, nor may
+// the archive.
+bool IsOurName(const std::string& lower_name) {
+  for (const char* name : WorkFiles)
+    if (lower_name == name) return true;
+  return lower_name == OutputName || lower_name == TemporaryOutputName || lower_name == LockName ||
+         lower_name == JournalName || lower_name.starts_with(AsidePrefix);
+}
+
+// The names of the files the run writes: the work files, the temporary archive, "lod.lod".
+std::vector<std::string> OwnOutputNames() {
+  std::vector<std::string> names(WorkFiles.begin(), WorkFiles.end());
+  names.push_back(TemporaryOutputName);
+  names.push_back(OutputName);
+  return names;
+}
+
+// Files that nothing the run writes may turn out to be: the source archive, the program that runs
+// and the unpacker, by file identity, so that links and other names are seen through.
+class KeptFiles {
+ public:
+  explicit KeptFiles(const std::filesystem::path& archive) {
+    for (const auto& path : {archive, RunningProgram()}) Keep(path);
+    try {
+      Keep(FindProgram(UnpackerName));
+    } catch (const Fault&) {
+      // A missing unpacker is reported when the run starts it.
+    }
+  }
+  bool Holds(const std::optional<FileIdentity>& identity) const {
+    return identity && std::find(kept_.begin(), kept_.end(), *identity) != kept_.end();
+  }
+  bool Holds(const std::filesystem::path& path) const { return Holds(IdentityOf(path)); }
+
+ private:
+  void Keep(const std::filesystem::path& path) {
+    if (auto identity = IdentityOf(path)) kept_.push_back(*identity);
+  }
+  std::vector<FileIdentity> kept_;
+};
+
+// The source's index, checked as every source is, and the file it was read from.
+Survey ReadSource(const std::filesystem::path& archive) {
+  Survey survey;
+  File source = File::OpenRead(archive);
+  survey.archive_file = source.Identity();
+  survey.index = ReadArchiveIndex(source, EveryIndexCheck);
+  return survey;
+}
+
+// A file the run would replace: one it can set aside now and remove once the new archive is in
+// place.
+void Agree(Survey& survey, const std::filesystem::path& path, const Refusal& refuse) {
+  const std::string name = DisplayName(AsItStands(path));
+  if (std::string problem = MoveProblem(path); !problem.empty())
+    refuse("файл «" + name + "» нельзя заменить: " + problem);
+  survey.agreed.push_back({path, IdentityOf(path)});
+}
+
+// Each member: a size the new archive can hold, a name that is none of the run's own files, and
+// nothing but plain files standing for it, in any case, which the run will replace.
+void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const KeptFiles& kept,
+                   const Refusal& refuse) {
+  MemberFiles files(folder);
+  const std::uint64_t unit = AllocationUnit(folder);
+  for (std::size_t i = 0; i < survey.index.entries.size(); ++i) {
+    const IndexEntry& entry = survey.index.entries[i];
+    const std::string name = StoredName(entry.name);
+    const std::string member = MemberLabel(i, entry);
+    if (entry.size > MaxArchiveBytes)
+      refuse(member + ": размер " + Counted(entry.size, nouns::Bytes) + " больше " +
+             std::to_string(MaxArchiveBytes));
+    if (IsOurName(LowerName(name)))
+      refuse(member + " назван так же, как файл, который нужен для работы");
+    if (std::string reason = files.Obstacle(name); !reason.empty()) refuse(member + ": " + reason);
+    for (const auto& found : files.FindAll(name)) {
+      if (kept.Holds(found)) refuse(member + " назван так же, как файл, который нужен для работы");
+      Agree(survey, found, refuse);
+    }
+    survey.names.push_back(name);
+    survey.total_size += entry.size;
+    // Each file takes whole units of the file system's room.
+    survey.room_needed += (std::uint64_t{entry.size} + unit - 1) / unit * unit;
+  }
+}
+
+// The run's own names: the work files, the temporary archive and "lod.lod" are set aside when
+// something stands there (links too, which are moved, never followed), none may be anything but
+// a plain file or a link, nor the archive or a program.
+void SurveyOwnNames(Survey& survey, const std::filesystem::path& folder, const KeptFiles& kept,
+                    const Refusal& refuse) {
+  for (const std::string& name : OwnOutputNames()) {
+    const std::filesystem::path path = folder / name;
+    const Standing standing = WhatStands(path);
+    if (const char* reason = InTheWay(standing, true))
+      throw Fault(name == OutputName ? "заменить файл" : "создать файл", name, reason);
+    if (kept.Holds(path)) {
+      if (name == OutputName)
+        refuse("«" + name + "» — это сам архив или программа; новый архив заменил бы его");
+      refuse("файл «" + name + "» — это сам архив или программа");
+    }
+    if (standing != Standing::Nothing) Agree(survey, path, refuse);
+  }
+}
+
+// Room for what the run writes: paths within the system's limit, and disk space for every member
+// unpacked at once beside the new archive. The files set aside keep their room until the end.
+void CheckRoom(Survey& survey, const std::filesystem::path& folder, const Refusal& refuse) {
+  std::size_t longest_name = LongestOwnName;
+  for (const std::string& name : survey.names) longest_name = std::max(longest_name, name.size());
+  if (std::string problem = PathLengthProblem(folder, longest_name); !problem.empty())
+    refuse(problem);
+  std::error_code error;
+  const auto space = std::filesystem::space(folder, error);
+  survey.room_needed += DataAreaStart;
+  if (!error && space.available < survey.room_needed)
+    refuse("на диске свободно " + Counted(space.available, nouns::Bytes) + ", а распакованным " +
+           "элементам и новому архиву нужно не меньше " + std::to_string(survey.room_needed));
+}
+
+// Everything that stands under a member's name, in any case, or under a name the run writes.
+std::vector<std::filesystem::path> FilesInTheWay(const std::filesystem::path& folder,
+                                                 const std::vector<std::string>& names) {
+  std::vector<std::filesystem::path> found;
+  MemberFiles files(folder);
+  for (const std::string& name : names)
+    for (auto& path : files.FindAll(name)) found.push_back(std::move(path));
+  for (const std::string& name : OwnOutputNames())
+    if (WhatStands(folder / name) != Standing::Nothing) found.push_back(folder / name);
+  return found;
+}
+
+// A name of the run's for a file it sets aside, under which nothing stands.
+std::filesystem::path AsideName(const std::filesystem::path& folder, unsigned& serial) {
+  for (;; ++serial) {
+    std::filesystem::path name = AsidePrefix + std::to_string(serial);
+    if (WhatStands(folder / name) == Standing::Nothing) return name;
+  }
+}
+
+}  // namespace
+
+void RefuseOwnName(const std::filesystem::path& archive) {
+  const std::string name = LowerName(PathToUtf8(archive.filename()));
+  const Refusal refuse{CheckArchiveOperation, DisplayName(archive)};
+  if (name == OutputName)
+    refuse("новый архив пишется под этим же именем; переименуйте исходный архив");
+  if (IsOurName(name))
+    refuse("под этим именем программа держит свой рабочий файл; переименуйте архив");
+  const auto identity = IdentityOf(archive);
+  const std::filesystem::path folder = archive.parent_path();
+  for (const char* own : {LockName, JournalName})
+    if (identity && IdentityOf(folder / own) == identity)
+      refuse("это тот же файл, что «" + std::string(own) +
+             "», рабочий файл программы; переименуйте архив");
+}
+
+Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+  const Refusal refuse{CheckArchiveOperation, DisplayName(archive)};
+  Survey survey = ReadSource(archive);
+  const KeptFiles kept(archive);
+  SurveyMembers(survey, folder, kept, refuse);
+  SurveyOwnNames(survey, folder, kept, refuse);
+  CheckRoom(survey, folder, refuse);
+  return survey;
+}
+
+void CheckArchiveUnchanged(File& source, const Survey& survey, const std::filesystem::path& path) {
+  const Refusal refuse{CheckArchiveOperation, DisplayName(path)};
+  if (source.Identity() != survey.archive_file)
+    refuse("под этим именем теперь другой файл, не тот, что был выбран");
+  const ArchiveIndex now = ReadArchiveIndex(source, EveryIndexCheck);
+  if (now.file_size != survey.index.file_size || now.header != survey.index.header ||
+      now.entries != survey.index.entries)
+    refuse("архив изменили, пока шла упаковка");
+}
+
+void SetAsideAgreed(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                    const Survey& survey, RunJournal& journal) {
+  {
+    File source = File::OpenRead(archive);
+    CheckArchiveUnchanged(source, survey, archive);
+  }
+  for (const auto& path : FilesInTheWay(folder, survey.names)) {
+    const auto identity = IdentityOf(path);
+    const auto same = [&](const AgreedFile& agreed) {
+      return agreed.path == path && agreed.identity == identity;
+    };
+    if (std::none_of(survey.agreed.begin(), survey.agreed.end(), same))
+      throw Fault("заменить файл", DisplayName(AsItStands(path)),
+                  "файл появился или изменился после вопроса о замене; программа его не трогает");
+  }
+  std::vector<SetAsideFile> aside;
+  unsigned serial = 0;
+  for (const auto& agreed : survey.agreed)
+    aside.push_back({agreed.path.filename(), AsideName(folder, ++serial)});
+  journal.SetAside(aside);
+  for (const auto& file : aside)
+    if (!RenameNoReplace(folder / file.name, folder / file.aside))
+      throw Fault("переименовать файл", DisplayName(file.name),
+                  "под именем «" + DisplayName(file.aside) + "» появился другой файл");
+  SyncFolder(folder);
+}
+
+}  // namespace lodrepack

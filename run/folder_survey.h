@@ -1,0 +1,58 @@
+// What a run finds in the archive's folder before it writes anything, and how it sets aside the
+// files of the user's that it may replace, once the user has agreed: every obstacle is looked for
+// before the first file is written, and nothing changed since the question is touched.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/archive_check.h"
+#include "base/file.h"
+#include "base/file_identity.h"
+#include "run/run_journal.h"
+
+namespace lodrepack {
+
+// A file of the user's that the run will set aside, and give back unless it finishes.
+struct AgreedFile {
+  std::filesystem::path path;
+  std::optional<FileIdentity> identity;  // as the survey found it
+};
+
+// What a run finds in the archive's folder before it writes anything.
+struct Survey {
+  ArchiveIndex index;                        // the source's, as checked
+  std::optional<FileIdentity> archive_file;  // the source's identity
+  std::vector<std::string> names;            // the members' names as stored, in index order
+  // Files of the user's that the run will replace, members first, as they stand in the folder.
+  std::vector<AgreedFile> agreed;
+  std::uint64_t total_size = 0;   // of all members
+  std::uint64_t room_needed = 0;  // for every member unpacked at once and the new archive's start
+};
+
+// The archive may be none of the run's own files, by name or (a second name of one file) by
+// identity: the run would take it for its own. Looked at before the folder is locked.
+void RefuseOwnName(const std::filesystem::path& archive);
+
+// Finds every obstacle before the first file is written: an archive that the run could not
+// repack, member names that are no plain file names or that would land on the source archive,
+// the running program or the unpacker, anything but a plain file under a name the run writes, a
+// file it could not set aside and remove, a folder path too long, a disk too small.
+Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder);
+
+// Checks that the archive open in `source` is the one the survey read: the same file, of the
+// same size, with the same header and index. The run reads it again after the unpacker, and
+// nothing may have changed it meanwhile.
+void CheckArchiveUnchanged(File& source, const Survey& survey, const std::filesystem::path& path);
+
+// Just before the unpacker starts: checks that the archive and the files under the members' and
+// the run's names are what the survey found, and then sets aside the files the user agreed to
+// have replaced, so that the unpacker only creates files. Anything changed since the question is
+// refused before a file is touched.
+void SetAsideAgreed(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                    const Survey& survey, RunJournal& journal);
+
+}  // namespace lodrepack
