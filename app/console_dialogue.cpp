@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/console_answer.h"
+#include "app/console_look.h"
 #include "app/console_stop.h"
 #include "base/text.h"
 
@@ -14,11 +15,12 @@ namespace {
 
 // "40 из 107 МБ": what is done of the whole, in the unit that suits the whole.
 std::string Amount(const Progress& progress) {
-  const bool megabytes = progress.total >= (1u << 20);
-  const std::uint64_t unit = megabytes ? (1u << 20) : (1u << 10);
-  auto in_units = [unit](std::uint64_t bytes) { return std::to_string((bytes + unit / 2) / unit); };
+  const SizeUnit unit = SizeUnitFor(progress.total);
+  auto in_units = [&unit](std::uint64_t bytes) {
+    return std::to_string((bytes + unit.bytes / 2) / unit.bytes);
+  };
   return in_units(std::min(progress.done, progress.total)) + " из " + in_units(progress.total) +
-         (megabytes ? " МБ" : " КБ");
+         unit.name;
 }
 
 // The first `characters` characters of UTF-8 text.

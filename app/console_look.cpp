@@ -35,11 +35,9 @@ constexpr std::size_t NumberColumn = 11;
 
 std::string SizeText(std::uint64_t bytes) {
   if (bytes < 10240) return Counted(bytes, nouns::Bytes);
-  const bool megabytes = bytes >= (1u << 20);
-  const std::uint64_t unit = megabytes ? (1u << 20) : (1u << 10);
-  const std::uint64_t tenths = (bytes * 10 + unit / 2) / unit;
-  return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) +
-         (megabytes ? " МБ" : " КБ");
+  const SizeUnit unit = SizeUnitFor(bytes);
+  const std::uint64_t tenths = (bytes * 10 + unit.bytes / 2) / unit.bytes;
+  return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + unit.name;
 }
 
 std::vector<std::string> ListingLines(const ArchiveIndex& index) {

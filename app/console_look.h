@@ -17,6 +17,15 @@ namespace lodrepack {
 // on one row at the least.
 inline constexpr std::size_t ConsoleColumns = 80;
 
+// The unit a size is told in for people: МБ from a mebibyte on, КБ below.
+struct SizeUnit {
+  std::uint64_t bytes;
+  const char* name;  // " МБ", " КБ"
+};
+inline SizeUnit SizeUnitFor(std::uint64_t bytes) {
+  return bytes >= (1u << 20) ? SizeUnit{1u << 20, " МБ"} : SizeUnit{1u << 10, " КБ"};
+}
+
 // A size for people: "740 байтов", "12,5 КБ", "107,3 МБ".
 std::string SizeText(std::uint64_t bytes);
 

@@ -1,27 +1,13 @@
-// lodrepack-cli: the repacking run in a console, for scripts; and a look into an archive.
+// lodrepack-cli: the repacking run in a console, for scripts; and a look into an archive. Its
+// command line, options and exit statuses are what Help() below prints (--help); the README
+// shows them with examples.
 //
-//   lodrepack-cli [--yes] [--quiet] ARCHIVE
-//   lodrepack-cli --list ARCHIVE | --test [--quiet] ARCHIVE
-//   lodrepack-cli --help | --version
-//
-// A run's messages go to stdout as "TITLE: TEXT" ("TITLE TEXT" when the title ends with ! . or
-// ?), warnings and questions to stderr, so that a redirected stdout still lets the user answer.
-// While packing and checking, a terminal's stderr shows one progress line (console_dialogue.h); a
-// stderr that is a pipe or a file gets none, nor does --quiet (-q). Questions, asked with "[д/н]",
-// are answered on stdin with y, yes, д or да, or n, no, н or нет, in any case (an answer from a
-// file may be UTF-8, or in the console's or the ANSI code page on Windows); --yes (-y) answers Yes
-// to them all. A finished run ends with a summary line, in 80 columns (not with -q). Ctrl+C
-// (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+Break and closing the console too) stops the run at
-// its next step: nothing of the run's is left, as after a failure.
-// --list (-l) prints every member of an archive and the totals; --test (-t) checks every
-// member's stream and prints each one that is bad; neither writes a file. Short options may go
-// together (-yq); "--" ends the options. A wrong command line says what is wrong.
-// Every write is checked: one that fails stops the run as Ctrl+C does and ends the program with
-// a line on stderr, exit 1; a reader that goes away ends it quietly, exit 141.
-// Exit status: 0 finished (or help, version, a list or a test that found nothing wrong), 1 error,
-// compression warning, a test that found a bad member or output lost, 2 wrong command line,
-// 3 answered No (or no answer before the input ended, or none understood), 130 stopped,
-// 141 the reader went away.
+// A run's messages go to stdout, warnings and questions to stderr, so that a redirected stdout
+// still lets the user answer; a terminal's stderr shows one progress line (console_dialogue.h).
+// Ctrl+C (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl+Break and closing the console too) stops the
+// run at its next step, as a failure does. Every write is checked: one that fails stops the run
+// as Ctrl+C does and ends the program with a line on stderr, exit 1; a reader that goes away ends
+// it quietly, exit 141.
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -33,6 +19,7 @@
 #include "app/console_look.h"
 #include "app/console_stop.h"
 #include "base/fault.h"
+#include "base/program_entry.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "run/repack_run.h"
@@ -69,10 +56,7 @@ int Help() {
 }
 
 bool IsHelp(std::string_view word) {
-#ifdef _WIN32
-  if (word == "/?") return true;
-#endif
-  return word == "--help" || word == "-h";
+  return word == "--help" || word == "-h" || IsPlatformHelpWord(PathFromUtf8(word));
 }
 
 // How many characters of a word of the command line a message shows.
@@ -219,17 +203,13 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
 }  // namespace
 }  // namespace lodrepack
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-#else
-int main(int argc, char** argv) {
-#endif
+// Whatever escapes the run's own error policy is one line and exit 1, never an abort.
+int lodrepack::ProgramMain(const std::vector<std::filesystem::path>& arguments) {
   lodrepack::UseUserLanguage();
   lodrepack::TakeBrokenPipesAsErrors();
-  // Whatever escapes the run's own error policy is one line and exit 1, never an abort.
   int status = 1;
   try {
-    status = lodrepack::Main(std::vector<std::filesystem::path>(argv + 1, argv + argc));
+    status = lodrepack::Main(arguments);
   } catch (...) {
     lodrepack::PrintLine(stderr, "Ошибка: " + lodrepack::CurrentFailure("", "не хватает памяти"));
   }

@@ -11,6 +11,7 @@
 
 #include "archive/archive_check.h"
 #include "base/fault.h"
+#include "base/program_entry.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "unpacker/end_with_parent.h"
@@ -43,38 +44,18 @@ int Run(const std::filesystem::path& archive, lodrepack::ExistingFiles existing)
   return 1;
 }
 
-// The command line's words after the program's name: --version alone, or -x, then -o or not,
-// then the archive.
-template <typename Word>
-int Main(const std::vector<Word>& words, const Word& x, const Word& o, const Word& version) {
-  lodrepack::UseUserLanguage();
-  if (words.size() == 1 && words[0] == version) return ShowVersion();
-  const bool replace = words.size() == 3 && words[1] == o;
-  if ((words.size() != 2 && !replace) || words[0] != x) {
-    lodrepack::PrintLine(stderr, Usage);
-    return 2;
-  }
-  const auto existing =
-      replace ? lodrepack::ExistingFiles::Replace : lodrepack::ExistingFiles::Refuse;
-#ifdef _WIN32
-  return Run(std::filesystem::path(words.back()), existing);
-#else
-  return Run(lodrepack::PathFromUtf8(words.back()), existing);
-#endif
-}
-
 }  // namespace
 
-#ifdef _WIN32
-int wmain(int argc, wchar_t** argv) {
-  lodrepack::TakeBrokenPipesAsErrors();
-  return lodrepack::CheckedExit(
-      Main<std::wstring>({argv + 1, argv + argc}, L"-x", L"-o", L"--version"));
+// The command line's words after the program's name: --version alone, or -x, then -o or not,
+// then the archive.
+int lodrepack::ProgramMain(const std::vector<std::filesystem::path>& words) {
+  UseUserLanguage();
+  TakeBrokenPipesAsErrors();
+  if (words.size() == 1 && words[0] == "--version") return CheckedExit(ShowVersion());
+  const bool replace = words.size() == 3 && words[1] == "-o";
+  if ((words.size() != 2 && !replace) || words[0] != "-x") {
+    PrintLine(stderr, Usage);
+    return CheckedExit(2);
+  }
+  return CheckedExit(Run(words.back(), replace ? ExistingFiles::Replace : ExistingFiles::Refuse));
 }
-#else
-int main(int argc, char** argv) {
-  lodrepack::TakeBrokenPipesAsErrors();
-  return lodrepack::CheckedExit(
-      Main<std::string>({argv + 1, argv + argc}, "-x", "-o", "--version"));
-}
-#endif
