@@ -445,6 +445,10 @@ TEST(RepackRun, RefusesASourceThatIsALinkToTheNewArchive) {
             "новый архив заменил бы его");
   EXPECT_EQ(Contents(folder), before);
 }
+#else
+TEST(RepackRun, RefusesASourceThatIsALinkToTheNewArchive) {
+  GTEST_SKIP() << "not on Windows: no symbolic links to make there";
+}
 #endif
 
 TEST(RepackRun, ASecondRunInTheFolderIsRefusedAndTouchesNothing) {
@@ -662,6 +666,12 @@ TEST(RepackRun, AMemberFileThatCannotBeRemovedIsToldBeforeTheEnd) {
   held->Release();
   ExpectRepacked(folder.Read("lod.lod"), Mixed);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Font.FNT", "a.lod", "lod.lod"}));
+}
+#else
+TEST(RepackRun, AFolderPathTooLongForWindowsIsRefusedUpFront) { GTEST_SKIP() << "Windows only"; }
+TEST(RepackRun, ASourceHeldByAnotherProgramIsToldAsSuch) { GTEST_SKIP() << "Windows only"; }
+TEST(RepackRun, AMemberFileThatCannotBeRemovedIsToldBeforeTheEnd) {
+  GTEST_SKIP() << "Windows only";
 }
 #endif
 

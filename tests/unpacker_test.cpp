@@ -298,6 +298,10 @@ TEST(Extract, RefusesASymbolicLinkUnderAMemberNameInAnyCase) {
     EXPECT_FALSE(outside.Has("missing.txt"));
   }
 }
+#else
+TEST(Extract, RefusesASymbolicLinkUnderAMemberNameInAnyCase) {
+  GTEST_SKIP() << "not on Windows: no symbolic links to make there";
+}
 #endif
 
 #ifdef _WIN32
@@ -326,6 +330,8 @@ TEST(Extract, AMemberUnderAnothersShortNameIsAFaultNamingBoth) {
     EXPECT_TRUE(folder.Names().empty());
   }
 }
+#else
+TEST(Extract, AMemberUnderAnothersShortNameIsAFaultNamingBoth) { GTEST_SKIP() << "Windows only"; }
 #endif
 
 // ---- Faults in a member's zlib stream ----
@@ -615,6 +621,10 @@ TEST(ExtractProgram, AFullDiskIsAFaultNamingTheMemberAndLeavesNothing) {
       EXPECT_EQ(Contents(on_disk), c.user_files) << threads;
     }
   }
+}
+#else
+TEST(ExtractProgram, AFullDiskIsAFaultNamingTheMemberAndLeavesNothing) {
+  GTEST_SKIP() << "Linux only";
 }
 #endif
 
