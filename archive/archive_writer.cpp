@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/byte_access.h"
 #include "base/fault.h"
-#include "base/file.h"
 #include "base/plural.h"
 
 namespace lodrepack {
@@ -25,12 +25,12 @@ IndexEntry NewEntry(std::string_view name, std::uint32_t data_offset, std::uint3
   return entry;
 }
 
-void WriteArchiveStart(File& output, const ArchiveHeader& header) {
+void WriteArchiveStart(ByteSink& output, const ArchiveHeader& header) {
   WriteHeader(output, header);
-  output.Write(std::vector<std::uint8_t>(DataAreaStart - HeaderSize, 0));
+  output.WriteAt(HeaderSize, std::vector<std::uint8_t>(DataAreaStart - HeaderSize, 0));
 }
 
-void WriteIndex(File& output, const std::vector<IndexEntry>& entries) {
+void WriteIndex(ByteSink& output, const std::vector<IndexEntry>& entries) {
   std::vector<std::uint8_t> index(EntrySize * entries.size());
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const IndexEntry& entry = entries[k];
