@@ -31,6 +31,10 @@ void WriteArchiveStart(ByteSink& output, const ArchiveHeader& header) {
 }
 
 void WriteIndex(ByteSink& output, const std::vector<IndexEntry>& entries) {
+  if (entries.size() > IndexCapacity)
+    throw Fault("записать файл", output.FaultName(),
+                "в оглавлении нового архива помещается не больше " + std::to_string(IndexCapacity) +
+                    " записей, а их " + std::to_string(entries.size()));
   std::vector<std::uint8_t> index(EntrySize * entries.size());
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const IndexEntry& entry = entries[k];

@@ -54,6 +54,9 @@ void WriteArchiveStart(ByteSink& output, const ArchiveHeader& header);
 
 // Writes the entries, in order, into the index area from HeaderSize on; the rest of the area
 // keeps its zeros. Each entry is written whole but for its reserved fields, which are zeros.
+// More entries than the area holds (IndexCapacity) are refused before anything is written: a
+// Fault ("записать файл", the output, "в оглавлении нового архива помещается не больше 10000
+// записей, а их N").
 void WriteIndex(ByteSink& output, const std::vector<IndexEntry>& entries);
 
 }  // namespace lodrepack

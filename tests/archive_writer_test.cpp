@@ -129,5 +129,29 @@ TEST(ArchiveWriter, RefusesToGrowPastTheLimit) {
   }
 }
 
+// The index area holds IndexCapacity entries and no more: one more would run into the members'
+// data, so the writer refuses it, naming the output, before it writes a byte, in memory as in a
+// file.
+TEST(ArchiveWriter, RefusesMoreEntriesThanTheIndexHolds) {
+  std::vector<IndexEntry> entries(IndexCapacity, NewEntry("a.txt", DataAreaStart, 0, 0));
+  MemoryFile full("lod.lod");
+  WriteIndex(full, entries);
+  EXPECT_EQ(full.bytes().size(), DataAreaStart);  // the last entry ends where the data start
+
+  entries.push_back(entries.back());
+  const std::string refusal =
+      "в оглавлении нового архива помещается не больше 10000 записей, а их 10001";
+  MemoryFile over("new.lod");
+  EXPECT_EQ(testing::FaultText([&] { WriteIndex(over, entries); }),
+            "Не удалось записать файл «new.lod»: " + refusal);
+  EXPECT_TRUE(over.bytes().empty());
+  TestFolder folder;
+  File out = File::Create(folder / "lod.tmp");
+  EXPECT_EQ(testing::FaultText([&] { WriteIndex(out, entries); }),
+            "Не удалось записать файл «lod.tmp»: " + refusal);
+  out.Close();
+  EXPECT_EQ(folder.Read("lod.tmp"), "");
+}
+
 }  // namespace
 }  // namespace lodrepack
