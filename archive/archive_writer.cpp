@@ -26,8 +26,11 @@ IndexEntry NewEntry(std::string_view name, std::uint32_t data_offset, std::uint3
 }
 
 void WriteArchiveStart(ByteSink& output, const ArchiveHeader& header) {
-  WriteHeader(output, header);
-  output.WriteAt(HeaderSize, std::vector<std::uint8_t>(DataAreaStart - HeaderSize, 0));
+  // One write from offset 0, with no seek after the header: a file's seek would flush it, and a
+  // full disk would be told as a failed seek rather than a failed write.
+  std::vector<std::uint8_t> start(DataAreaStart, 0);
+  std::copy(header.bytes.begin(), header.bytes.end(), start.begin());
+  output.WriteAt(0, start);
 }
 
 void WriteIndex(ByteSink& output, const std::vector<IndexEntry>& entries) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <type_traits>
 
 #include "archive/archive_check.h"
 #include "base/fault.h"
@@ -32,8 +33,10 @@ const Row Rows[] = {
 };
 
 // Writes Rows through the writer's three steps, each member's data where NewArchiveOffsets puts
-// it; returns the entries written.
-std::vector<IndexEntry> WriteRows(ByteSink& out, const ArchiveHeader& header) {
+// it: appended to a file, as the run does, where WriteArchiveStart left it; returns the entries
+// written.
+template <class Output>
+std::vector<IndexEntry> WriteRows(Output& out, const ArchiveHeader& header) {
   std::vector<IndexEntry> written;
   WriteArchiveStart(out, header);
   NewArchiveOffsets offsets(out.FaultName());
@@ -41,7 +44,10 @@ std::vector<IndexEntry> WriteRows(ByteSink& out, const ArchiveHeader& header) {
     const auto packed_size = static_cast<std::uint32_t>(row.packed ? row.data.size() : 0);
     const std::uint32_t offset = offsets.Next(row.data.size());
     EXPECT_EQ(offset, row.offset) << row.name;
-    out.WriteAt(offset, AsBytes(row.data));
+    if constexpr (std::is_same_v<Output, File>)
+      out.Write(AsBytes(row.data));
+    else
+      out.WriteAt(offset, AsBytes(row.data));
     written.push_back(NewEntry(row.name, offset, row.size, packed_size));
   }
   WriteIndex(out, written);
