@@ -1,6 +1,7 @@
 #include "archive/archive_check.h"
 
 #include <unordered_map>
+#include <utility>
 
 #include "archive/member_names.h"
 #include "base/fault.h"
@@ -21,23 +22,16 @@ constexpr Noun OfEntries{"записи", "записей", "записей"};
 // Reads one archive's index and refuses it in the caller's words.
 class IndexReader {
  public:
-  IndexReader(const std::filesystem::path& archive, const std::string& operation)
-      : archive_(archive), operation_(operation) {}
+  IndexReader(std::string name, const std::string& operation)
+      : name_(std::move(name)), operation_(operation) {}
 
-  ArchiveIndex Read() const {
-    std::error_code error;
-    if (std::filesystem::is_directory(archive_, error)) Refuse("это папка, а не файл архива");
-    File file = File::OpenRead(archive_);
-    return ReadFrom(file);
-  }
-
-  ArchiveIndex ReadFrom(File& file) const {
+  ArchiveIndex ReadFrom(ByteSource& source) const {
     ArchiveIndex index;
-    index.file_size = file.Size();
+    index.file_size = source.Size();
     if (index.file_size < HeaderSize)
       RefuseBytes("файл короче заголовка архива (" + std::to_string(index.file_size) + " из " +
                   Counted(HeaderSize, nouns::OfBytes) + ")");
-    index.header = ReadHeader(file);
+    index.header = ReadHeader(source);
     const EntryCount count = CountEntries(index.header);
     const std::uint64_t index_end = EntryOffset(count);
     if (index.file_size < index_end)
@@ -45,7 +39,7 @@ class IndexReader {
                   std::to_string(index.file_size) + " из " + Counted(index_end, nouns::OfBytes) +
                   ")");
     std::vector<std::uint8_t> table(index_end - HeaderSize);
-    file.ReadAt(HeaderSize, table);
+    source.ReadAt(HeaderSize, table);
     index.entries.resize(count);
     for (std::size_t i = 0; i < count; ++i) index.entries[i] = DecodeEntryAt(table, i);
     return index;
@@ -88,20 +82,16 @@ class IndexReader {
 
  private:
   [[noreturn]] void Refuse(const std::string& reason) const {
-    throw Fault(operation_, DisplayName(archive_), reason);
+    throw Fault(operation_, name_, reason);
   }
   // The file's bytes are no archive: the user is told that first, then what is wrong.
   [[noreturn]] void RefuseBytes(const std::string& reason) const {
     Refuse(std::string(NotAnArchive) + ": " + reason);
   }
 
-  const std::filesystem::path& archive_;
+  std::string name_;  // how refusals name the archive
   const std::string& operation_;
 };
-
-}  // namespace
-
-namespace {
 
 ArchiveIndex Checked(const IndexReader& reader, ArchiveIndex index, IndexChecks checks) {
   if (checks.capacity) reader.CheckCapacity(index);
@@ -114,12 +104,16 @@ ArchiveIndex Checked(const IndexReader& reader, ArchiveIndex index, IndexChecks 
 
 ArchiveIndex ReadArchiveIndex(const std::filesystem::path& archive, IndexChecks checks,
                               const std::string& operation) {
-  const IndexReader reader(archive, operation);
-  return Checked(reader, reader.Read(), checks);
+  std::error_code error;
+  if (std::filesystem::is_directory(archive, error))
+    throw Fault(operation, DisplayName(archive), "это папка, а не файл архива");
+  File file = File::OpenRead(archive);
+  return ReadArchiveIndex(file, checks, operation);
 }
 
-ArchiveIndex ReadArchiveIndex(File& archive, IndexChecks checks, const std::string& operation) {
-  const IndexReader reader(archive.path(), operation);
+ArchiveIndex ReadArchiveIndex(ByteSource& archive, IndexChecks checks,
+                              const std::string& operation) {
+  const IndexReader reader(archive.FaultName(), operation);
   return Checked(reader, reader.ReadFrom(archive), checks);
 }
 

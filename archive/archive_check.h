@@ -1,5 +1,6 @@
 // Reading an archive's header and index as outside input: every count and offset is checked
-// against the bytes the file holds before it is used. This is the one place where an archive is
+// against the bytes the archive holds before it is used, whether they are a file's or held in
+// memory (a MemoryFile, for tests and fuzz targets). This is the one place where an archive is
 // read and checked; the run's first look at the source, the unpacker and the read-back of the new
 // archive each choose the checks they need.
 #pragma once
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "base/byte_access.h"
 #include "base/plural.h"
 
 namespace lodrepack {
@@ -53,8 +55,8 @@ inline constexpr Noun OfMembers{"элемента", "элементов", "эл�
 // the technical reason after it; a folder, and an index too big for the new archive, do not.
 ArchiveIndex ReadArchiveIndex(const std::filesystem::path& archive, IndexChecks checks = {},
                               const std::string& operation = CheckArchiveOperation);
-// The same from a file already open, named by its path.
-ArchiveIndex ReadArchiveIndex(File& archive, IndexChecks checks = {},
+// The same from bytes already open, a File or a MemoryFile, named as they name themselves.
+ArchiveIndex ReadArchiveIndex(ByteSource& archive, IndexChecks checks = {},
                               const std::string& operation = CheckArchiveOperation);
 
 }  // namespace lodrepack

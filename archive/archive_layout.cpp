@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/file.h"
+#include "base/byte_access.h"
 
 namespace lodrepack {
 
@@ -57,12 +57,12 @@ std::string StoredName(const NameField& field) {
   return std::string(field.begin(), end);
 }
 
-ArchiveHeader ReadHeader(File& archive) {
+ArchiveHeader ReadHeader(ByteSource& archive) {
   ArchiveHeader header;
   archive.ReadAt(0, header.bytes);
   return header;
 }
 
-void WriteHeader(File& output, const ArchiveHeader& header) { output.WriteAt(0, header.bytes); }
+void WriteHeader(ByteSink& output, const ArchiveHeader& header) { output.WriteAt(0, header.bytes); }
 
 }  // namespace lodrepack

@@ -25,7 +25,8 @@
 
 namespace lodrepack {
 
-class File;
+class ByteSink;
+class ByteSource;
 
 inline constexpr std::size_t HeaderSize = 92;
 inline constexpr std::size_t EntrySize = 32;
@@ -89,7 +90,7 @@ EntryBytes EncodeEntry(std::string_view name, std::uint32_t data_offset, std::ui
 // The name as stored: the bytes of the field before its first NUL.
 std::string StoredName(const NameField& field);
 
-ArchiveHeader ReadHeader(File& archive);
-void WriteHeader(File& output, const ArchiveHeader& header);
+ArchiveHeader ReadHeader(ByteSource& archive);
+void WriteHeader(ByteSink& output, const ArchiveHeader& header);
 
 }  // namespace lodrepack

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/byte_access.h"
 #include "base/fault.h"
-#include "base/file.h"
 #include "base/plural.h"
 
 namespace lodrepack {
@@ -25,12 +25,19 @@ IndexEntry NewEntry(std::string_view name, std::uint32_t data_offset, std::uint3
   return entry;
 }
 
-void WriteArchiveStart(File& output, const ArchiveHeader& header) {
-  WriteHeader(output, header);
-  output.Write(std::vector<std::uint8_t>(DataAreaStart - HeaderSize, 0));
+void WriteArchiveStart(ByteSink& output, const ArchiveHeader& header) {
+  // One write from offset 0, with no seek after the header: a file's seek would flush it, and a
+  // full disk would be told as a failed seek rather than a failed write.
+  std::vector<std::uint8_t> start(DataAreaStart, 0);
+  std::copy(header.bytes.begin(), header.bytes.end(), start.begin());
+  output.WriteAt(0, start);
 }
 
-void WriteIndex(File& output, const std::vector<IndexEntry>& entries) {
+void WriteIndex(ByteSink& output, const std::vector<IndexEntry>& entries) {
+  if (entries.size() > IndexCapacity)
+    throw Fault("записать файл", output.FaultName(),
+                "в оглавлении нового архива помещается не больше " + std::to_string(IndexCapacity) +
+                    " записей, а их " + std::to_string(entries.size()));
   std::vector<std::uint8_t> index(EntrySize * entries.size());
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const IndexEntry& entry = entries[k];

@@ -7,7 +7,9 @@
 // never grows past MaxArchiveBytes.
 //
 // It is written in three steps: WriteArchiveStart, then each member's data appended where
-// NewArchiveOffsets puts it, then WriteIndex over the zeros of the index area.
+// NewArchiveOffsets puts it, then WriteIndex over the zeros of the index area. The output is a
+// ByteSink: the run's file, or a MemoryFile where a test or a fuzz target writes an archive in
+// memory.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,7 @@
 
 namespace lodrepack {
 
-class File;
+class ByteSink;
 
 // Where each member's data goes in the archive we write, handed out in index order.
 class NewArchiveOffsets {
@@ -46,12 +48,15 @@ class NewArchiveOffsets {
 IndexEntry NewEntry(std::string_view name, std::uint32_t data_offset, std::uint32_t size,
                     std::uint32_t packed_size);
 
-// Writes the header and a zero-filled index area up to DataAreaStart into an empty file, leaving
-// it positioned where the first member's data goes.
-void WriteArchiveStart(File& output, const ArchiveHeader& header);
+// Writes the header and a zero-filled index area up to DataAreaStart into an empty output; a
+// File is left positioned where the first member's data goes.
+void WriteArchiveStart(ByteSink& output, const ArchiveHeader& header);
 
 // Writes the entries, in order, into the index area from HeaderSize on; the rest of the area
 // keeps its zeros. Each entry is written whole but for its reserved fields, which are zeros.
-void WriteIndex(File& output, const std::vector<IndexEntry>& entries);
+// More entries than the area holds (IndexCapacity) are refused before anything is written: a
+// Fault ("записать файл", the output, "в оглавлении нового архива помещается не больше 10000
+// записей, а их N").
+void WriteIndex(ByteSink& output, const std::vector<IndexEntry>& entries);
 
 }  // namespace lodrepack

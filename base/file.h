@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/byte_access.h"
 #include "base/file_identity.h"
 
 namespace lodrepack {
@@ -21,7 +22,9 @@ inline std::span<const std::uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-class File {
+// A File is a ByteSource and a ByteSink: the archive's reader and writer take it as they take
+// bytes in memory (MemoryFile).
+class File final : public ByteSource, public ByteSink {
  public:
   static File OpenRead(const std::filesystem::path& path);
   // Creates the file, emptying one that exists.
@@ -50,16 +53,18 @@ class File {
   // How faults on this file name it, where the user knows it by another name than its own (a
   // temporary file that becomes a member's); by default its file name.
   void NameInFaults(std::string name) { name_in_faults_ = std::move(name); }
+  // The name faults on this file give: the one set by NameInFaults, else its file name.
+  std::string FaultName() const override;
 
-  std::uint64_t Size();
+  std::uint64_t Size() override;
   void Seek(std::uint64_t offset);
   // Reads exactly bytes.size() bytes at the current position.
   void Read(std::span<std::uint8_t> bytes);
   // Reads up to bytes.size() bytes; returns how many (0 at the end).
   std::size_t ReadSome(std::span<std::uint8_t> bytes);
-  void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes);
+  void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
   void Write(std::span<const std::uint8_t> bytes);
-  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
   // Makes sure what was written is on the disk, not only in buffers.
   void Sync();
   // Flushes and closes; a write that fails only now is a fault here.
@@ -71,7 +76,6 @@ class File {
  private:
   File(std::FILE* stream, std::filesystem::path path);
   [[noreturn]] void Fail(const char* operation) const;
-  std::string FaultName() const;
 
   std::FILE* stream_ = nullptr;
   std::unique_ptr<char[]> buffer_;  // the stream's buffer; outlives the stream

@@ -42,6 +42,7 @@ std::vector<Value> ReadAll(const std::filesystem::path& path, std::uint8_t selec
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
+  fuzz::EmptyScratchFolder();  // ListWriter creates its list new: the last input's must go
   const std::uint8_t selector = data[0];
   const auto list = fuzz::WriteInput("list", data + 1, size - 1);
   const std::vector<Value> values = ReadAll(list, selector, size + 1);

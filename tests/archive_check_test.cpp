@@ -5,6 +5,7 @@
 #include "archive/archive_layout.h"
 #include "archive/member_names.h"
 #include "base/fault.h"
+#include "base/file.h"
 #include "testkit/archive_builder.h"
 #include "testkit/expect_fault.h"
 #include "testkit/test_folder.h"
@@ -25,24 +26,24 @@ std::string TwoEntryArchive() {
   return bytes + "hiX";
 }
 
+// The archive is cut in memory; the reader takes it as it takes a file.
 TEST(ArchiveCheck, EveryCutOfTheIndexIsRefused) {
-  TestFolder folder;
   const std::string whole = TwoEntryArchive();
   for (std::size_t length = 0; length < HeaderSize + 2 * EntrySize; ++length) {
-    folder.Write("cut.lod", whole.substr(0, length));
-    const auto fault = testing::CaughtFault([&] { ReadArchiveIndex(folder / "cut.lod"); });
+    MemoryFile cut("cut.lod", AsBytes(whole.substr(0, length)));
+    const auto fault = testing::CaughtFault([&] { ReadArchiveIndex(cut); });
     ASSERT_TRUE(fault) << "length " << length << " was accepted";
     EXPECT_EQ(fault->file(), "cut.lod");
     EXPECT_EQ(fault->operation(), "проверить архив");
     EXPECT_TRUE(fault->reason().starts_with("это не LOD-архив или он повреждён: "))
         << fault->reason();
   }
-  folder.Write("whole.lod", whole);
-  const ArchiveIndex index = ReadArchiveIndex(folder / "whole.lod", EveryIndexCheck);
+  MemoryFile full("whole.lod", AsBytes(whole));
+  const ArchiveIndex index = ReadArchiveIndex(full, EveryIndexCheck);
   ASSERT_EQ(index.entries.size(), 2u);
-  folder.Write("short.lod", whole.substr(0, whole.size() - 1));
-  EXPECT_NO_THROW(ReadArchiveIndex(folder / "short.lod"));
-  EXPECT_THROW(ReadArchiveIndex(folder / "short.lod", {.data = true}), Fault);
+  MemoryFile short_by_one("short.lod", AsBytes(whole.substr(0, whole.size() - 1)));
+  EXPECT_NO_THROW(ReadArchiveIndex(short_by_one));
+  EXPECT_THROW(ReadArchiveIndex(short_by_one, {.data = true}), Fault);
 }
 
 // Each check refuses only when the caller asks for it, and in the caller's words.
