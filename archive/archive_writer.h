@@ -7,7 +7,8 @@
 // never grows past MaxArchiveBytes.
 //
 // It is written in three steps: WriteArchiveStart, then each member's data appended where
-// NewArchiveOffsets puts it, then WriteIndex over the zeros of the index area.
+// NewArchiveOffsets puts it, then WriteIndex over the zeros of the index area. CheckWrittenLayout
+// tells whether an archive read back is laid out so.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 namespace lodrepack {
 
 class File;
+struct Refusal;
 
 // Where each member's data goes in the archive we write, handed out in index order.
 class NewArchiveOffsets {
@@ -53,5 +55,13 @@ void WriteArchiveStart(File& output, const ArchiveHeader& header);
 // Writes the entries, in order, into the index area from HeaderSize on; the rest of the area
 // keeps its zeros. Each entry is written whole but for its reserved fields, which are zeros.
 void WriteIndex(File& output, const std::vector<IndexEntry>& entries);
+
+// Checks that the entries of an archive of `file_size` bytes, read back, lay it out as this
+// writer does: the file holds the whole index area, each member's data start where
+// NewArchiveOffsets puts them, and nothing follows the last member's. Refuses on the first that
+// fails: "файл короче области данных", "элемент 2 «name»: смещение данных не то", "после данных
+// последнего элемента есть лишние байты".
+void CheckWrittenLayout(const std::vector<IndexEntry>& entries, std::uint64_t file_size,
+                        const Refusal& refuse);
 
 }  // namespace lodrepack
