@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "archive/archive_check.h"
 #include "base/byte_access.h"
 #include "base/fault.h"
 #include "base/plural.h"
@@ -47,6 +48,18 @@ void WriteIndex(ByteSink& output, const std::vector<IndexEntry>& entries) {
               index.begin() + static_cast<std::ptrdiff_t>(EntrySize * k));
   }
   output.WriteAt(HeaderSize, index);
+}
+
+void CheckWrittenLayout(const std::vector<IndexEntry>& entries, std::uint64_t file_size,
+                        const Refusal& refuse) {
+  if (file_size < DataAreaStart) refuse("файл короче области данных");
+  std::uint64_t end = DataAreaStart;  // where the data handed out so far end
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (entries[k].data_offset != end)
+      refuse(MemberLabel(k, entries[k]) + ": смещение данных не то");
+    end += StoredLength(entries[k]);
+  }
+  if (end != file_size) refuse("после данных последнего элемента есть лишние байты");
 }
 
 }  // namespace lodrepack

@@ -9,7 +9,7 @@
 // It is written in three steps: WriteArchiveStart, then each member's data appended where
 // NewArchiveOffsets puts it, then WriteIndex over the zeros of the index area. The output is a
 // ByteSink: the run's file, or a MemoryFile where a test or a fuzz target writes an archive in
-// memory.
+// memory. CheckWrittenLayout tells whether an archive read back is laid out so.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +23,7 @@
 namespace lodrepack {
 
 class ByteSink;
+struct Refusal;
 
 // Where each member's data goes in the archive we write, handed out in index order.
 class NewArchiveOffsets {
@@ -58,5 +59,13 @@ void WriteArchiveStart(ByteSink& output, const ArchiveHeader& header);
 // Fault ("записать файл", the output, "в оглавлении нового архива помещается не больше 10000
 // записей, а их N").
 void WriteIndex(ByteSink& output, const std::vector<IndexEntry>& entries);
+
+// Checks that the entries of an archive of `file_size` bytes, read back, lay it out as this
+// writer does: the file holds the whole index area, each member's data start where
+// NewArchiveOffsets puts them, and nothing follows the last member's. Refuses on the first that
+// fails: "файл короче области данных", "элемент 2 «name»: смещение данных не то", "после данных
+// последнего элемента есть лишние байты".
+void CheckWrittenLayout(const std::vector<IndexEntry>& entries, std::uint64_t file_size,
+                        const Refusal& refuse);
 
 }  // namespace lodrepack

@@ -6,21 +6,13 @@
 #include <span>
 #include <vector>
 
-#include "archive/stream_inflate.h"
-#include "archive/whole_inflate.h"
-#include "base/ordered_pipeline.h"
+#include "archive/member_batches.h"
+#include "archive/member_inflate.h"
 #include "base/worker_pool.h"
 
 namespace lodrepack {
 namespace {
 
-using Bytes = std::span<const std::uint8_t>;
-
-// A batch takes streams up to this many bytes, read in one block (or one larger stream alone);
-// batches in flight stop being read ahead past the second figure, and past four for each thread.
-constexpr std::size_t BatchBytes = 1 << 20;
-constexpr std::size_t InFlightBytes = 16 << 20;
-constexpr std::size_t BatchesPerThread = 4;
 // Bytes between two streams (stored members, as a rule) that are read through rather than
 // costing a read of their own: a read costs about what copying a few KiB does. A longer stored
 // member is not read at all.
@@ -42,37 +34,15 @@ class SharedFile {
   std::mutex mutex_;
 };
 
-// What one worker inflates with, made when the worker first needs it: the inflaters, a chunk to
-// read a long stream through, and room for a member inflated whole (its pages are taken only as
-// they are used).
-struct WorkerRoom {
-  explicit WorkerRoom(std::size_t room) : content(ByteBlock::Allocate(room)) {}
-  WholeInflater whole;
-  ChunkInflater chunks;
-  std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(ChunkInflater::ChunkBytes);
-  ByteBlock content;
-};
-
-// Why a stream held in memory is not good, or an empty text when it is. The whole inflate
-// answers most streams; one it turns down, or one too large for it, goes to the chunked
-// inflater, which judges it and says why.
-std::string StreamProblem(Bytes stream, std::uint32_t size, WorkerRoom& room) {
-  if (size <= WholeInflateLimit && room.whole.Inflate(stream, {room.content.bytes.get(), size}))
-    return {};
-  return room.chunks.Check(stream, size);
-}
-
 // Why a stream too long to be read whole is not good: it is read from the file a chunk at a
-// time as the chunked inflater asks for it.
-std::string LongStreamProblem(SharedFile& file, const IndexEntry& entry, WorkerRoom& room) {
+// time as the inflater asks for it.
+std::string LongStreamProblem(SharedFile& file, const IndexEntry& entry, MemberInflater& inflater) {
   std::uint64_t at = entry.data_offset;
-  const ChunkInflater::Input input = [&file, &at, &room](std::uint32_t length) {
-    const std::span<std::uint8_t> chunk(room.chunk.data(), length);
-    file.ReadAt(at, chunk);
-    at += length;
-    return Bytes(chunk);
+  const MemberInflater::Read read = [&file, &at](std::span<std::uint8_t> into) {
+    file.ReadAt(at, into);
+    at += into.size();
   };
-  return room.chunks.Inflate(entry.packed_size, input, entry.size, {});
+  return inflater.Inflate(entry.packed_size, read, entry.size, {});
 }
 
 // Members in index order whose streams are read in one block and tested together; or one
@@ -82,19 +52,10 @@ class StreamBatch {
  public:
   // Takes the stream of member k unless the batch is full; false when it is.
   bool Add(std::size_t k, const IndexEntry& entry) {
-    const std::uint64_t offset = entry.data_offset;
-    const std::uint32_t length = entry.packed_size;
-    // A stream that starts a little after the last range ends extends it; any other starts a
-    // range of its own.
-    const bool extends = !ranges_.empty() && offset >= ranges_.back().end() &&
-                         offset - ranges_.back().end() <= ReadThroughBytes;
-    const std::size_t adds = (extends ? offset - ranges_.back().end() : 0) + length;
-    if (!streams_.empty() && length_ + adds > BatchBytes) return false;
-    if (!extends) ranges_.push_back({offset, length_, 0});
-    Range& range = ranges_.back();
-    streams_.push_back({k, range.begin + (offset - range.offset), length, entry.size});
-    range.length += adds;
-    length_ += adds;
+    const std::size_t adds = block_.Adds(entry.data_offset, entry.packed_size);
+    if (!streams_.empty() && block_.size() + adds > BatchBytes) return false;
+    streams_.push_back(
+        {k, block_.Add(entry.data_offset, entry.packed_size), entry.packed_size, entry.size});
     return true;
   }
 
@@ -104,21 +65,22 @@ class StreamBatch {
   void Count(std::uint64_t bytes) { data_bytes_ += bytes; }
 
   bool empty() const { return streams_.empty() && !long_stream_; }
-  std::size_t block_bytes() const { return length_; }
+  std::size_t block_bytes() const { return block_.size(); }
   std::uint64_t data_bytes() const { return data_bytes_; }
   const std::vector<BadMember>& bad() const { return bad_; }
 
   void Read(SharedFile& file) {
-    block_ = ByteBlock::Allocate(length_);
-    for (const Range& range : ranges_)
-      file.ReadAt(range.offset, {block_.bytes.get() + range.begin, range.length});
+    block_.Read([&file](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+      file.ReadAt(offset, bytes);
+    });
   }
 
-  void Test(SharedFile& file, const std::vector<IndexEntry>& entries, WorkerRoom& room) {
-    if (long_stream_) Report(*long_stream_, LongStreamProblem(file, entries[*long_stream_], room));
+  void Test(SharedFile& file, const std::vector<IndexEntry>& entries, MemberInflater& inflater) {
+    if (long_stream_)
+      Report(*long_stream_, LongStreamProblem(file, entries[*long_stream_], inflater));
     for (const Stream& stream : streams_)
       Report(stream.entry,
-             StreamProblem({block_.bytes.get() + stream.begin, stream.length}, stream.size, room));
+             inflater.Inflate(block_.Part(stream.begin, stream.length), stream.size, {}));
   }
 
  private:
@@ -128,22 +90,13 @@ class StreamBatch {
     std::uint32_t length = 0;
     std::uint32_t size = 0;
   };
-  // Bytes of the archive read with one read into the block.
-  struct Range {
-    std::uint64_t offset = 0;  // in the archive
-    std::size_t begin = 0;     // in the block
-    std::size_t length = 0;
-    std::uint64_t end() const { return offset + length; }
-  };
 
   void Report(std::size_t entry, std::string problem) {
     if (!problem.empty()) bad_.push_back({entry, std::move(problem)});
   }
 
   std::vector<Stream> streams_;
-  std::vector<Range> ranges_;
-  std::size_t length_ = 0;
-  ByteBlock block_;
+  BatchBlock block_{ReadThroughBytes};
   std::optional<std::size_t> long_stream_;
   std::uint64_t data_bytes_ = 0;
   std::vector<BadMember> bad_;
@@ -192,23 +145,16 @@ std::size_t TestStreams(File& archive, const ArchiveIndex& index, unsigned threa
   if (threads == 0) threads = DefaultThreads();
   SharedFile file(archive);
 
-  const std::uint32_t largest = LargestWholeMember(entries);
-
-  // Members are gathered into batches in index order, each read with as few reads as the
-  // streams' places allow, tested on the workers, and settled in order.
   std::size_t k = 0;
-  auto read = [&](StreamBatch& batch) -> std::optional<ItemLoad> {
+  auto fill = [&](StreamBatch& batch) -> std::optional<std::size_t> {
     const std::size_t first = k;
     FillBatch(batch, entries, k);
     if (k == first) return std::nullopt;
     batch.Read(file);
-    const std::size_t bytes = batch.block_bytes();
-    return ItemLoad{.bytes = bytes, .work = bytes};
+    return batch.block_bytes();
   };
-  std::vector<std::optional<WorkerRoom>> rooms(threads);
-  auto test = [&](StreamBatch& batch, unsigned worker) {
-    if (!rooms[worker]) rooms[worker].emplace(largest);
-    batch.Test(file, entries, *rooms[worker]);
+  auto test = [&](StreamBatch& batch, MemberInflater& inflater) {
+    batch.Test(file, entries, inflater);
   };
   std::size_t bad_count = 0;
   std::uint64_t done = 0;
@@ -221,9 +167,7 @@ std::size_t TestStreams(File& archive, const ArchiveIndex& index, unsigned threa
     if (progress) progress(done);
     return true;
   };
-  const PipelineLimits limits = {.bytes = InFlightBytes,
-                                 .items = BatchesPerThread * std::size_t{threads}};
-  RunOrderedPipeline<StreamBatch>(threads, limits, read, test, settle);
+  RunBatches<StreamBatch, MemberInflater>(threads, LargestWholeMember(entries), fill, test, settle);
   return bad_count;
 }
 

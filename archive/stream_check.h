@@ -31,11 +31,12 @@ struct BadMember {
 // done. What reading the file throws (a Fault naming it) goes through, as does what `bad` or
 // `progress` throw; the members before it have been told by then.
 //
-// Streams next to one another are read in blocks of about 1 MiB, with one read each, and
-// inflated on `threads` workers (0: one per core) while the next blocks are read; a stream
-// longer than WholeInflateLimit is read and inflated in chunks. Memory stays bounded whatever
-// the archive's size: at most 32 MiB of blocks read ahead, and for each worker room for one
-// member inflated whole (up to WholeInflateLimit, taken only as it is used).
+// Streams next to one another are read in blocks of about BatchBytes, with one read each, and
+// inflated on `threads` workers (0: one per core) while the next blocks are read
+// (member_batches.h); a stream longer than WholeInflateLimit is read and inflated in chunks.
+// Memory stays bounded whatever the archive's size: at most InFlightBatchBytes (16 MiB) of
+// blocks read ahead, and for each worker room for one member inflated whole (up to
+// WholeInflateLimit, taken only as it is used).
 std::size_t TestStreams(File& archive, const ArchiveIndex& index, unsigned threads,
                         const std::function<void(const BadMember&)>& bad,
                         const std::function<void(std::uint64_t bytes_done)>& progress = {});

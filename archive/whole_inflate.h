@@ -2,9 +2,9 @@
 // it gives is exactly the size it should give.
 //
 // It answers only yes or no, and fast: on Linux through libdeflate, elsewhere through one call of
-// zlib's inflate. A no says nothing of why. Callers that report why, or that must be sure of a
-// no, decode the stream again through zlib's incremental inflate, which stays the judge of every
-// stream this answers no for.
+// zlib's inflate. A no says nothing of why: the member inflater (member_inflate.h) then decodes
+// the stream again through zlib's incremental inflate, which stays the judge of every stream this
+// answers no for.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,9 @@ inline constexpr std::size_t WholeInflateLimit = std::size_t{16} << 20;
 // One decoder's state, kept for many streams; one per thread that inflates.
 class WholeInflater {
  public:
-  WholeInflater();  // throws std::bad_alloc when the state cannot be made
+  // Throws std::bad_alloc when the state cannot be made; on Windows, where it is zlib's,
+  // ZlibStartFailure when zlib refuses to start for another reason (zlib_inflate.h).
+  WholeInflater();
   ~WholeInflater();
   WholeInflater(const WholeInflater&) = delete;
   WholeInflater& operator=(const WholeInflater&) = delete;

@@ -9,21 +9,9 @@
 
 namespace lodrepack {
 
-namespace {
-
-// The new archive: the one left open, or opened by name.
-File& OpenedArchive(const IndexInput& input, File& opened, bool update) {
-  if (input.open != nullptr) return *input.open;
-  opened = update ? File::OpenUpdate(input.output) : File::OpenRead(input.output);
-  return opened;
-}
-
-}  // namespace
-
 void IndexStage(const IndexInput& input) {
   const std::filesystem::path& folder = input.work_folder;
-  File opened;
-  File& output = OpenedArchive(input, opened, true);
+  File& output = *input.open;
   auto packed_sizes = ListReader::Open(folder / PackedSizeList);
   auto sizes = ListReader::Open(folder / SizeList);
   auto names = ListReader::Open(folder / NameList);
@@ -41,7 +29,6 @@ void IndexStage(const IndexInput& input) {
   }
   WriteIndex(output, entries);
   output.Sync();
-  if (input.open == nullptr) output.Close();
 }
 
 }  // namespace lodrepack

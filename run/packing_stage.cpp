@@ -1,8 +1,5 @@
 #include "run/packing_stage.h"
 
-#include <zlib.h>
-
-#include <cmath>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -11,10 +8,10 @@
 #include "archive/archive_writer.h"
 #include "archive/member_names.h"
 #include "archive/work_files.h"
+#include "archive/zlib_deflate.h"
 #include "base/fault.h"
 #include "base/file.h"
 #include "base/ordered_pipeline.h"
-#include "base/plural.h"
 #include "run/analysis_stage.h"
 #include "run/progress_meter.h"
 #include "run/stage_controls.h"
@@ -40,7 +37,7 @@ struct Member {
   std::size_t size = 0;
   ByteBlock stream;  // its zlib stream: the first stream_size bytes
   std::size_t stream_size = 0;
-  int result = Z_OK;
+  CompressResult compressed;  // what compressing it came to
 
   // What goes into the archive, and its packed size there (0 for bytes stored as they are).
   std::span<const std::uint8_t> Stored() const {
@@ -54,11 +51,11 @@ struct Member {
 
 // Reads the k-th member. Its line in "name.$$$" must be exactly what the analysis wrote for the
 // k-th entry: a list changed in between would otherwise have the run pack some other file. Its
-// file must be a plain file of the member's size, no link followed. A
-// member that is not compressed here but that the source holds compressed is read from the
-// source as that stream (its file, which the unpacker wrote, must be there all the same, and
-// goes with the others); the read-back of the new archive checks it like every stream. Returns
-// the memory it holds at most and the bytes it gives to compress.
+// file must be a plain file of the member's size, no link followed. A member that is not
+// compressed here but that the source holds compressed is read from the source as that stream;
+// its file, which the unpacker wrote, is not read, and is deleted with the others if it is there.
+// The read-back of the new archive checks that stream like every stream. Returns the memory the
+// member holds at most and the bytes it gives to compress.
 ItemLoad ReadMember(ListReader& names, const IndexEntry& entry, EntryCount k, MemberFiles& files,
                     File& source, Member& member) {
   const std::string stored_name = StoredName(entry.name);
@@ -85,17 +82,28 @@ ItemLoad ReadMember(ListReader& names, const IndexEntry& entry, EntryCount k, Me
 
 void CompressMember(const Compressor& compressor, Member& member) {
   member.stream = ByteBlock::Allocate(CompressBound(member.size));
-  unsigned long length = static_cast<unsigned long>(member.stream.size);
-  member.result = compressor(member.stream.bytes.get(), &length, member.data.bytes.get(),
-                             static_cast<unsigned long>(member.size));
-  if (member.result == Z_OK) {
-    if (length > member.stream.size)
-      throw Fault("сжать файл", DisplayName(member.path),
-                  "zlib сообщил о потоке в " + Counted(length, nouns::Bytes) + " при месте на " +
-                      std::to_string(member.stream.size));
-    member.stream_size = length;
+  member.compressed = CompressInto(compressor, {member.data.bytes.get(), member.size},
+                                   {member.stream.bytes.get(), member.stream.size}, member.path);
+  if (member.compressed.status == CompressStatus::Done) {
+    member.stream_size = member.compressed.length;
     member.data = {};
   }
+}
+
+// What compressing the member says of the stage: go on (Packed), or end with the warning it
+// gives; any other failure is a fault naming the member's file.
+PackingResult CompressionVerdict(const Member& member) {
+  switch (member.compressed.status) {
+    case CompressStatus::Done:
+      return PackingResult::Packed;
+    case CompressStatus::InsufficientMemory:
+      return PackingResult::InsufficientMemory;
+    case CompressStatus::BufferTooSmall:
+      return PackingResult::BufferTooSmall;
+    case CompressStatus::Failed:
+      break;
+  }
+  throw Fault("сжать файл", DisplayName(member.path), member.compressed.failure);
 }
 
 }  // namespace
@@ -127,12 +135,8 @@ PackingResult PackingStage(const PackingInput& input) {
   NewArchiveOffsets data_offsets(output.path());
   auto write = [&](Member& member) {
     input.controls.StopIfAsked();
-    if (member.result == Z_MEM_ERROR) result = PackingResult::InsufficientMemory;
-    if (member.result == Z_BUF_ERROR) result = PackingResult::BufferTooSmall;
+    result = CompressionVerdict(member);
     if (result != PackingResult::Packed) return false;
-    if (member.result != Z_OK)
-      throw Fault("сжать файл", DisplayName(member.path),
-                  "zlib вернул " + std::to_string(member.result));
 
     // A member file that cannot be deleted stays; it is packed all the same.
     std::error_code ignored;

@@ -1,13 +1,13 @@
 // The packing stage: writes the body of the new archive.
 //
 // The output gets the source's header, a zero-filled index area up to DataAreaStart, and then,
-// for each line of "name.$$$", the member's data: a zlib stream made by `compress` for a member
-// whose name has one of the packed extensions; any other is carried in the form the source holds
-// it in, the source's very stream for a member it holds compressed, the member's bytes as they
-// are for one it holds stored. Each member file is deleted once it has been read and compressed.
-// "rs", "s" and "off" get the member's size, its packed size (0 for a member stored as is) and
-// its data offset. Where the data go, and how large the archive may grow, is for
-// archive/archive_writer.h to say.
+// for each line of "name.$$$", the member's data: a zlib stream made by the compressor
+// (archive/zlib_deflate.h) for a member whose name has one of the packed extensions; any other is
+// carried in the form the source holds it in, the source's very stream for a member it holds
+// compressed, the member's bytes as they are for one it holds stored. Each member file is deleted
+// once it has been read and compressed. "rs", "s" and "off" get the member's size, its packed size
+// (0 for a member stored as is) and its data offset. Where the data go, and how large the archive
+// may grow, is for archive/archive_writer.h to say.
 //
 // With several threads, workers compress members while the calling thread reads the next
 // members ahead and writes the finished ones in the list's order. A bounded window of members in
@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "archive/zlib_deflate.h"
 #include "base/file.h"
-#include "run/compressor.h"
 #include "run/stage_controls.h"
 
 namespace lodrepack {

@@ -19,9 +19,10 @@ struct SourceArchive {
 };
 
 // Reads the new archive back. Its index first, whole: it passes every check the run makes of a
-// source archive (ReadArchiveIndex), the header is the source's, it holds as many entries as the
-// source, each with the source's name lower-cased and its size, the offsets follow one another
-// from DataAreaStart and the file ends with the last member. Then every member, in index order:
+// source archive (ReadArchiveIndex), it is laid out as the writer lays it out
+// (CheckWrittenLayout: the offsets follow one another from DataAreaStart and the file ends with
+// the last member), the header is the source's, and it holds as many entries as the source, each
+// with the source's name lower-cased and its size. Then every member, in index order:
 // a stream must inflate to exactly its size with a valid checksum, and what the member holds
 // must be byte for byte what the source's member holds (inflated, where the source holds it
 // compressed). A Fault ("проверить новый архив") on the first thing that is wrong, the index

@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/compressor.h"
+#include "archive/zlib_deflate.h"
 #include "run/dialogue.h"
 #include "run/settle_changes.h"
 

@@ -80,6 +80,10 @@ TEST(ArchiveWriter, WhatIsWrittenReadsBack) {
   EXPECT_EQ(index.header, header);
   EXPECT_EQ(index.file_size, 325114u);
   ASSERT_EQ(index.entries, written);
+  EXPECT_EQ(testing::FaultText([&] {
+              CheckWrittenLayout(index.entries, index.file_size, {"проверить", "lod.lod"});
+            }),
+            "");
   const std::string archive = folder.Read("lod.lod");
   for (std::size_t i = 0; i < std::size(Rows); ++i) {
     const IndexEntry& entry = index.entries[i];

@@ -18,13 +18,6 @@ using testing::BuildArchive;
 using testing::ScriptedDialogue;
 using testing::TestFolder;
 
-TEST(PackingStage, CompressBoundIsOnePercentAndTwelveRoundedToEven) {
-  EXPECT_EQ(CompressBound(1000), 1022u);
-  EXPECT_EQ(CompressBound(100), 113u);
-  EXPECT_EQ(CompressBound(50), 62u);  // 62.5: the tie goes to the even neighbour
-  EXPECT_EQ(CompressBound(0), 12u);
-}
-
 // Runs a whole repack of `archive` with the given threads and returns the new archive.
 std::string Repack(const std::string& archive, unsigned threads, RunOptions options = {}) {
   TestFolder folder;

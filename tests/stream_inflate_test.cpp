@@ -88,7 +88,14 @@ TEST(ChunkInflater, SaysWhyAStreamIsNotExactlyItsSize) {
       EXPECT_TRUE(output == content.substr(0, c.size)) << "not the content";
     }
     // A stream in memory, its output let go, is judged alike.
-    EXPECT_EQ(inflater.Check(AsSpan(c.stream), size_field), c.problem);
+    EXPECT_EQ(inflater.Inflate(AsSpan(c.stream), size_field), c.problem);
+    // And taken a piece at a time, it gives what it gave all at once, and says the same.
+    inflater.Start(AsSpan(c.stream), size_field);
+    std::string pieces;
+    for (auto piece = inflater.Next(); !piece.empty(); piece = inflater.Next())
+      pieces.append(piece.begin(), piece.end());
+    EXPECT_EQ(inflater.problem(), c.problem);
+    EXPECT_TRUE(pieces == output) << "not what it gave all at once";
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,9 +12,9 @@
 
 #include "archive/archive_check.h"
 #include "archive/archive_layout.h"
+#include "archive/member_inflate.h"
 #include "archive/member_names.h"
 #include "archive/stream_inflate.h"
-#include "archive/whole_inflate.h"
 #include "base/fault.h"
 #include "base/file.h"
 #include "base/file_identity.h"
@@ -111,55 +110,27 @@ class CreatedFiles {
   std::vector<std::pair<FileIdentity, std::size_t>> created_;
 };
 
-// The chunk one worker reads through and its chunked inflater, made once per worker, and the
-// room for a member inflated whole, made when first needed (its pages are taken only as they are
-// used).
+// What one worker writes members with, made once per worker: the chunk it copies stored members
+// through, and its inflater (whose room for a member inflated whole is made when first needed,
+// its pages taken only as they are used).
 struct Buffers {
   std::vector<std::uint8_t> input = std::vector<std::uint8_t>(ChunkSize);
-  ChunkInflater chunks;
-  ByteBlock whole_input;
-  ByteBlock whole_output;
-  std::unique_ptr<WholeInflater> inflater;
+  MemberInflater inflater;
 };
 
-// Inflates the member's stream chunk by chunk into out; a stream that is not good is a fault
-// naming the member and why.
-void InflateInChunks(File& archive, const PlannedMember& member, File& out, Buffers& buffers) {
+// Inflates the member's stream into out, whole where it fits, else chunk by chunk; a stream that
+// is not good is a fault naming the member and why.
+void InflateMember(File& archive, const PlannedMember& member, File& out, Buffers& buffers) {
   archive.Seek(member.entry.data_offset);
-  const ChunkInflater::Input input = [&archive, &buffers](std::uint32_t length) {
-    const std::span<std::uint8_t> chunk(buffers.input.data(), length);
-    archive.Read(chunk);
-    return std::span<const std::uint8_t>(chunk);
+  const MemberInflater::Read read = [&archive](std::span<std::uint8_t> into) {
+    archive.Read(into);
   };
-  const ChunkInflater::Output output = [&out](std::span<const std::uint8_t> bytes) {
+  const MemberInflater::Output output = [&out](std::span<const std::uint8_t> bytes) {
     out.Write(bytes);
   };
   const std::string problem =
-      buffers.chunks.Inflate(member.entry.packed_size, input, member.entry.size, output);
+      buffers.inflater.Inflate(member.entry.packed_size, read, member.entry.size, output);
   if (!problem.empty()) throw Fault(ExtractOperation, member.display_name, problem);
-}
-
-// A member that fits is read and inflated whole, in one step; one the whole inflate turns down
-// goes through the chunks all the same, which tell what is wrong with it.
-void InflateMember(File& archive, const PlannedMember& member, File& out, Buffers& buffers) {
-  const std::uint32_t size = member.entry.size;
-  const std::uint32_t packed_size = member.entry.packed_size;
-  if (size <= WholeInflateLimit && packed_size <= WholeInflateLimit) {
-    if (!buffers.inflater) {
-      buffers.whole_input = ByteBlock::Allocate(WholeInflateLimit);
-      buffers.whole_output = ByteBlock::Allocate(WholeInflateLimit);
-      buffers.inflater = std::make_unique<WholeInflater>();
-    }
-    const std::span<std::uint8_t> stream(buffers.whole_input.bytes.get(), packed_size);
-    const std::span<std::uint8_t> content(buffers.whole_output.bytes.get(), size);
-    archive.Seek(member.entry.data_offset);
-    archive.Read(stream);
-    if (buffers.inflater->Inflate(stream, content)) {
-      out.Write(content);
-      return;
-    }
-  }
-  InflateInChunks(archive, member, out, buffers);
 }
 
 // Copies a member stored as is, chunk by chunk.
