@@ -15,7 +15,7 @@ LOCALES := ru_RU en_US
 WINE_TEST_PREFIX := $(CURDIR)/build/windows/wineprefix
 
 .PHONY: help deps linux windows test test-linux test-windows run clean
-.PHONY: test-sanitize fuzz fuzz-build fuzz-smoke bench-load bench
+.PHONY: test-sanitize fuzz fuzz-build fuzz-smoke bench-load bench bench-huge
 
 help:
 	@echo "make help           this list"
@@ -30,6 +30,7 @@ help:
 	@echo "make fuzz-build     build the libFuzzer targets with clang"
 	@echo "make fuzz           run each fuzz target for FUZZ_SECONDS (default 60)"
 	@echo "make bench          the run against the zlib floors, on generated archives"
+	@echo "make bench-huge     the same on members of hundreds of MiB, against the memory budget"
 	@echo "make bench-load     repack an archive of over 1 GiB and report time and peak memory"
 	@echo "make run            build and run the tool on a demo archive"
 	@echo "make dist           build dist/lodrepack-windows.zip"
@@ -107,9 +108,14 @@ bench-load: deps
 	cmake --build build/rel-linux -j2 --target lodrepack-load-check extract
 	build/rel-linux/bin/lodrepack-load-check
 
-# The run against the zlib floors, on generated archives (a minute or two).
+# The run against the zlib floors, on generated archives (a few minutes).
 bench: linux
 	build/linux/bin/lodrepack-bench
+
+# The same on the "huge" archive, whose members are hundreds of MiB: about 2 GB of memory to make
+# it, 2 GB of disk a try, several minutes; so not part of `make bench`.
+bench-huge: linux
+	build/linux/bin/lodrepack-bench huge
 
 # With a display, the window, started in a folder that holds a fresh demo archive to choose;
 # without one, the console front end repacks a demo archive.

@@ -1,6 +1,6 @@
 // lodrepack-demo: writes a demo archive of a realistic mix of members.
 //
-//   lodrepack-demo [--profile demo|large|many-small|few-big|watch] [--seed N] OUTPUT.lod
+//   lodrepack-demo [--profile demo|large|many-small|few-big|watch|huge] [--seed N] OUTPUT.lod
 //
 // Exit status: 0 written, 1 unknown profile or the file could not be written, 2 wrong command
 // line (a seed that is not a decimal number below 2^32 among them).
@@ -18,8 +18,8 @@
 namespace {
 
 int Usage() {
-  std::cerr << "usage: lodrepack-demo [--profile demo|large|many-small|few-big|watch] [--seed N] "
-               "OUTPUT.lod\n";
+  std::cerr << "usage: lodrepack-demo [--profile demo|large|many-small|few-big|watch|huge] "
+               "[--seed N] OUTPUT.lod\n";
   return 2;
 }
 

@@ -79,6 +79,21 @@ std::string Blob(Random& random, std::size_t size) {
   return data;
 }
 
+// A sound: 16-bit samples of a triangle wave with a little noise, which zlib shrinks by a fifth
+// or so. Integers only, so that every platform makes the same bytes.
+std::string Sound(Random& random, std::size_t size) {
+  std::string samples(size, '\0');
+  const std::size_t period = 200 + random.Below(400);
+  for (std::size_t i = 0; i + 1 < size; i += 2) {
+    const std::size_t phase = (i / 2) % period;
+    const int rise = static_cast<int>(phase < period / 2 ? phase : period - phase);
+    const int sample = rise * 64 + static_cast<int>(random.Below(512)) - 256;
+    samples[i] = static_cast<char>(sample & 0xFF);
+    samples[i + 1] = static_cast<char>((sample >> 8) & 0xFF);
+  }
+  return samples;
+}
+
 struct Kind {
   const char* extension;
   unsigned weight;       // how often it occurs
@@ -103,6 +118,18 @@ std::string Content(Random& random, const Kind& kind, std::size_t size) {
   return Blob(random, size);
 }
 
+// "huge": members far larger than anything the run keeps in flight. One the source holds stored
+// and one it holds compressed, both of kinds the run compresses, and a sound that it carries as
+// the source's stream; no two alike in size, so that a figure tells which one it comes from.
+testing::ArchiveTable HugeArchive(Random& random) {
+  constexpr std::size_t MiB = std::size_t{1} << 20;
+  testing::ArchiveTable table;
+  table.members.push_back({"HUGE0001.PCX", PalettedImage(random, 600 * MiB), false, {}});
+  table.members.push_back({"HUGE0002.DEF", RunLengthSprite(random, 300 * MiB), true, {}});
+  table.members.push_back({"BIG.WAV", Sound(random, 64 * MiB), true, {}});
+  return table;
+}
+
 }  // namespace
 
 Profile FindProfile(const std::string& name) {
@@ -111,11 +138,13 @@ Profile FindProfile(const std::string& name) {
   if (name == "many-small") return {name, 10000, 30'000'000};
   if (name == "few-big") return {name, 6, 40'000'000};
   if (name == "watch") return {name, 100, 250'000'000};
+  if (name == "huge") return {name, 3, 964ull << 20};
   throw std::invalid_argument("unknown profile " + name);
 }
 
 testing::ArchiveTable MakeArchive(const Profile& profile, std::uint32_t seed) {
   Random random(seed);
+  if (profile.name == "huge") return HugeArchive(random);
   unsigned total_weight = 0, weighted_size = 0;
   for (const Kind& kind : Kinds) {
     total_weight += kind.weight;

@@ -19,7 +19,9 @@ struct Profile {
 // "demo": a few hundred members, a few MB; "large": about 6,000 members and 100 MB;
 // "many-small": 10,000 members of a few KB; "few-big": a few members of several MB; "watch":
 // 100 members and 250 MB, whose packing lasts some seconds under wine, long enough to watch a
-// window while it works.
+// window while it works; "huge": a 600 MiB member stored, a 300 MiB one compressed and a 64 MiB
+// sound compressed (964 MiB, about 2 GB of memory to make, for measuring memory that must not
+// grow with a member).
 Profile FindProfile(const std::string& name);
 
 testing::ArchiveTable MakeArchive(const Profile& profile, std::uint32_t seed = 1);
