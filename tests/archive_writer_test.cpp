@@ -80,9 +80,7 @@ TEST(ArchiveWriter, WhatIsWrittenReadsBack) {
   EXPECT_EQ(index.header, header);
   EXPECT_EQ(index.file_size, 325114u);
   ASSERT_EQ(index.entries, written);
-  EXPECT_EQ(testing::FaultText([&] {
-              CheckWrittenLayout(index.entries, index.file_size, {"проверить", "lod.lod"});
-            }),
+  EXPECT_EQ(testing::FaultText([&] { CheckWrittenLayout(index.entries, index.file_size, {}); }),
             "");
   const std::string archive = folder.Read("lod.lod");
   for (std::size_t i = 0; i < std::size(Rows); ++i) {

@@ -19,6 +19,16 @@ std::span<const std::uint8_t> AsSpan(const std::string& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
+// Reads `stream` in order, noting the length of each read.
+MemberInflater::Read ReadFrom(const std::string& stream, std::vector<std::size_t>& reads) {
+  return [&stream, &reads, given = std::size_t{0}](std::span<std::uint8_t> into) mutable {
+    ASSERT_LE(given + into.size(), stream.size());
+    std::copy_n(stream.begin() + static_cast<long>(given), into.size(), into.begin());
+    given += into.size();
+    reads.push_back(into.size());
+  };
+}
+
 TEST(MemberInflater, InflatesWholeWhereItFitsAndInChunksToSayWhy) {
   std::string content;
   for (std::size_t i = 0; content.size() < 200000; ++i)
@@ -40,8 +50,8 @@ TEST(MemberInflater, InflatesWholeWhereItFitsAndInChunksToSayWhy) {
       {"a member one byte larger than the room", good, size, size - 1, false, ""},
       {"a stream the whole inflate turns down", bad_checksum, size, size, false,
        "поток zlib повреждён: incorrect data check"},
-      {"a size one byte short, too large for the room", good, size - 1, size - 1, false,
-       "поток распаковывается больше чем в " + Counted(size - 1, nouns::Bytes)},
+      {"a size one byte short, which the whole inflate turns down too", good, size - 1, size - 1,
+       false, "поток распаковывается больше чем в " + Counted(size - 1, nouns::Bytes)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -56,18 +66,11 @@ TEST(MemberInflater, InflatesWholeWhereItFitsAndInChunksToSayWhy) {
 
     // Read as it is needed: at once when it fits, else a chunk at a time.
     pieces.clear();
-    std::size_t given = 0;
     std::vector<std::size_t> reads;
-    const MemberInflater::Read read = [&](std::span<std::uint8_t> into) {
-      ASSERT_LE(given + into.size(), c.stream.size());
-      std::copy_n(c.stream.begin() + static_cast<long>(given), into.size(), into.begin());
-      given += into.size();
-      reads.push_back(into.size());
-    };
     MemberInflater reading(c.room);
-    EXPECT_EQ(
-        reading.Inflate(static_cast<std::uint32_t>(c.stream.size()), read, member_size, gather),
-        c.problem);
+    EXPECT_EQ(reading.Inflate(static_cast<std::uint32_t>(c.stream.size()),
+                              ReadFrom(c.stream, reads), member_size, gather),
+              c.problem);
     EXPECT_EQ(pieces, held_pieces) << "read as needed, it gave other pieces";
     if (c.room >= c.size)
       EXPECT_EQ(reads, std::vector<std::size_t>{c.stream.size()}) << "not read at once";

@@ -24,6 +24,41 @@ std::span<const std::uint8_t> AsSpan(const std::string& bytes) {
   return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
 }
 
+// What the inflater makes of `stream` as it asks for the stream a chunk at a time and gives the
+// content in chunks: its problem, the content it gave, and how much of the stream it asked for.
+struct Inflated {
+  std::string problem;
+  std::string output;
+  std::size_t given = 0;
+};
+Inflated InflateInChunks(ChunkInflater& inflater, const std::string& stream, std::uint32_t size) {
+  Inflated inflated;
+  const ChunkInflater::Input input = [&](std::uint32_t length) {
+    EXPECT_LE(length, ChunkInflater::ChunkBytes);
+    EXPECT_LE(inflated.given + length, stream.size()) << "asked past the stream's length";
+    const auto chunk = AsSpan(stream).subspan(inflated.given, length);
+    inflated.given += length;
+    return chunk;
+  };
+  const ChunkInflater::Output gather = [&inflated](std::span<const std::uint8_t> bytes) {
+    EXPECT_LE(bytes.size(), ChunkInflater::ChunkBytes);
+    inflated.output.append(bytes.begin(), bytes.end());
+  };
+  inflated.problem =
+      inflater.Inflate(static_cast<std::uint32_t>(stream.size()), input, size, gather);
+  return inflated;
+}
+
+// The same, taking the content a piece at a time; `given` stays 0.
+Inflated TakePieceByPiece(ChunkInflater& inflater, const std::string& stream, std::uint32_t size) {
+  Inflated inflated;
+  inflater.Start(AsSpan(stream), size);
+  for (auto piece = inflater.Next(); !piece.empty(); piece = inflater.Next())
+    inflated.output.append(piece.begin(), piece.end());
+  inflated.problem = inflater.problem();
+  return inflated;
+}
+
 TEST(ChunkInflater, SaysWhyAStreamIsNotExactlyItsSize) {
   const std::string content = Noise(150000) + std::string(100000, 'z');
   const std::string good = testing::Compress(content);
@@ -66,36 +101,19 @@ TEST(ChunkInflater, SaysWhyAStreamIsNotExactlyItsSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto size_field = static_cast<std::uint32_t>(c.size);
-    std::size_t given = 0;
-    const ChunkInflater::Input input = [&](std::uint32_t length) {
-      EXPECT_LE(length, ChunkInflater::ChunkBytes);
-      EXPECT_LE(given + length, c.stream.size()) << "asked past the stream's length";
-      const auto chunk = AsSpan(c.stream).subspan(given, length);
-      given += length;
-      return chunk;
-    };
-    std::string output;
-    const ChunkInflater::Output gather = [&output](std::span<const std::uint8_t> bytes) {
-      EXPECT_LE(bytes.size(), ChunkInflater::ChunkBytes);
-      output.append(bytes.begin(), bytes.end());
-    };
-    EXPECT_EQ(
-        inflater.Inflate(static_cast<std::uint32_t>(c.stream.size()), input, size_field, gather),
-        c.problem);
-    EXPECT_LE(output.size(), c.size) << "gave more than its size";
+    const Inflated inflated = InflateInChunks(inflater, c.stream, size_field);
+    EXPECT_EQ(inflated.problem, c.problem);
+    EXPECT_LE(inflated.output.size(), c.size) << "gave more than its size";
     if (c.problem.empty()) {
-      EXPECT_EQ(given, c.stream.size());
-      EXPECT_TRUE(output == content.substr(0, c.size)) << "not the content";
+      EXPECT_EQ(inflated.given, c.stream.size());
+      EXPECT_TRUE(inflated.output == content.substr(0, c.size)) << "not the content";
     }
     // A stream in memory, its output let go, is judged alike.
     EXPECT_EQ(inflater.Inflate(AsSpan(c.stream), size_field), c.problem);
     // And taken a piece at a time, it gives what it gave all at once, and says the same.
-    inflater.Start(AsSpan(c.stream), size_field);
-    std::string pieces;
-    for (auto piece = inflater.Next(); !piece.empty(); piece = inflater.Next())
-      pieces.append(piece.begin(), piece.end());
-    EXPECT_EQ(inflater.problem(), c.problem);
-    EXPECT_TRUE(pieces == output) << "not what it gave all at once";
+    const Inflated pieces = TakePieceByPiece(inflater, c.stream, size_field);
+    EXPECT_EQ(pieces.problem, c.problem);
+    EXPECT_TRUE(pieces.output == inflated.output) << "not what it gave all at once";
   }
 }
 
