@@ -12,11 +12,13 @@
 #include <memory>
 #include <span>
 
+#include "archive/memory_budget.h"
+
 namespace lodrepack {
 
-// Streams and sizes up to this many bytes are worth inflating whole; larger ones go through
-// zlib in chunks, so that memory stays small.
-inline constexpr std::size_t WholeInflateLimit = std::size_t{16} << 20;
+// Streams and sizes up to this many bytes are inflated whole; larger ones go through zlib in
+// chunks, so that memory stays small (memory_budget.h).
+inline constexpr std::size_t WholeInflateLimit = WholeMemberLimit;
 
 // One decoder's state, kept for many streams; one per thread that inflates.
 class WholeInflater {

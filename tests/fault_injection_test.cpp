@@ -447,9 +447,10 @@ TEST(FaultInjection, AnUnpackerThatRunsOutOfMemorySaysSoOnce) {
   RunFolder run(folder.path());
   ScriptedDialogue dialogue;
   dialogue.replace_launch = [](const Launch& launch) {
-    // 30,000 KiB: the program starts, its 32 MiB of buffers do not fit.
+    // 14,000 KiB: the program starts (in about 10 MiB here), its room of 4 MiB for a stream read
+    // whole does not fit.
     return Launch{"/bin/sh",
-                  {"-c", "ulimit -v 30000 && exec \"$0\" \"$@\"", FindProgram(launch.program),
+                  {"-c", "ulimit -v 14000 && exec \"$0\" \"$@\"", FindProgram(launch.program),
                    launch.arguments.at(0), launch.arguments.at(1)},
                   launch.folder};
   };
