@@ -10,10 +10,14 @@
 
 namespace lodrepack {
 
-std::uint32_t NewArchiveOffsets::Next(std::uint64_t stored_length) {
+void NewArchiveOffsets::CheckRoom(std::uint64_t stored_length) const {
   if (end_ + stored_length > MaxArchiveBytes)
     throw Fault("записать файл", DisplayName(archive_),
                 "архив вырос бы больше " + Counted(MaxArchiveBytes, nouns::OfBytes));
+}
+
+std::uint32_t NewArchiveOffsets::Next(std::uint64_t stored_length) {
+  CheckRoom(stored_length);
   const std::uint32_t offset = end_;
   end_ += static_cast<std::uint32_t>(stored_length);
   return offset;

@@ -35,6 +35,9 @@ class NewArchiveOffsets {
   // where they end. Throws a Fault ("записать файл", the archive, "архив вырос бы больше N
   // байт") if they would end past MaxArchiveBytes.
   std::uint32_t Next(std::uint64_t stored_length);
+  // Throws the same Fault as Next when the next member's data, `stored_length` bytes so far,
+  // already end past MaxArchiveBytes: for data written before their length is known.
+  void CheckRoom(std::uint64_t stored_length) const;
 
   // Where the data handed out so far end: the archive's size once they are all written.
   std::uint32_t end() const { return end_; }

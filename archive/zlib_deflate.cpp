@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/fault.h"
 #include "base/plural.h"
@@ -39,6 +41,68 @@ CompressResult CompressInto(const Compressor& compressor, std::span<const std::u
       return {.status = CompressStatus::BufferTooSmall};
     default:
       return {.status = CompressStatus::Failed, .failure = "zlib вернул " + std::to_string(result)};
+  }
+}
+
+namespace {
+
+CompressResult ZlibFailed(int result) {
+  return {.status = CompressStatus::Failed, .failure = "zlib вернул " + std::to_string(result)};
+}
+
+}  // namespace
+
+// zlib's state for one stream after another: made by deflateInit, as compress makes it, and
+// reset between streams.
+struct PieceCompressor::Deflate {
+  z_stream stream{};
+  bool made = false;
+  bool used = false;
+  ~Deflate() {
+    if (made) deflateEnd(&stream);
+  }
+};
+
+PieceCompressor::PieceCompressor(std::size_t piece_bytes)
+    : deflate_(std::make_unique<Deflate>()),
+      content_(std::max<std::size_t>(piece_bytes, 1)),
+      stream_(std::max<std::size_t>(piece_bytes, 1)) {}
+
+PieceCompressor::~PieceCompressor() = default;
+
+CompressResult PieceCompressor::Compress(std::uint64_t size, const Fill& fill, const Output& output,
+                                         std::uint64_t room) {
+  z_stream& stream = deflate_->stream;
+  if (!deflate_->made) {
+    const int made = deflateInit(&stream, Z_DEFAULT_COMPRESSION);
+    if (made == Z_MEM_ERROR) return {.status = CompressStatus::InsufficientMemory};
+    if (made != Z_OK) return ZlibFailed(made);
+    deflate_->made = true;
+  } else if (std::exchange(deflate_->used, false)) {
+    deflateReset(&stream);
+  }
+  deflate_->used = true;
+  stream.avail_in = 0;
+  std::uint64_t left = size;
+  std::uint64_t length = 0;
+  for (;;) {
+    if (stream.avail_in == 0 && left != 0) {
+      const std::size_t piece =
+          static_cast<std::size_t>(std::min<std::uint64_t>(left, content_.size()));
+      fill({content_.data(), piece});
+      left -= piece;
+      stream.next_in = content_.data();
+      stream.avail_in = static_cast<uInt>(piece);
+    }
+    stream.next_out = stream_.data();
+    stream.avail_out = static_cast<uInt>(stream_.size());
+    const int result = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+    if (result != Z_OK && result != Z_STREAM_END) return ZlibFailed(result);
+    const std::size_t made = stream_.size() - stream.avail_out;
+    length += made;
+    if (length > room) return {.status = CompressStatus::BufferTooSmall};
+    if (made != 0) output({stream_.data(), made});
+    if (result == Z_STREAM_END) return {.status = CompressStatus::Done, .length = length};
   }
 }
 

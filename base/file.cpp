@@ -193,6 +193,21 @@ void File::Close() {
 
 namespace {
 
+// Reads exactly into.size() bytes from where the descriptor stands.
+void ReadDescriptorExactly(const std::filesystem::path& path, int descriptor,
+                           std::span<std::uint8_t> into) {
+  auto fail = [&path](const std::string& reason) {
+    throw Fault("прочитать файл", DisplayName(path), reason);
+  };
+  for (std::size_t done = 0; done < into.size();) {
+    const std::size_t want = std::min<std::size_t>(into.size() - done, 1 << 30);
+    const long long got = file_platform::ReadDescriptor(descriptor, into.data() + done, want);
+    if (got < 0) fail(LastSystemReason());
+    if (got == 0) fail("файл стал короче, пока его читали");
+    done += static_cast<std::size_t>(got);
+  }
+}
+
 // Reads the whole of what the descriptor holds, `size` bytes by its length when opened.
 ByteBlock ReadDescriptorWhole(const std::filesystem::path& path, int descriptor,
                               std::uint64_t size) {
@@ -200,18 +215,22 @@ ByteBlock ReadDescriptorWhole(const std::filesystem::path& path, int descriptor,
     int descriptor;
     ~Closer() { file_platform::CloseDescriptor(descriptor); }
   } closer{descriptor};
-  auto fail = [&path](const std::string& reason) {
-    throw Fault("прочитать файл", DisplayName(path), reason);
-  };
   ByteBlock block = ByteBlock::Allocate(static_cast<std::size_t>(size));
-  for (std::size_t done = 0; done < block.size;) {
-    const std::size_t want = std::min<std::size_t>(block.size - done, 1 << 30);
-    const long long got = file_platform::ReadDescriptor(descriptor, block.bytes.get() + done, want);
-    if (got < 0) fail(LastSystemReason());
-    if (got == 0) fail("файл стал короче, пока его читали");
-    done += static_cast<std::size_t>(got);
-  }
+  ReadDescriptorExactly(path, descriptor, {block.bytes.get(), block.size});
   return block;
+}
+
+// Opens a file that must be a plain file of exactly `size` bytes, no link followed.
+int OpenExactFile(const std::filesystem::path& path, std::uint64_t size) {
+  std::uint64_t found = 0;
+  const int descriptor = file_platform::OpenDescriptor(path, found, false);
+  if (found != size) {
+    file_platform::CloseDescriptor(descriptor);
+    throw Fault("прочитать файл", DisplayName(path),
+                "в файле " + Counted(found, nouns::Bytes) + ", а должно быть " +
+                    std::to_string(size) + "; его изменили после распаковки");
+  }
+  return descriptor;
 }
 
 }  // namespace
@@ -228,15 +247,16 @@ ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit) 
 }
 
 ByteBlock ReadExactFile(const std::filesystem::path& path, std::uint64_t size) {
-  std::uint64_t found = 0;
-  const int descriptor = file_platform::OpenDescriptor(path, found, false);
-  if (found != size) {
-    file_platform::CloseDescriptor(descriptor);
-    throw Fault("прочитать файл", DisplayName(path),
-                "в файле " + Counted(found, nouns::Bytes) + ", а должно быть " +
-                    std::to_string(size) + "; его изменили после распаковки");
-  }
-  return ReadDescriptorWhole(path, descriptor, size);
+  return ReadDescriptorWhole(path, OpenExactFile(path, size), size);
+}
+
+ExactFileReader::ExactFileReader(const std::filesystem::path& path, std::uint64_t size)
+    : path_(path), descriptor_(OpenExactFile(path, size)) {}
+
+ExactFileReader::~ExactFileReader() { file_platform::CloseDescriptor(descriptor_); }
+
+void ExactFileReader::Read(std::span<std::uint8_t> into) {
+  ReadDescriptorExactly(path_, descriptor_, into);
 }
 
 const char* InTheWay(Standing standing, bool links_allowed) {

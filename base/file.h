@@ -108,6 +108,23 @@ ByteBlock ReadFileBytes(const std::filesystem::path& path, std::uint64_t limit);
 // exactly `size` bytes: anything else is a fault naming the file ("прочитать файл").
 ByteBlock ReadExactFile(const std::filesystem::path& path, std::uint64_t size);
 
+// The same file read a piece at a time, for one too large to be held whole: opened, and its
+// size checked, as ReadExactFile does.
+class ExactFileReader {
+ public:
+  ExactFileReader(const std::filesystem::path& path, std::uint64_t size);
+  ~ExactFileReader();
+  ExactFileReader(const ExactFileReader&) = delete;
+  ExactFileReader& operator=(const ExactFileReader&) = delete;
+
+  // Reads the file's next into.size() bytes; a file that ends first is a fault.
+  void Read(std::span<std::uint8_t> into);
+
+ private:
+  std::filesystem::path path_;
+  int descriptor_;
+};
+
 // The path with its last part as the file system holds it: on Windows, which finds a file
 // whatever the case of the name asked for, the file's own case; elsewhere, and when nothing
 // stands there, as given. For messages that name a file as the user sees it.

@@ -7,6 +7,7 @@
 
 #include "archive/archive_writer.h"
 #include "archive/member_names.h"
+#include "archive/memory_budget.h"
 #include "archive/work_files.h"
 #include "archive/zlib_deflate.h"
 #include "base/fault.h"
@@ -31,9 +32,11 @@ constexpr std::size_t GroupBytes = 256 << 10;
 // One member on its way from its file, or from the source, to the archive.
 struct Member {
   std::filesystem::path path;
-  bool packed = false;   // compressed here
-  bool carried = false;  // carried as the source's stream
-  ByteBlock data;        // its bytes; dropped once compressed
+  bool packed = false;     // compressed here
+  bool carried = false;    // carried as the source's stream
+  bool in_pieces = false;  // too large to be held whole: read and written a piece at a time
+  std::uint64_t source_offset = 0;  // a carried stream's place in the source
+  ByteBlock data;                   // its bytes; dropped once compressed
   std::size_t size = 0;
   ByteBlock stream;  // its zlib stream: the first stream_size bytes
   std::size_t stream_size = 0;
@@ -54,8 +57,10 @@ struct Member {
 // file must be a plain file of the member's size, no link followed. A member that is not
 // compressed here but that the source holds compressed is read from the source as that stream;
 // its file, which the unpacker wrote, is not read, and is deleted with the others if it is there.
-// The read-back of the new archive checks that stream like every stream. Returns the memory the
-// member holds at most and the bytes it gives to compress.
+// The read-back of the new archive checks that stream like every stream. A member larger than
+// WholeMemberLimit (its content, or the stream carried) is not read here: it goes through a piece
+// at a time when its turn to be written comes. Returns the memory the member holds at most and
+// the bytes it gives to compress.
 ItemLoad ReadMember(ListReader& names, const IndexEntry& entry, EntryCount k, MemberFiles& files,
                     File& source, Member& member) {
   const std::string stored_name = StoredName(entry.name);
@@ -66,16 +71,20 @@ ItemLoad ReadMember(ListReader& names, const IndexEntry& entry, EntryCount k, Me
                     DisplayMemberName(stored_name) + "»");
   member.path = files.Locate(stored_name);
   member.packed = IsPacked(LowerName(stored_name));
-  if (!member.packed && entry.packed_size != 0) {
-    member.carried = true;
-    member.size = entry.size;
-    member.stream = ByteBlock::Allocate(entry.packed_size);
+  member.carried = !member.packed && entry.packed_size != 0;
+  member.size = entry.size;
+  if (member.carried) {
     member.stream_size = entry.packed_size;
+    member.source_offset = entry.data_offset;
+  }
+  member.in_pieces = (member.carried ? member.stream_size : member.size) > WholeMemberLimit;
+  if (member.in_pieces) return {.bytes = 0, .work = 0};
+  if (member.carried) {
+    member.stream = ByteBlock::Allocate(entry.packed_size);
     source.ReadAt(entry.data_offset, {member.stream.bytes.get(), member.stream_size});
     return {.bytes = member.stream_size, .work = 0};
   }
   member.data = ReadExactFile(member.path, entry.size);
-  member.size = member.data.size;
   if (!member.packed) return {.bytes = member.size, .work = 0};
   return {.bytes = member.size + CompressBound(member.size), .work = member.size};
 }
@@ -106,20 +115,130 @@ PackingResult CompressionVerdict(const Member& member) {
   throw Fault("сжать файл", DisplayName(member.path), member.compressed.failure);
 }
 
+// Where members go in the new archive, in list order: their data appended to the output, and
+// their sizes, packed sizes and offsets to the lists.
+class ArchiveAppender {
+ public:
+  ArchiveAppender(const PackingInput& input, const std::filesystem::path& folder)
+      : output_(input.output),
+        source_(input.source),
+        controls_(input.controls),
+        offsets_(ListWriter::Create(folder / OffsetList)),
+        packed_sizes_(ListWriter::Create(folder / PackedSizeList)),
+        sizes_(ListWriter::Create(folder / SizeList)),
+        data_offsets_(input.output.path()) {}
+
+  // Appends a member held whole, its file deleted first; a member file that cannot be deleted
+  // stays, and is packed all the same.
+  void Append(const Member& member) {
+    std::error_code ignored;
+    std::filesystem::remove(member.path, ignored);
+    const std::span<const std::uint8_t> bytes = member.Stored();
+    const std::uint32_t data_offset = data_offsets_.Next(bytes.size());
+    output_.Write(bytes);
+    List(member, data_offset, member.PackedSize());
+    Count(member.size);
+  }
+
+  // Appends a member too large to be held whole, a piece at a time: its content compressed from
+  // its file into the stream compress would make, or its bytes or the source's stream copied;
+  // its file deleted once read. Returns what compressing it came to; any answer but Done ends
+  // the stage with what the archive has by then, which the run throws away.
+  CompressResult AppendInPieces(const Member& member) {
+    CompressResult result{.status = CompressStatus::Done};
+    std::uint64_t written = 0;
+    const auto output = [&](std::span<const std::uint8_t> piece) {
+      written += piece.size();
+      data_offsets_.CheckRoom(written);
+      output_.Write(piece);
+    };
+    if (member.carried) {
+      CopySource(member, output);
+    } else {
+      ExactFileReader file(member.path, member.size);
+      const auto fill = [&](std::span<std::uint8_t> into) {
+        controls_.StopIfAsked();
+        file.Read(into);
+        Count(into.size());
+      };
+      if (member.packed)
+        result = compressor_.Compress(member.size, fill, output, CompressBound(member.size));
+      else
+        CopyPieces(member.size, fill, output);
+    }
+    if (result.status != CompressStatus::Done) return result;
+    std::error_code ignored;
+    std::filesystem::remove(member.path, ignored);
+    List(member, data_offsets_.Next(written), member.packed || member.carried ? written : 0);
+    if (member.carried) Count(member.size);
+    return result;
+  }
+
+  void Close() {
+    offsets_.Close();
+    packed_sizes_.Close();
+    sizes_.Close();
+  }
+
+ private:
+  using Output = PieceCompressor::Output;
+
+  void CopyPieces(std::uint64_t length, const PieceCompressor::Fill& fill, const Output& output) {
+    if (piece_.empty()) piece_.resize(PieceBytes);
+    for (std::uint64_t left = length; left != 0;) {
+      const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, PieceBytes));
+      fill({piece_.data(), size});
+      output({piece_.data(), size});
+      left -= size;
+    }
+  }
+
+  void CopySource(const Member& member, const Output& output) {
+    std::uint64_t at = member.source_offset;
+    CopyPieces(
+        member.stream_size,
+        [&](std::span<std::uint8_t> into) {
+          controls_.StopIfAsked();
+          source_.ReadAt(at, into);
+          at += into.size();
+        },
+        output);
+  }
+
+  void List(const Member& member, std::uint32_t data_offset, std::uint64_t packed_size) {
+    sizes_.AppendNumber(static_cast<std::uint32_t>(member.size));
+    packed_sizes_.AppendNumber(static_cast<std::uint32_t>(packed_size));
+    offsets_.AppendNumber(data_offset);
+  }
+
+  void Count(std::uint64_t bytes) {
+    if (controls_.progress != nullptr) controls_.progress->Add(bytes);
+  }
+
+  File& output_;
+  File& source_;
+  const StageControls& controls_;
+  ListWriter offsets_;
+  ListWriter packed_sizes_;
+  ListWriter sizes_;
+  NewArchiveOffsets data_offsets_;
+  PieceCompressor compressor_;
+  std::vector<std::uint8_t> piece_;  // what a member is copied through, made when first needed
+};
+
 }  // namespace
 
 PackingResult PackingStage(const PackingInput& input) {
   const std::filesystem::path& folder = input.work_folder;
-  File& output = input.output;
-  auto offsets = ListWriter::Create(folder / OffsetList);
-  auto packed_sizes = ListWriter::Create(folder / PackedSizeList);
-  auto sizes = ListWriter::Create(folder / SizeList);
+  ArchiveAppender appender(input, folder);
   auto names = ListReader::Open(folder / NameList);
 
-  WriteArchiveStart(output, input.header);
+  WriteArchiveStart(input.output, input.header);
 
   // Each member is read in list order, compressed on a worker if its name says so, and then
-  // written, listed and its file deleted, in list order.
+  // written, listed and its file deleted, in list order; one too large to be held whole is
+  // read, compressed and written a piece at a time when its turn comes, while the workers go on
+  // with the members after it.
   MemberFiles files(folder);
   File& source = input.source;
   EntryCount next_read = 0;
@@ -129,26 +248,15 @@ PackingResult PackingStage(const PackingInput& input) {
     return ReadMember(names, input.entries.at(k), k, files, source, member);
   };
   auto compress = [&input](Member& member, unsigned) {
-    if (member.packed) CompressMember(input.compressor, member);
+    if (member.packed && !member.in_pieces) CompressMember(input.compressor, member);
   };
   PackingResult result = PackingResult::Packed;
-  NewArchiveOffsets data_offsets(output.path());
   auto write = [&](Member& member) {
     input.controls.StopIfAsked();
+    if (member.in_pieces) member.compressed = appender.AppendInPieces(member);
     result = CompressionVerdict(member);
     if (result != PackingResult::Packed) return false;
-
-    // A member file that cannot be deleted stays; it is packed all the same.
-    std::error_code ignored;
-    std::filesystem::remove(member.path, ignored);
-
-    const std::span<const std::uint8_t> bytes = member.Stored();
-    const std::uint32_t data_offset = data_offsets.Next(bytes.size());
-    output.Write(bytes);
-    sizes.AppendNumber(static_cast<std::uint32_t>(member.size));
-    packed_sizes.AppendNumber(member.PackedSize());
-    offsets.AppendNumber(data_offset);
-    if (input.controls.progress != nullptr) input.controls.progress->Add(member.size);
+    if (!member.in_pieces) appender.Append(member);
     return true;
   };
   const PipelineLimits limits = {
@@ -158,10 +266,8 @@ PackingResult PackingStage(const PackingInput& input) {
   if (!RunOrderedPipeline<Member>(input.controls.threads, limits, read, compress, write))
     return result;
 
-  output.Sync();  // all of it on the disk: what comes next writes nothing that grows
-  offsets.Close();
-  packed_sizes.Close();
-  sizes.Close();
+  input.output.Sync();  // all of it on the disk: what comes next writes nothing that grows
+  appender.Close();
   return PackingResult::Packed;
 }
 

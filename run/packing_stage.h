@@ -11,8 +11,11 @@
 //
 // With several threads, workers compress members while the calling thread reads the next
 // members ahead and writes the finished ones in the list's order. A bounded window of members in
-// flight keeps memory near the largest member. The archive, the lists, the deletions and any
-// fault come out exactly as with one thread, in the same order.
+// flight, each held whole only up to WholeMemberLimit (archive/memory_budget.h), keeps memory
+// within a fixed budget: a larger member is read, compressed into the very stream compress would
+// make of it, and written a piece at a time on the calling thread when its turn comes, while the
+// workers go on with the members after it. The archive, the lists, the deletions and any fault
+// come out exactly as with one thread, in the same order.
 #pragma once
 
 #include <cstddef>

@@ -17,6 +17,7 @@
 #include "archive/archive_check.h"
 #include "archive/archive_layout.h"
 #include "archive/member_names.h"
+#include "archive/memory_budget.h"
 #include "archive/whole_inflate.h"
 #include "archive/work_files.h"
 #include "base/plural.h"
@@ -86,16 +87,25 @@ TEST(RepackRun, ReplacesAnExistingNewArchiveWhole) {
   ExpectRepacked(folder.Read("lod.lod"), Mixed);
 }
 
-// Members too big to inflate in one step are unpacked and checked in chunks, beside small ones
-// in the same stretch of the archive, with one thread and with several.
-TEST(RepackRun, MembersTooBigToInflateInOneStepGoThroughChunks) {
-  std::string big(WholeInflateLimit + 4096, '\0');
+// Members too big to be held whole are unpacked, packed and checked a piece at a time, beside
+// small ones in the same stretch of the archive, with one thread and with several: compressed
+// here from a stored and from a compressed source member, carried as a long stream, copied as
+// they are; the new archive is byte for byte what compressing each whole gives.
+TEST(RepackRun, MembersTooBigToHoldWholeGoThroughInPieces) {
+  std::string big(WholeMemberLimit + 4096, '\0');
   for (std::size_t i = 0; i < big.size(); ++i)
     big[i] = static_cast<char>("sprite"[i % 6] + i / 65536);
+  std::string noise(WholeMemberLimit + PieceBytes / 2, '\0');
+  std::mt19937 random(3);
+  for (char& c : noise) c = static_cast<char>(random());
   const ArchiveTable table{{{"before.txt", "a few words"},
                             {"huge.def", big, true},
                             {"after.msk", std::string(3000, 'm'), true},
-                            {"huge.bin", big, true}}};
+                            {"huge.bin", big, true},
+                            {"stored.pcx", noise, false},
+                            {"noise.wav", noise, true},
+                            {"plain.wav", big, false},
+                            {"last.txt", "the end"}}};
   for (unsigned threads : {1u, 2u}) {
     SCOPED_TRACE(threads);
     TestFolder folder;
@@ -839,34 +849,50 @@ TEST(RepackRun, AStopEndsTheRunAndLeavesTheFolderAsItWas) {
   }
 }
 
-// A stop asked for while the new archive is read back ends the run there, not after the whole
-// check.
-TEST(RepackRun, AStopDuringTheCheckEndsItThere) {
-  struct StopWhenChecking : ScriptedDialogue {
-    int checked_after_stop = 0;
+// A stop asked for while the members are packed or the new archive is read back ends the run
+// there, not after the step, nor after a member too large to be held whole: no progress is told
+// after it.
+TEST(RepackRun, AStopDuringAStepEndsItThere) {
+  struct StopDuring : ScriptedDialogue {
+    RunStep step = RunStep::Packing;
+    int told_after_stop = 0;
     void ShowProgress(const Progress& shown) override {
       ScriptedDialogue::ShowProgress(shown);
-      if (shown.step != RunStep::Checking) return;
-      if (stop) ++checked_after_stop;
+      if (shown.step != step || shown.done == 0) return;
+      if (stop) ++told_after_stop;
       stop = true;
     }
   };
-  TestFolder folder;
-  ArchiveTable table;
   std::mt19937 random(7);
-  for (int i = 0; i < 40; ++i) {  // streams of 100 KB each that do not shrink: several batches
-    std::string noise(100000, '\0');
-    for (char& c : noise) c = static_cast<char>(random());
-    table.members.push_back({"M" + std::to_string(i) + ".PCX", noise, true});
+  const auto noise = [&random](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+  };
+  ArchiveTable batches;  // streams of 100 KB each that do not shrink: several batches
+  for (int i = 0; i < 40; ++i)
+    batches.members.push_back({"M" + std::to_string(i) + ".PCX", noise(100000), true});
+  const ArchiveTable one_large{{{"LARGE.PCX", noise(WholeMemberLimit + 3 * PieceBytes), false}}};
+  const struct {
+    const char* what;
+    RunStep step;
+    const ArchiveTable& table;
+  } rows[] = {{"checking batches", RunStep::Checking, batches},
+              {"packing a large member", RunStep::Packing, one_large},
+              {"checking a large member", RunStep::Checking, one_large}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    TestFolder folder;
+    folder.Write("a.lod", BuildArchive(row.table));
+    folder.Write("lod.lod", "an older result");
+    const auto before = Contents(folder);
+    StopDuring dialogue;
+    dialogue.step = row.step;
+    dialogue.archive = folder / "a.lod";
+    EXPECT_EQ(RepackRun(dialogue), RunOutcome::Stopped);
+    EXPECT_EQ(dialogue.told_after_stop, 0);
+    EXPECT_EQ(Contents(folder), before);
   }
-  folder.Write("a.lod", BuildArchive(table));
-  folder.Write("lod.lod", "an older result");
-  const auto before = Contents(folder);
-  StopWhenChecking dialogue;
-  dialogue.archive = folder / "a.lod";
-  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Stopped);
-  EXPECT_EQ(dialogue.checked_after_stop, 0);
-  EXPECT_EQ(Contents(folder), before);
 }
 
 }  // namespace

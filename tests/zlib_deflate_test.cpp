@@ -1,14 +1,20 @@
-// Compressing a member: the room it is given, and what each answer of the compressor comes to.
+// Compressing a member: the room it is given, what each answer of the compressor comes to, and
+// compressing a piece at a time into the stream compress makes.
 #include "archive/zlib_deflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "testkit/archive_builder.h"
 #include "testkit/expect_fault.h"
+#include "testkit/zero_pages.h"
 
 namespace lodrepack {
 namespace {
@@ -68,6 +74,123 @@ TEST(ZlibDeflate, TellsWhatEachAnswerComesTo) {
       EXPECT_EQ(testing::Inflate(stream, content.size()), content);
     }
   }
+}
+
+using Bytes = std::span<const std::uint8_t>;
+
+// What compress makes of `content` in one call, given the run's room.
+std::vector<std::uint8_t> CompressWhole(Bytes content) {
+  ByteBlock room = ByteBlock::Allocate(CompressBound(content.size()));
+  unsigned long length = static_cast<unsigned long>(room.size);
+  EXPECT_EQ(ZlibCompress(room.bytes.get(), &length, content.data(), content.size()), Z_OK);
+  return {room.bytes.get(), room.bytes.get() + length};
+}
+
+struct PieceStream {
+  CompressResult result;
+  std::vector<std::uint8_t> stream;  // every piece given out, in order
+};
+
+PieceStream CompressPieces(PieceCompressor& compressor, Bytes content, std::uint64_t room) {
+  PieceStream out;
+  std::size_t at = 0;
+  out.result = compressor.Compress(
+      content.size(),
+      [&](std::span<std::uint8_t> into) {
+        ASSERT_LE(at + into.size(), content.size());
+        std::memcpy(into.data(), content.data() + at, into.size());
+        at += into.size();
+      },
+      [&](Bytes piece) { out.stream.insert(out.stream.end(), piece.begin(), piece.end()); }, room);
+  return out;
+}
+
+// Contents that take deflate down its different paths: runs of one byte, text that repeats
+// over distances inside and past its window, noise that it stores, and the three taking turns.
+std::vector<std::uint8_t> Content(const std::string& kind, std::size_t size) {
+  std::mt19937 random(7);
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::size_t part = kind == "mixed" ? i / 50000 % 3 : 0;
+    if (kind == "zeros" || (kind == "mixed" && part == 0))
+      bytes[i] = 0;
+    else if (kind == "noise" || (kind == "mixed" && part == 1))
+      bytes[i] = static_cast<std::uint8_t>(random());
+    else
+      bytes[i] = static_cast<std::uint8_t>("TILE ROAD GRASS WATER 0123 "[(i * 7 + i / 40000) % 27]);
+  }
+  return bytes;
+}
+
+// Cut into pieces of any size (every byte alone, pieces that do not divide a window, the run's
+// own), at sizes about the pieces and about the limit above which the run compresses a member
+// a piece at a time, the stream is byte for byte compress's.
+TEST(PieceCompressor, MakesTheStreamCompressMakesHoweverTheContentIsCut) {
+  const std::size_t sizes[] = {0,
+                               1,
+                               65535,
+                               65536,
+                               65537,
+                               3 * PieceBytes + 5,
+                               WholeMemberLimit - 1,
+                               WholeMemberLimit,
+                               WholeMemberLimit + 1};
+  for (const char* kind : {"zeros", "text", "noise", "mixed"}) {
+    const std::vector<std::uint8_t> whole = Content(kind, WholeMemberLimit + 1);
+    for (const std::size_t size : sizes) {
+      const Bytes content(whole.data(), size);
+      const std::vector<std::uint8_t> expected = CompressWhole(content);
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{65536 + 3}, PieceBytes}) {
+        if (piece == 1 && size > 65537) continue;  // a byte at a time: small contents only
+        SCOPED_TRACE(std::string(kind) + ", " + std::to_string(size) + " bytes in pieces of " +
+                     std::to_string(piece));
+        PieceCompressor compressor(piece);
+        const PieceStream got = CompressPieces(compressor, content, CompressBound(size));
+        ASSERT_EQ(got.result.status, CompressStatus::Done);
+        EXPECT_EQ(got.result.length, expected.size());
+        EXPECT_TRUE(got.stream == expected);
+      }
+    }
+  }
+}
+
+// A stream that passes its room is what compress calls a buffer too small; one that fills it
+// exactly is done. One compressor goes on from content to content, also after a content whose
+// reading failed half-way.
+TEST(PieceCompressor, AnswersAsCompressDoesAndGoesOnFromContentToContent) {
+  const std::vector<std::uint8_t> text = Content("mixed", 400000);
+  const std::vector<std::uint8_t> expected = CompressWhole(text);
+  PieceCompressor compressor(65536);
+  EXPECT_EQ(CompressPieces(compressor, text, expected.size() - 1).result.status,
+            CompressStatus::BufferTooSmall);
+  EXPECT_EQ(CompressPieces(compressor, text, 0).result.status, CompressStatus::BufferTooSmall);
+  EXPECT_THROW(compressor.Compress(
+                   text.size(),
+                   [](std::span<std::uint8_t> into) {
+                     static int calls = 0;
+                     if (++calls == 3) throw std::runtime_error("the file went away");
+                     std::memset(into.data(), 'x', into.size());
+                   },
+                   [](Bytes) {}, CompressBound(text.size())),
+               std::runtime_error);
+  const PieceStream fits = CompressPieces(compressor, text, expected.size());
+  ASSERT_EQ(fits.result.status, CompressStatus::Done);
+  EXPECT_TRUE(fits.stream == expected);
+}
+
+// The largest content a member's size can say, 4 GiB less a byte: compress, given it in one call,
+// and the pieces make the same stream. Zeros, mapped without taking memory.
+TEST(PieceCompressor, MakesCompresssStreamOfTheLargestMember) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "minutes under AddressSanitizer";
+#endif
+  const testing::ZeroPages zeros(0xFFFFFFFF);
+  if (zeros.bytes().empty()) GTEST_SKIP() << "no zero pages to map 4 GiB to here";
+  const std::vector<std::uint8_t> expected = CompressWhole(zeros.bytes());
+  PieceCompressor compressor;
+  const PieceStream got = CompressPieces(compressor, zeros.bytes(), CompressBound(0xFFFFFFFF));
+  ASSERT_EQ(got.result.status, CompressStatus::Done);
+  EXPECT_TRUE(got.stream == expected);
 }
 
 }  // namespace
