@@ -25,6 +25,7 @@
 
 #include "archive/archive_check.h"
 #include "archive/archive_layout.h"
+#include "archive/compression_policy.h"
 #include "archive/member_names.h"
 #include "base/file.h"
 #include "run/analysis_stage.h"

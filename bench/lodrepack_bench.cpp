@@ -23,8 +23,7 @@
 //   test      TestStreams, every stream of the archive tested, with one thread and with one per
 //             core, against the inflate floor (a table of its own)
 // and the peak memory the stages take beyond what the process held before them, against the
-// largest member × (threads + 2) + 32 MiB; for "huge", against the budget of 64 MiB that a run
-// is to keep whatever its members' sizes. Times are the best of the tries (five; three for
+// budget of 64 MiB that a run is to keep whatever its members' sizes. Times are the best of the tries (five; three for
 // "huge"), the whole run's the best and the median; peak memory the highest.
 //
 //   lodrepack-bench [--tries N] [PROFILE...]
@@ -52,6 +51,7 @@
 #include <vector>
 
 #include "archive/archive_check.h"
+#include "archive/compression_policy.h"
 #include "archive/member_names.h"
 #include "archive/stream_check.h"
 #include "base/file.h"
@@ -348,11 +348,8 @@ LaterRows Bench(const std::string& profile_name, int tries, const char* self) {
   const demo::Profile profile = demo::FindProfile(profile_name);
   const testing::ArchiveTable table = demo::MakeArchive(profile);
   const std::string archive = testing::BuildArchive(table);
-  std::size_t largest = 0, total = 0;
-  for (const auto& member : table.members) {
-    largest = std::max(largest, member.content.size());
-    total += member.content.size();
-  }
+  std::size_t total = 0;
+  for (const auto& member : table.members) total += member.content.size();
   std::vector<std::string> streams;
   for (const auto& member : table.members)
     streams.push_back(member.compressed ? testing::Compress(member.content) : member.content);
@@ -464,10 +461,8 @@ LaterRows Bench(const std::string& profile_name, int tries, const char* self) {
                                                          {"--version"}, test_folder.path(), false)
                                                   .seconds);
   }
-  const double largest_mib = static_cast<double>(largest) / (1 << 20);
-  const bool budgeted = profile_name == "huge";
-  const double limit_one = budgeted ? BudgetMiB : largest_mib * 3 + 32;
-  const double limit_all = budgeted ? BudgetMiB : largest_mib * (cores + 2) + 32;
+  const double limit_one = BudgetMiB;
+  const double limit_all = BudgetMiB;
 
   std::printf(
       "| %-10s | %6u | %6.1f | %5.2f s | %5.2f s | %5.2f s | %5.2f | %5.2f s | %5.2f | %5.2f | "

@@ -12,7 +12,6 @@
 
 #include "archive/archive_check.h"
 #include "archive/archive_layout.h"
-#include "archive/compression_policy.h"
 
 namespace lodrepack {
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/archive_writer.h"
+#include "archive/compression_policy.h"
 #include "archive/member_names.h"
 #include "archive/memory_budget.h"
 #include "archive/work_files.h"

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "archive/archive_check.h"
+#include "archive/compression_policy.h"
 #include "archive/member_names.h"
 #include "archive/work_files.h"
 #include "base/fault.h"

@@ -4,6 +4,7 @@
 
 #include "archive/archive_layout.h"
 #include "archive/archive_writer.h"
+#include "archive/compression_policy.h"
 #include "archive/member_names.h"
 #include "run/analysis_stage.h"
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "archive/archive_layout.h"
+#include "archive/compression_policy.h"
 #include "archive/member_names.h"
 #include "archive/work_files.h"
 #include "base/process.h"

@@ -82,7 +82,9 @@ using Bytes = std::span<const std::uint8_t>;
 std::vector<std::uint8_t> CompressWhole(Bytes content) {
   ByteBlock room = ByteBlock::Allocate(CompressBound(content.size()));
   unsigned long length = static_cast<unsigned long>(room.size);
-  EXPECT_EQ(ZlibCompress(room.bytes.get(), &length, content.data(), content.size()), Z_OK);
+  EXPECT_EQ(ZlibCompress(room.bytes.get(), &length, content.data(),
+                         static_cast<unsigned long>(content.size())),
+            Z_OK);
   return {room.bytes.get(), room.bytes.get() + length};
 }
 
