@@ -8,6 +8,12 @@
 //   `limits.group_bytes` of work, so that handing it over costs little beside the work. With one
 //   thread it runs on the calling thread, and each item is settled before the next is produced.
 // - Items are settled on the calling thread, strictly in order.
+// - A streamed item hands what its work makes to its settling while the work runs (through a
+//   bounded hand-over of the caller's), so that neither holds all of it: its settling begins
+//   without waiting for its work to end. Its work goes to the workers alone, after every item
+//   before it, so that the items before it are worked on whatever it waits for. If the pipeline
+//   ends before such an item is settled, `abandon` is called for it, so that its work, waiting
+//   to hand over, ends.
 // - A fault thrown while producing or working on an item is held with that item and raised when
 //   its turn to be settled comes: every item before it has been settled, none after it is.
 //   Once a fault is caught nothing more is produced, and no work is begun on an item after it.
@@ -43,6 +49,7 @@ struct PipelineLimits {
 struct ItemLoad {
   std::size_t bytes = 0;  // memory it holds until it is settled
   std::size_t work = 0;   // the size of its work, counted towards its group
+  bool streamed = false;  // settled while it is worked on; only with several threads
 };
 
 namespace pipeline_detail {
@@ -53,6 +60,7 @@ struct Slot {
   Item item;
   std::size_t index = 0;
   std::size_t bytes = 0;
+  bool streamed = false;
   std::exception_ptr fault;
   std::shared_future<void> done;  // valid once its group is on the pool
 };
@@ -73,19 +81,29 @@ constexpr std::size_t NoItem = std::numeric_limits<std::size_t>::max();
 //   once its first item is the next to settle, or once no more items come.
 // - A worker skips an item after the earliest item whose work failed; nothing is produced once
 //   any has failed.
-template <typename Item, typename Produce, typename Work, typename Settle>
+template <typename Item, typename Produce, typename Work, typename Settle, typename Abandon>
 class OrderedPipeline {
  public:
   OrderedPipeline(unsigned threads, const PipelineLimits& limits, Produce& produce, Work& work,
-                  Settle& settle)
+                  Settle& settle, Abandon& abandon)
       : limits_(limits),
         item_limit_(threads > 1 ? limits.items : 1),
         group_items_(threads > 1 ? std::max<std::size_t>(limits.items / threads / 4, 1) : 1),
         produce_(produce),
         work_(work),
-        settle_(settle) {
+        settle_(settle),
+        abandon_(abandon) {
     if (threads > 1) pool_.emplace(threads);
   }
+
+  // The streamed items not settled are abandoned before the workers are stopped, so that none
+  // of them waits for ever to hand over.
+  ~OrderedPipeline() {
+    for (Slot& slot : window_)
+      if (slot.streamed && slot.done.valid()) abandon_(slot.item);
+  }
+  OrderedPipeline(const OrderedPipeline&) = delete;
+  OrderedPipeline& operator=(const OrderedPipeline&) = delete;
 
   bool Run() {
     for (;;) {
@@ -132,6 +150,13 @@ class OrderedPipeline {
         WorkOn(slot, 0);
         continue;
       }
+      if (load->streamed) {
+        if (!group_.empty()) HandOver();
+        slot.streamed = true;
+        group_.push_back(&slot);
+        HandOver();
+        continue;
+      }
       group_.push_back(&slot);
       group_work_ += load->work;
       if (group_work_ >= limits_.group_bytes || group_.size() >= group_items_) HandOver();
@@ -161,12 +186,17 @@ class OrderedPipeline {
   }
 
   // Waits for the first item's work, raises its fault or settles it; false when settling says
-  // to stop.
+  // to stop. A streamed item is settled as its work goes, and its fault raised once both end.
   bool SettleFront() {
     Slot& slot = window_.front();
+    bool go_on = true;
+    if (slot.streamed) {
+      go_on = settle_(slot.item);
+      abandon_(slot.item);  // what the settling did not take, it never will
+    }
     if (slot.done.valid()) slot.done.get();
     if (slot.fault) std::rethrow_exception(slot.fault);
-    const bool go_on = settle_(slot.item);
+    if (!slot.streamed) go_on = settle_(slot.item);
     held_ -= slot.bytes;
     window_.pop_front();
     return go_on;
@@ -178,6 +208,7 @@ class OrderedPipeline {
   Produce& produce_;
   Work& work_;
   Settle& settle_;
+  Abandon& abandon_;
   std::deque<Slot> window_;  // items in flight, in order
   std::size_t held_ = 0;     // the bytes they hold
   std::size_t next_ = 0;     // the next item's place in the list
@@ -193,16 +224,26 @@ class OrderedPipeline {
 //   produce(Item&) -> std::optional<ItemLoad>   fills the next item, or says the list has ended
 //   work(Item&, unsigned worker)                the item's work; worker 0 to threads - 1, what
 //                                               belongs to that worker alone is its to use
-//   settle(Item&) -> bool                       takes the next finished item; false stops there
+//   settle(Item&) -> bool                       takes the next finished item (a streamed one
+//                                               while it is worked on); false stops there
+//   abandon(Item&)                              a streamed item will not be settled: its work
+//                                               must end without handing over
 // Returns false when settle stopped the list, true when every item was settled; throws the
 // first fault in the list's order, or what settle threw.
+template <typename Item, typename Produce, typename Work, typename Settle, typename Abandon>
+bool RunOrderedPipeline(unsigned threads, const PipelineLimits& limits, Produce&& produce,
+                        Work&& work, Settle&& settle, Abandon&& abandon) {
+  OrderedPipeline<Item, std::remove_reference_t<Produce>, std::remove_reference_t<Work>,
+                  std::remove_reference_t<Settle>, std::remove_reference_t<Abandon>>
+      pipeline(threads, limits, produce, work, settle, abandon);
+  return pipeline.Run();
+}
+
+// The same for a list with no streamed items.
 template <typename Item, typename Produce, typename Work, typename Settle>
 bool RunOrderedPipeline(unsigned threads, const PipelineLimits& limits, Produce&& produce,
                         Work&& work, Settle&& settle) {
-  OrderedPipeline<Item, std::remove_reference_t<Produce>, std::remove_reference_t<Work>,
-                  std::remove_reference_t<Settle>>
-      pipeline(threads, limits, produce, work, settle);
-  return pipeline.Run();
+  return RunOrderedPipeline<Item>(threads, limits, produce, work, settle, [](Item&) {});
 }
 
 }  // namespace lodrepack

@@ -23,8 +23,8 @@
 //   test      TestStreams, every stream of the archive tested, with one thread and with one per
 //             core, against the inflate floor (a table of its own)
 // and the peak memory the stages take beyond what the process held before them, against the
-// budget of 64 MiB that a run is to keep whatever its members' sizes. Times are the best of the tries (five; three for
-// "huge"), the whole run's the best and the median; peak memory the highest.
+// budget of 64 MiB that a run is to keep whatever its members' sizes. Times are the best of the
+// tries (five; three for "huge"), the whole run's the best and the median; peak memory the highest.
 //
 //   lodrepack-bench [--tries N] [PROFILE...]
 //
@@ -233,8 +233,8 @@ struct ProgramRun {
 // parent's figure takes in its children's. `one_core` binds the program to the first core this
 // process may use, and its unpacker with it. What it writes goes nowhere, its errors to a file
 // shown if it fails.
-ProgramRun RunProgram(const std::filesystem::path& program, std::vector<std::string> arguments,
-                      const std::filesystem::path& folder, bool one_core) {
+// The first core this process may use, alone.
+cpu_set_t FirstCore() {
   cpu_set_t first_core;
   CPU_ZERO(&first_core);
   cpu_set_t allowed;
@@ -244,14 +244,19 @@ ProgramRun RunProgram(const std::filesystem::path& program, std::vector<std::str
       CPU_SET(cpu, &first_core);
       break;
     }
+  return first_core;
+}
+
+// Starts the program traced, stopped before its exec, in `folder`; its output goes nowhere, its
+// errors to `errors`.
+pid_t StartTraced(const std::filesystem::path& program, std::vector<std::string> arguments,
+                  const std::filesystem::path& folder, bool one_core, std::FILE* errors) {
+  const cpu_set_t first_core = FirstCore();
   arguments.insert(arguments.begin(), program.string());
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  std::FILE* errors = std::tmpfile();
-  if (errors == nullptr) Fail("cannot make a file for the program's errors");
   std::fflush(nullptr);
-
   const pid_t pid = fork();
   if (pid == 0) {
     const int nothing = open("/dev/null", O_RDWR);
@@ -271,8 +276,13 @@ ProgramRun RunProgram(const std::filesystem::path& program, std::vector<std::str
                        PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACEEXEC;
   if (ptrace(PTRACE_SETOPTIONS, pid, nullptr, options) != 0)
     Fail("cannot trace " + program.string());
+  return pid;
+}
 
-  ProgramRun run;
+// Lets the traced program go and follows its processes to its end: its time from now, each
+// process's peak resident size as it ends; returns the program's wait status.
+int FollowToEnd(pid_t pid, ProgramRun& run) {
+  int status = 0;
   const auto start = Clock::now();
   ptrace(PTRACE_CONT, pid, nullptr, nullptr);
   for (;;) {
@@ -284,7 +294,7 @@ ProgramRun RunProgram(const std::filesystem::path& program, std::vector<std::str
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
       if (stopped != pid) continue;
       run.seconds = Seconds(start);
-      break;
+      return status;
     }
     // An end, a start of a thread or a process or an exec is let go on; a new process's first
     // stop too; a signal is handed on.
@@ -298,6 +308,15 @@ ProgramRun RunProgram(const std::filesystem::path& program, std::vector<std::str
     }
     ptrace(PTRACE_CONT, stopped, nullptr, signal);
   }
+}
+
+ProgramRun RunProgram(const std::filesystem::path& program, std::vector<std::string> arguments,
+                      const std::filesystem::path& folder, bool one_core) {
+  std::FILE* errors = std::tmpfile();
+  if (errors == nullptr) Fail("cannot make a file for the program's errors");
+  const pid_t pid = StartTraced(program, std::move(arguments), folder, one_core, errors);
+  ProgramRun run;
+  const int status = FollowToEnd(pid, run);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     Fail(program.filename().string() + " failed (status " + std::to_string(status) + "):", errors);
   std::fclose(errors);
@@ -343,166 +362,209 @@ struct LaterRows {
   std::string test;
 };
 
-// Prints the profile's row of the first table and returns its rows of the others.
-LaterRows Bench(const std::string& profile_name, int tries, const char* self) {
-  const demo::Profile profile = demo::FindProfile(profile_name);
-  const testing::ArchiveTable table = demo::MakeArchive(profile);
-  const std::string archive = testing::BuildArchive(table);
-  std::size_t total = 0;
-  for (const auto& member : table.members) total += member.content.size();
+// A profile's archive, with its members' streams as the source holds them.
+struct BenchArchive {
+  std::string name;
+  demo::Profile profile;
+  testing::ArchiveTable table;
+  std::string bytes;
   std::vector<std::string> streams;
-  for (const auto& member : table.members)
-    streams.push_back(member.compressed ? testing::Compress(member.content) : member.content);
-  std::vector<std::uint8_t> out;
+  std::size_t total = 0;  // the members' bytes
 
-  // The compress floor: zlib compress of every member, in memory, one core; and the stricter
-  // floor of only those members the run compresses (the others it carries over as they are).
-  auto compress_floor = [&](bool packed_only) {
-    auto start = Clock::now();
+  explicit BenchArchive(const std::string& profile_name)
+      : name(profile_name),
+        profile(demo::FindProfile(profile_name)),
+        table(demo::MakeArchive(profile)),
+        bytes(testing::BuildArchive(table)) {
     for (const auto& member : table.members) {
-      if (packed_only && !IsPacked(LowerName(member.name))) continue;
-      uLongf length = compressBound(static_cast<uLong>(member.content.size()));
-      out.resize(length);
-      compress(out.data(), &length, reinterpret_cast<const Bytef*>(member.content.data()),
-               static_cast<uLong>(member.content.size()));
+      total += member.content.size();
+      streams.push_back(member.compressed ? testing::Compress(member.content) : member.content);
     }
-    return Seconds(start);
-  };
-  // The inflate floor: the compressed members inflated in memory, the stored ones copied.
-  auto inflate_floor = [&] {
-    auto start = Clock::now();
-    for (std::size_t i = 0; i < table.members.size(); ++i) {
-      const auto& member = table.members[i];
-      out.resize(member.content.size());
-      if (member.compressed) {
-        uLongf length = static_cast<uLongf>(out.size());
-        uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(streams[i].data()),
-                   static_cast<uLong>(streams[i].size()));
-      } else {
-        std::copy(streams[i].begin(), streams[i].end(), out.begin());
-      }
-    }
-    return Seconds(start);
-  };
-  // The test of every stream, from a file just written (so in the page cache, as an archive
-  // tested twice would be), its index read beforehand.
-  testing::TestFolder test_folder;
-  test_folder.Write("bench.lod", archive);
-  File test_file = File::OpenRead(test_folder / "bench.lod");
-  const ArchiveIndex test_index = ReadArchiveIndex(test_file, {.names = true, .data = true});
-  auto test_streams = [&](unsigned threads) {
-    auto start = Clock::now();
-    if (TestStreams(test_file, test_index, threads, {}) != 0) {
-      std::cerr << "lodrepack-bench: the test found bad streams in " << profile_name << "\n";
-      std::exit(1);
-    }
-    return Seconds(start);
-  };
-  // The unpacker's work; then, in the folder it filled, reading every member file whole and
-  // deleting them all, in index order, as the packing does beside its compressing.
-  struct UnpackFigures {
-    double unpack = 0, read = 0, remove = 0;
-  };
-  auto unpack = [&] {
-    testing::TestFolder folder;
-    folder.Write("bench.lod", archive);
-    UnpackFigures figures;
-    auto start = Clock::now();
-    ExtractArchive(folder / "bench.lod", folder.path());
-    figures.unpack = Seconds(start);
-    start = Clock::now();
-    for (const auto& member : table.members)
-      ReadExactFile(folder / member.name, member.content.size());
-    figures.read = Seconds(start);
-    start = Clock::now();
-    for (const auto& member : table.members) std::filesystem::remove(folder / member.name);
-    figures.remove = Seconds(start);
-    return figures;
-  };
+  }
+};
 
-  // Each try measures every figure once, in turn, so that a slower moment of the machine falls
-  // on both sides of a ratio alike.
-  const unsigned cores = DefaultThreads();
-  double compress_best = 1e9, packed_best = 1e9, inflate_best = 1e9, unpack_best = 1e9;
-  double read_best = 1e9, remove_best = 1e9;
-  double test_one_best = 1e9, test_all_best = 1e9;
+// The compress floor: zlib compress of every member, in memory, one core; and the stricter
+// floor of only those members the run compresses (the others it carries over as they are).
+double CompressFloor(const BenchArchive& archive, bool packed_only,
+                     std::vector<std::uint8_t>& out) {
+  auto start = Clock::now();
+  for (const auto& member : archive.table.members) {
+    if (packed_only && !IsPacked(LowerName(member.name))) continue;
+    uLongf length = compressBound(static_cast<uLong>(member.content.size()));
+    out.resize(length);
+    compress(out.data(), &length, reinterpret_cast<const Bytef*>(member.content.data()),
+             static_cast<uLong>(member.content.size()));
+  }
+  return Seconds(start);
+}
+
+// The inflate floor: the compressed members inflated in memory, the stored ones copied.
+double InflateFloor(const BenchArchive& archive, std::vector<std::uint8_t>& out) {
+  auto start = Clock::now();
+  for (std::size_t i = 0; i < archive.table.members.size(); ++i) {
+    const auto& member = archive.table.members[i];
+    const std::string& stream = archive.streams[i];
+    out.resize(member.content.size());
+    if (member.compressed) {
+      uLongf length = static_cast<uLongf>(out.size());
+      uncompress(out.data(), &length, reinterpret_cast<const Bytef*>(stream.data()),
+                 static_cast<uLong>(stream.size()));
+    } else {
+      std::copy(stream.begin(), stream.end(), out.begin());
+    }
+  }
+  return Seconds(start);
+}
+
+// The unpacker's work; then, in the folder it filled, reading every member file whole and
+// deleting them all, in index order, as the packing does beside its compressing.
+struct UnpackFigures {
+  double unpack = 0, read = 0, remove = 0;
+};
+
+UnpackFigures UnpackAlone(const BenchArchive& archive) {
+  testing::TestFolder folder;
+  folder.Write("bench.lod", archive.bytes);
+  UnpackFigures figures;
+  auto start = Clock::now();
+  ExtractArchive(folder / "bench.lod", folder.path());
+  figures.unpack = Seconds(start);
+  start = Clock::now();
+  for (const auto& member : archive.table.members)
+    ReadExactFile(folder / member.name, member.content.size());
+  figures.read = Seconds(start);
+  start = Clock::now();
+  for (const auto& member : archive.table.members) std::filesystem::remove(folder / member.name);
+  figures.remove = Seconds(start);
+  return figures;
+}
+
+// The test of every stream, from a file just written (so in the page cache, as an archive tested
+// twice would be), its index read beforehand.
+class StreamTest {
+ public:
+  explicit StreamTest(const BenchArchive& archive) : name_(archive.name) {
+    folder_.Write("bench.lod", archive.bytes);
+    file_ = File::OpenRead(folder_ / "bench.lod");
+    index_ = ReadArchiveIndex(file_, {.names = true, .data = true});
+  }
+  double Time(unsigned threads) {
+    auto start = Clock::now();
+    if (TestStreams(file_, index_, threads, {}) != 0)
+      Fail("the test found bad streams in " + name_);
+    return Seconds(start);
+  }
+  const std::filesystem::path& folder() const { return folder_.path(); }
+
+ private:
+  std::string name_;
+  testing::TestFolder folder_;
+  File file_;
+  ArchiveIndex index_;
+};
+
+// Every figure of a profile: the best of its tries (the whole run's tries kept for the median),
+// the highest peak memory.
+struct Figures {
+  double compress = 1e9, packed = 1e9, inflate = 1e9, unpack = 1e9, read = 1e9, remove = 1e9;
+  double test_one = 1e9, test_all = 1e9, start_end = 1e9, extract = 1e9;
   StageFigures one{1e9, 0, {}}, all{1e9, 0, {}};
   Spread whole_all, whole_one;
   ProgramRun whole_peak;
-  double start_end_best = 1e9, extract_best = 1e9;
-  for (int t = 0; t < tries; ++t) {
-    compress_best = std::min(compress_best, compress_floor(false));
-    packed_best = std::min(packed_best, compress_floor(true));
-    inflate_best = std::min(inflate_best, inflate_floor());
-    const UnpackFigures unpacked = unpack();
-    unpack_best = std::min(unpack_best, unpacked.unpack);
-    read_best = std::min(read_best, unpacked.read);
-    remove_best = std::min(remove_best, unpacked.remove);
-    test_one_best = std::min(test_one_best, test_streams(1));
-    test_all_best = std::min(test_all_best, test_streams(cores));
-    const StageFigures a = RunStages(archive, 1, self), b = RunStages(archive, cores, self);
-    one = {std::min(one.seconds, a.seconds), std::max(one.peak_mib, a.peak_mib), {}};
-    if (b.seconds < all.seconds) all.phases = b.phases;
-    all = {std::min(all.seconds, b.seconds), std::max(all.peak_mib, b.peak_mib), all.phases};
-    for (const bool one_core : {false, true}) {
-      const ProgramRun run = WholeRun(archive, one_core);
-      (one_core ? whole_one : whole_all).tries.push_back(run.seconds);
-      whole_peak.program_mib = std::max(whole_peak.program_mib, run.program_mib);
-      whole_peak.children_mib = std::max(whole_peak.children_mib, run.children_mib);
-    }
-    {
-      testing::TestFolder folder;
-      folder.Write("bench.lod", archive);
-      extract_best = std::min(extract_best, RunProgram(OwnFolder() / UnpackerName,
-                                                       {"-x", "bench.lod"}, folder.path(), false)
-                                                .seconds);
-    }
-    start_end_best = std::min(start_end_best, RunProgram(OwnFolder() / "lodrepack-cli",
-                                                         {"--version"}, test_folder.path(), false)
-                                                  .seconds);
-  }
-  const double limit_one = BudgetMiB;
-  const double limit_all = BudgetMiB;
+};
 
+// One try: every figure measured once, in turn, so that a slower moment of the machine falls on
+// both sides of a ratio alike.
+void MeasureOnce(const BenchArchive& archive, StreamTest& test, unsigned cores, const char* self,
+                 Figures& f) {
+  std::vector<std::uint8_t> out;
+  f.compress = std::min(f.compress, CompressFloor(archive, false, out));
+  f.packed = std::min(f.packed, CompressFloor(archive, true, out));
+  f.inflate = std::min(f.inflate, InflateFloor(archive, out));
+  const UnpackFigures unpacked = UnpackAlone(archive);
+  f.unpack = std::min(f.unpack, unpacked.unpack);
+  f.read = std::min(f.read, unpacked.read);
+  f.remove = std::min(f.remove, unpacked.remove);
+  f.test_one = std::min(f.test_one, test.Time(1));
+  f.test_all = std::min(f.test_all, test.Time(cores));
+  const StageFigures a = RunStages(archive.bytes, 1, self),
+                     b = RunStages(archive.bytes, cores, self);
+  f.one = {std::min(f.one.seconds, a.seconds), std::max(f.one.peak_mib, a.peak_mib), {}};
+  if (b.seconds < f.all.seconds) f.all.phases = b.phases;
+  f.all = {std::min(f.all.seconds, b.seconds), std::max(f.all.peak_mib, b.peak_mib), f.all.phases};
+  for (const bool one_core : {false, true}) {
+    const ProgramRun run = WholeRun(archive.bytes, one_core);
+    (one_core ? f.whole_one : f.whole_all).tries.push_back(run.seconds);
+    f.whole_peak.program_mib = std::max(f.whole_peak.program_mib, run.program_mib);
+    f.whole_peak.children_mib = std::max(f.whole_peak.children_mib, run.children_mib);
+  }
+  {
+    testing::TestFolder folder;
+    folder.Write("bench.lod", archive.bytes);
+    f.extract = std::min(
+        f.extract,
+        RunProgram(OwnFolder() / UnpackerName, {"-x", "bench.lod"}, folder.path(), false).seconds);
+  }
+  f.start_end = std::min(
+      f.start_end,
+      RunProgram(OwnFolder() / "lodrepack-cli", {"--version"}, test.folder(), false).seconds);
+}
+
+// The profile's row of the first table.
+void PrintStagesRow(const BenchArchive& archive, const Figures& f) {
   std::printf(
       "| %-10s | %6u | %6.1f | %5.2f s | %5.2f s | %5.2f s | %5.2f | %5.2f s | %5.2f | %5.2f | "
       "%5.2f s | %5.2f | %5.2f | %6.1f / %6.1f | %6.1f / %6.1f |\n",
-      profile_name.c_str(), profile.members, static_cast<double>(total) / 1e6, compress_best,
-      packed_best, inflate_best, unpack_best / inflate_best, one.seconds,
-      one.seconds / compress_best, one.seconds / packed_best, all.seconds,
-      all.seconds / compress_best, all.seconds / packed_best, one.peak_mib, limit_one, all.peak_mib,
-      limit_all);
+      archive.name.c_str(), archive.profile.members, static_cast<double>(archive.total) / 1e6,
+      f.compress, f.packed, f.inflate, f.unpack / f.inflate, f.one.seconds,
+      f.one.seconds / f.compress, f.one.seconds / f.packed, f.all.seconds,
+      f.all.seconds / f.compress, f.all.seconds / f.packed, f.one.peak_mib, BudgetMiB,
+      f.all.peak_mib, BudgetMiB);
   std::fflush(stdout);
+}
 
+// The profile's rows of the later tables.
+LaterRows RowsOf(const std::string& name, const Figures& f) {
   LaterRows rows;
   char row[400];
   std::snprintf(row, sizeof row, "| %-10s | %5.3f s | %5.3f s | %5.2f | %5.3f s | %5.2f |\n",
-                profile_name.c_str(), inflate_best, test_one_best, test_one_best / inflate_best,
-                test_all_best, test_all_best / inflate_best);
+                name.c_str(), f.inflate, f.test_one, f.test_one / f.inflate, f.test_all,
+                f.test_all / f.inflate);
   rows.test = row;
 
-  const double floor = inflate_best + compress_best;
+  const double floor = f.inflate + f.compress;
   std::snprintf(row, sizeof row,
                 "| %-10s | %5.2f s | %5.2f s | %5.2f s | %5.2f | %5.2f s | %5.2f s | %5.2f | "
                 "%6.1f | %6.1f | %4.0f |\n",
-                profile_name.c_str(), floor, whole_all.Best(), whole_all.Median(),
-                whole_all.Median() / floor, whole_one.Best(), whole_one.Median(),
-                whole_one.Median() / floor, whole_peak.program_mib, whole_peak.children_mib,
+                name.c_str(), floor, f.whole_all.Best(), f.whole_all.Median(),
+                f.whole_all.Median() / floor, f.whole_one.Best(), f.whole_one.Median(),
+                f.whole_one.Median() / floor, f.whole_peak.program_mib, f.whole_peak.children_mib,
                 BudgetMiB);
   rows.whole = row;
 
   // The steps of the fastest in-process run with every core, and what the console's run takes
   // beside them: the program's start and end, as `lodrepack-cli --version` takes them.
-  const Phases& p = all.phases;
+  const Phases& p = f.all.phases;
   std::snprintf(row, sizeof row,
                 "| %-10s | %5.2f s | %5.2f s | %5.2f s | %5.3f | %5.3f | %5.3f | %5.3f | %5.3f | "
                 "%5.3f | %5.3f | %5.3f | %5.3f | %5.0f | %5.3f | %5.3f |\n",
-                profile_name.c_str(), floor / 2, whole_all.Median(), p.ended, start_end_best,
-                p.launched, p.unpacked - p.launched, extract_best, p.analysed - p.unpacked,
-                p.packed - p.analysed, p.checking - p.packed, p.checked - p.checking,
-                p.ended - p.checked, p.progress_calls, read_best, remove_best);
+                name.c_str(), floor / 2, f.whole_all.Median(), p.ended, f.start_end, p.launched,
+                p.unpacked - p.launched, f.extract, p.analysed - p.unpacked, p.packed - p.analysed,
+                p.checking - p.packed, p.checked - p.checking, p.ended - p.checked,
+                p.progress_calls, f.read, f.remove);
   rows.phases = row;
   return rows;
+}
+
+// Prints the profile's row of the first table and returns its rows of the others.
+LaterRows Bench(const std::string& profile_name, int tries, const char* self) {
+  const BenchArchive archive(profile_name);
+  StreamTest test(archive);
+  const unsigned cores = DefaultThreads();
+  Figures figures;
+  for (int t = 0; t < tries; ++t) MeasureOnce(archive, test, cores, self, figures);
+  PrintStagesRow(archive, figures);
+  return RowsOf(profile_name, figures);
 }
 
 }  // namespace

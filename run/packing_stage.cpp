@@ -1,5 +1,6 @@
 #include "run/packing_stage.h"
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <system_error>
@@ -14,6 +15,7 @@
 #include "base/fault.h"
 #include "base/file.h"
 #include "base/ordered_pipeline.h"
+#include "base/piece_hand_over.h"
 #include "run/analysis_stage.h"
 #include "run/progress_meter.h"
 #include "run/stage_controls.h"
@@ -29,6 +31,13 @@ constexpr std::size_t InFlightMembersPerThread = 256;
 // Members go to the workers in groups of about this many bytes, so that handing small ones over
 // costs little beside compressing them.
 constexpr std::size_t GroupBytes = 256 << 10;
+// A member too large to be held whole that a worker compresses hands its stream over to be
+// written with at most this much waiting, so that the workers go on with the members after it
+// while the member before it is written.
+constexpr std::size_t HandOverBytes = WholeMemberLimit;
+
+// Thrown in a worker whose member's stream will not be written.
+struct HandOverAbandoned {};
 
 // One member on its way from its file, or from the source, to the archive.
 struct Member {
@@ -36,6 +45,9 @@ struct Member {
   bool packed = false;     // compressed here
   bool carried = false;    // carried as the source's stream
   bool in_pieces = false;  // too large to be held whole: read and written a piece at a time
+  // In pieces and compressed on a worker, which hands its stream over piece by piece.
+  std::unique_ptr<PieceHandOver> hand_over;
+  bool compressed_whole = false;    // the worker's compressing came to an answer
   std::uint64_t source_offset = 0;  // a carried stream's place in the source
   ByteBlock data;                   // its bytes; dropped once compressed
   std::size_t size = 0;
@@ -63,7 +75,7 @@ struct Member {
 // at a time when its turn to be written comes. Returns the memory the member holds at most and
 // the bytes it gives to compress.
 ItemLoad ReadMember(ListReader& names, const IndexEntry& entry, EntryCount k, MemberFiles& files,
-                    File& source, Member& member) {
+                    File& source, unsigned threads, Member& member) {
   const std::string stored_name = StoredName(entry.name);
   const std::string line = names.NextName();
   if (line != ListedName(stored_name))
@@ -79,6 +91,10 @@ ItemLoad ReadMember(ListReader& names, const IndexEntry& entry, EntryCount k, Me
     member.source_offset = entry.data_offset;
   }
   member.in_pieces = (member.carried ? member.stream_size : member.size) > WholeMemberLimit;
+  if (member.in_pieces && member.packed && threads > 1) {
+    member.hand_over = std::make_unique<PieceHandOver>(HandOverBytes);
+    return {.bytes = HandOverBytes + 2 * PieceBytes, .work = member.size, .streamed = true};
+  }
   if (member.in_pieces) return {.bytes = 0, .work = 0};
   if (member.carried) {
     member.stream = ByteBlock::Allocate(entry.packed_size);
@@ -88,6 +104,31 @@ ItemLoad ReadMember(ListReader& names, const IndexEntry& entry, EntryCount k, Me
   member.data = ReadExactFile(member.path, entry.size);
   if (!member.packed) return {.bytes = member.size, .work = 0};
   return {.bytes = member.size + CompressBound(member.size), .work = member.size};
+}
+
+// Compresses a member too large to be held whole on a worker, from its file, handing the stream
+// over a piece at a time with the count of the member's bytes it stands for; the hand-over is
+// closed however it ends.
+void CompressHandingOver(PieceCompressor& compressor, Member& member) {
+  PieceHandOver& hand_over = *member.hand_over;
+  struct Closer {
+    PieceHandOver& hand_over;
+    ~Closer() { hand_over.Close(); }
+  } closer{hand_over};
+  ExactFileReader file(member.path, member.size);
+  std::uint64_t read = 0, counted = 0;
+  member.compressed = compressor.Compress(
+      member.size,
+      [&](std::span<std::uint8_t> into) {
+        file.Read(into);
+        read += into.size();
+      },
+      [&](std::span<const std::uint8_t> piece) {
+        if (!hand_over.Put(piece, read - counted)) throw HandOverAbandoned();
+        counted = read;
+      },
+      CompressBound(member.size));
+  member.compressed_whole = true;
 }
 
 void CompressMember(const Compressor& compressor, Member& member) {
@@ -175,6 +216,26 @@ class ArchiveAppender {
     return result;
   }
 
+  // Appends the stream a worker hands over as it compresses the member, then lists the member
+  // and deletes its file if the stream is whole. Nothing when the worker's compressing ended
+  // without an answer: the fault it threw comes next.
+  std::optional<CompressResult> AppendHandedOver(const Member& member) {
+    std::uint64_t written = 0;
+    while (auto piece = member.hand_over->Take()) {
+      controls_.StopIfAsked();
+      written += piece->bytes.size();
+      data_offsets_.CheckRoom(written);
+      output_.Write(piece->bytes);
+      Count(piece->count);
+    }
+    if (!member.compressed_whole) return std::nullopt;
+    if (member.compressed.status != CompressStatus::Done) return member.compressed;
+    std::error_code ignored;
+    std::filesystem::remove(member.path, ignored);
+    List(member, data_offsets_.Next(written), written);
+    return member.compressed;
+  }
+
   void Close() {
     offsets_.Close();
     packed_sizes_.Close();
@@ -242,30 +303,45 @@ PackingResult PackingStage(const PackingInput& input) {
   // with the members after it.
   MemberFiles files(folder);
   File& source = input.source;
+  const unsigned threads = input.controls.threads;
   EntryCount next_read = 0;
   auto read = [&](Member& member) -> std::optional<ItemLoad> {
     if (next_read == input.entry_count) return std::nullopt;
     const EntryCount k = next_read++;
-    return ReadMember(names, input.entries.at(k), k, files, source, member);
+    return ReadMember(names, input.entries.at(k), k, files, source, threads, member);
   };
-  auto compress = [&input](Member& member, unsigned) {
-    if (member.packed && !member.in_pieces) CompressMember(input.compressor, member);
+  std::vector<std::unique_ptr<PieceCompressor>> piece_compressors(threads);  // one a worker
+  auto compress = [&](Member& member, unsigned worker) {
+    if (member.hand_over) {
+      if (!piece_compressors[worker])
+        piece_compressors[worker] = std::make_unique<PieceCompressor>();
+      CompressHandingOver(*piece_compressors[worker], member);
+    } else if (member.packed && !member.in_pieces) {
+      CompressMember(input.compressor, member);
+    }
   };
   PackingResult result = PackingResult::Packed;
   auto write = [&](Member& member) {
     input.controls.StopIfAsked();
-    if (member.in_pieces) member.compressed = appender.AppendInPieces(member);
+    if (member.hand_over) {
+      const std::optional<CompressResult> handed_over = appender.AppendHandedOver(member);
+      if (!handed_over) return true;  // the worker's fault is raised next
+      member.compressed = *handed_over;
+    } else if (member.in_pieces) {
+      member.compressed = appender.AppendInPieces(member);
+    }
     result = CompressionVerdict(member);
     if (result != PackingResult::Packed) return false;
     if (!member.in_pieces) appender.Append(member);
     return true;
   };
-  const PipelineLimits limits = {
-      .bytes = InFlightBytes,
-      .items = InFlightMembersPerThread * std::size_t{input.controls.threads},
-      .group_bytes = GroupBytes};
-  if (!RunOrderedPipeline<Member>(input.controls.threads, limits, read, compress, write))
-    return result;
+  auto abandon = [](Member& member) {
+    if (member.hand_over) member.hand_over->Abandon();
+  };
+  const PipelineLimits limits = {.bytes = InFlightBytes,
+                                 .items = InFlightMembersPerThread * std::size_t{threads},
+                                 .group_bytes = GroupBytes};
+  if (!RunOrderedPipeline<Member>(threads, limits, read, compress, write, abandon)) return result;
 
   input.output.Sync();  // all of it on the disk: what comes next writes nothing that grows
   appender.Close();

@@ -1,9 +1,12 @@
 #include "base/ordered_pipeline.h"
 
+#include "base/piece_hand_over.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -194,6 +197,72 @@ TEST(OrderedPipeline, AWorkersNumberIsItsAlone) {
         },
         [](std::size_t&) { return true; });
     EXPECT_FALSE(shared);
+  }
+}
+
+// A streamed item is settled while its work runs: its work hands over more pieces than the
+// hand-over holds, so the list ends only if its settling takes them as they come; two such items
+// in a row, small ones between and after. When the list ends before such an item is settled (an
+// earlier item's fault, a settle that stops before it or half-way through its pieces), its
+// work, waiting to hand over, is abandoned and the call returns.
+TEST(OrderedPipeline, AStreamedItemIsSettledWhileItsWorkRuns) {
+  constexpr std::size_t Length = 7, Pieces = 10;
+  auto streamed = [](std::size_t k) { return k == 2 || k == 3 || k == 5; };
+  struct Item {
+    std::size_t k = 0;
+    std::unique_ptr<PieceHandOver> hand_over;
+  };
+  const struct {
+    const char* what;
+    std::size_t fail_work;  // an item whose work throws
+    std::size_t stop_at;    // settle says to stop at this item, after taking half of a stream
+    std::vector<std::string> settled;
+  } rows[] = {
+      {"the whole list", Length, Length, {"0", "1", "2:10", "3:10", "4", "5:10", "6"}},
+      {"an earlier fault", 1, Length, {"0"}},
+      {"a stop before it", Length, 1, {"0", "1"}},
+      {"a stop half-way through its pieces", Length, 2, {"0", "1", "2:5"}},
+  };
+  for (const auto& row : rows) {
+    for (unsigned threads : {2u, 3u}) {
+      SCOPED_TRACE(std::string(row.what) + ", threads " + std::to_string(threads));
+      std::size_t next = 0;
+      std::vector<std::string> settled;
+      auto produce = [&](Item& item) -> std::optional<ItemLoad> {
+        if (next == Length) return std::nullopt;
+        item.k = next++;
+        if (!streamed(item.k)) return ItemLoad{.bytes = 1, .work = 1};
+        item.hand_over = std::make_unique<PieceHandOver>(2);
+        return ItemLoad{.bytes = 1, .work = 1, .streamed = true};
+      };
+      auto work = [&](Item& item, unsigned) {
+        if (item.k == row.fail_work) throw std::runtime_error("work");
+        if (!item.hand_over) return;
+        const std::uint8_t byte = 1;
+        for (std::size_t i = 0; i < Pieces; ++i)
+          if (!item.hand_over->Put({&byte, 1}, 1)) break;
+        item.hand_over->Close();
+      };
+      auto settle = [&](Item& item) {
+        std::string text = std::to_string(item.k);
+        if (item.hand_over) {
+          std::size_t taken = 0;
+          while ((item.k != row.stop_at || taken < Pieces / 2) && item.hand_over->Take()) ++taken;
+          text += ":" + std::to_string(taken);
+        }
+        settled.push_back(text);
+        return item.k != row.stop_at;
+      };
+      auto abandon = [](Item& item) { item.hand_over->Abandon(); };
+      bool finished = false;
+      try {
+        finished = RunOrderedPipeline<Item>(threads, {.bytes = 100, .items = 100}, produce, work,
+                                            settle, abandon);
+      } catch (const std::runtime_error&) {
+      }
+      EXPECT_EQ(settled, row.settled);
+      EXPECT_EQ(finished, row.settled.size() == Length);
+    }
   }
 }
 
