@@ -28,7 +28,7 @@ class MemberPieces {
   // Starts on `entry`'s content, its data read through `read_at`: no read is made yet.
   void Start(ReadAt read_at, const IndexEntry& entry);
 
-  // The content's next piece (at most PieceBytes, valid until the next call); nothing once the
+  // The content's next piece (at most the piece size, valid until the next call); nothing once the
   // content has been given whole, or once the stream has been found not good.
   std::span<const std::uint8_t> Next();
   // Whether the content's next bytes are `bytes`: false where they differ, or where the content

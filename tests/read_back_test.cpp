@@ -207,8 +207,7 @@ TEST(ReadBack, ComparesLargeMembersPieceByPieceInEveryForm) {
   for (const auto& [what, at] : changes) {
     std::string changed = content;
     if (at) changed[*at] ^= 0x20;
-    const std::string stream = testing::Compress(changed);
-    variants.push_back({what, changed, stream, CompressFast(changed)});
+    variants.push_back({what, changed, testing::Compress(changed), CompressFast(changed)});
   }
   const Variant& source = variants[0];
   enum class Kept { Stored, Compressed, Carried };
