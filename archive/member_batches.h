@@ -1,9 +1,11 @@
 // Members of an archive read and checked in batches, as the read-back of a new archive and the
 // test of every stream do: the calling thread gathers members in index order into batches of
 // about BatchBytes and reads each batch's bytes into one block, with as few reads as their places
-// allow; workers check the batches, each worker with a room of its own; the calling thread
-// settles them in index order. Memory stays bounded whatever the archive's size: at most
-// InFlightBatchBytes of batches read ahead, and one room for each worker.
+// allow; a member too large to be held whole (memory_budget.h) goes alone in a batch that reads
+// nothing, and the worker that checks it reads it a piece at a time; workers check the batches,
+// each worker with a room of its own; the calling thread settles them in index order. Memory stays
+// bounded whatever the archive's size: at most InFlightBatchBytes of batches read ahead, and one
+// room for each worker.
 #pragma once
 
 #include <algorithm>

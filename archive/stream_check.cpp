@@ -1,13 +1,13 @@
 #include "archive/stream_check.h"
 
 #include <algorithm>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "archive/member_batches.h"
 #include "archive/member_inflate.h"
+#include "base/shared_file.h"
 #include "base/worker_pool.h"
 
 namespace lodrepack {
@@ -17,22 +17,6 @@ namespace {
 // costing a read of their own: a read costs about what copying a few KiB does. A longer stored
 // member is not read at all.
 constexpr std::uint64_t ReadThroughBytes = 4 << 10;
-
-// The archive, read from the calling thread and from workers that read a long stream in chunks,
-// one read at a time.
-class SharedFile {
- public:
-  explicit SharedFile(File& file) : file_(file) {}
-
-  void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
-    const std::lock_guard lock(mutex_);
-    file_.ReadAt(offset, bytes);
-  }
-
- private:
-  File& file_;
-  std::mutex mutex_;
-};
 
 // Why a stream too long to be read whole is not good: it is read from the file a chunk at a
 // time as the inflater asks for it.

@@ -10,7 +10,7 @@
 
 namespace lodrepack {
 
-ChunkInflater::ChunkInflater() = default;
+ChunkInflater::ChunkInflater(std::uint32_t chunk_bytes) : chunk_bytes_(chunk_bytes) {}
 ChunkInflater::~ChunkInflater() = default;
 
 std::string ChunkInflater::Inflate(std::uint32_t packed_size, const Input& input,
@@ -37,7 +37,7 @@ void ChunkInflater::Start(std::uint32_t packed_size, Input input, std::uint32_t 
   problem_.clear();
   try {
     zlib_ = std::make_unique<ZlibInflate>();
-    output_.resize(ChunkBytes);
+    output_.resize(chunk_bytes_);
   } catch (const std::bad_alloc&) {
     End("zlib не начинает распаковку: не хватает памяти");
   } catch (const ZlibStartFailure& failure) {
@@ -59,14 +59,14 @@ std::span<const std::uint8_t> ChunkInflater::Next() {
     z_stream& stream = zlib_->stream();
     if (stream.avail_in == 0 && input_left_ > 0) Feed();
     stream.next_out = output_.data();
-    stream.avail_out = ChunkBytes;
+    stream.avail_out = chunk_bytes_;
     const int result = inflate(&stream, Z_NO_FLUSH);
     // With a whole chunk of room, only a stream cut short leaves zlib nothing to do.
     if (result == Z_BUF_ERROR) return End("поток zlib обрывается, не дойдя до конца");
     if (result != Z_OK && result != Z_STREAM_END)
       return End(std::string("поток zlib повреждён: ") +
                  (stream.msg != nullptr ? stream.msg : zError(result)));
-    const std::uint32_t produced = ChunkBytes - stream.avail_out;
+    const std::uint32_t produced = chunk_bytes_ - stream.avail_out;
     if (produced > output_left_)
       return End("поток распаковывается больше чем в " + Counted(size_, nouns::Bytes));
     output_left_ -= produced;
@@ -80,7 +80,7 @@ std::span<const std::uint8_t> ChunkInflater::Next() {
 // Hands zlib the stream's next chunk.
 void ChunkInflater::Feed() {
   z_stream& stream = zlib_->stream();
-  const std::uint32_t length = std::min(input_left_, ChunkBytes);
+  const std::uint32_t length = std::min(input_left_, chunk_bytes_);
   const std::span<const std::uint8_t> chunk = input_(length);
   input_left_ -= length;
   stream.next_in = const_cast<std::uint8_t*>(chunk.data());

@@ -22,16 +22,18 @@ class ZlibInflate;
 
 class ChunkInflater {
  public:
-  // The most bytes asked of the input, and given to the output, at a time.
+  // The most bytes asked of the input, and given to the output, at a time, unless the inflater is
+  // made with another figure: a caller that reads a long stream in larger pieces gives its piece
+  // size, so that each read is one call and zlib writes a piece at a time.
   static constexpr std::uint32_t ChunkBytes = 1 << 16;
 
-  // Gives exactly the next `length` bytes of the stream (at most ChunkBytes); what it gives stays
-  // valid until it is called again.
+  // Gives exactly the next `length` bytes of the stream (at most the chunk size); what it gives
+  // stays valid until it is called again.
   using Input = std::function<std::span<const std::uint8_t>(std::uint32_t length)>;
   // Takes the next bytes inflated; an empty Output lets them go.
   using Output = std::function<void(std::span<const std::uint8_t>)>;
 
-  ChunkInflater();
+  explicit ChunkInflater(std::uint32_t chunk_bytes = ChunkBytes);
   ~ChunkInflater();
   ChunkInflater(const ChunkInflater&) = delete;
   ChunkInflater& operator=(const ChunkInflater&) = delete;
@@ -50,7 +52,7 @@ class ChunkInflater {
   // is empty when it is. A stream given whole must stay in memory until then.
   void Start(std::uint32_t packed_size, Input input, std::uint32_t size);
   void Start(std::span<const std::uint8_t> stream, std::uint32_t size);
-  // The next bytes inflated (at most ChunkBytes, valid until the next call); nothing once the
+  // The next bytes inflated (at most the chunk size, valid until the next call); nothing once the
   // stream has ended or has been found not good.
   std::span<const std::uint8_t> Next();
   const std::string& problem() const { return problem_; }
@@ -60,6 +62,7 @@ class ChunkInflater {
   std::span<const std::uint8_t> End(std::string problem);
   void Finish();
 
+  std::uint32_t chunk_bytes_;
   std::unique_ptr<ZlibInflate> zlib_;  // zlib's state while a stream is being inflated
   Input input_;
   std::uint32_t packed_size_ = 0;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/archive_check.h"
@@ -12,8 +13,11 @@
 #include "archive/member_batches.h"
 #include "archive/member_inflate.h"
 #include "archive/member_names.h"
+#include "archive/member_pieces.h"
+#include "archive/memory_budget.h"
 #include "base/fault.h"
 #include "base/plural.h"
+#include "base/shared_file.h"
 #include "run/progress_meter.h"
 
 namespace lodrepack {
@@ -26,6 +30,14 @@ using Bytes = std::span<const std::uint8_t>;
 
 bool SameBytes(Bytes a, Bytes b) {
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
+// Whether a member is too large to be held whole (memory_budget.h): its content, or its stored
+// bytes in either archive. Such a member goes alone in a batch that reads nothing; the worker
+// that checks it reads both archives a piece at a time.
+bool IsLarge(const IndexEntry& entry, const IndexEntry& source) {
+  return entry.size > WholeMemberLimit || StoredLength(entry) > WholeMemberLimit ||
+         StoredLength(source) > WholeMemberLimit;
 }
 
 // Whether the source member, held as `source`, holds `content`: the member's whole content.
@@ -41,86 +53,65 @@ bool SourceHolds(Bytes source, bool source_packed, Bytes content, MemberInflater
   return problem.empty() && same;  // a source stream that is not good holds nothing
 }
 
-// What a source member holds, taken piece by piece as a comparison needs it: its bytes as stored,
-// or its stream inflated only as far as the comparison has come, so that memory stays at one
-// chunk whatever the member's size.
-class SourceContent {
- public:
-  SourceContent(Bytes source, bool packed, std::uint32_t size) : packed_(packed) {
-    if (packed_)
-      inflater_.Start(source, size);
-    else
-      pending_ = source;
-  }
-
-  // Whether the content's next piece.size() bytes are `piece`.
-  bool Next(Bytes piece) {
-    while (!piece.empty()) {
-      if (pending_.empty()) {
-        if (packed_) pending_ = inflater_.Next();
-        if (pending_.empty()) return false;  // the content ends before the piece does
-      }
-      const std::size_t length = std::min(piece.size(), pending_.size());
-      if (std::memcmp(piece.data(), pending_.data(), length) != 0) return false;
-      piece = piece.subspan(length);
-      pending_ = pending_.subspan(length);
-    }
-    return true;
-  }
-
-  // Whether the content ends here; a stream must end here too, and be good.
-  bool Ended() {
-    if (!pending_.empty()) return false;
-    return !packed_ || (inflater_.Next().empty() && inflater_.problem().empty());
-  }
-
- private:
-  bool packed_;
-  ChunkInflater inflater_;
-  Bytes pending_;  // content given and not yet compared
-};
-
-// Compares a member's content, given in pieces in order, with what its source member holds.
-// Content given whole at once is compared whole; else the source is inflated alongside.
-class SourceComparison {
- public:
-  SourceComparison(Bytes source, bool packed, std::uint32_t size, MemberInflater& inflater)
-      : source_(source), packed_(packed), size_(size), inflater_(inflater) {}
-
-  void Take(Bytes piece) {
-    if (differs_ || whole_) return;
-    if (!content_ && piece.size() == size_) {
-      whole_ = true;
-      differs_ = !SourceHolds(source_, packed_, piece, inflater_);
-      return;
-    }
-    if (!content_) content_.emplace(source_, packed_, size_);
-    differs_ = !content_->Next(piece);
-  }
-
-  // Whether the content given, which must be the member's whole content, is the source's.
-  bool Same() {
-    if (!whole_ && !content_) Take({});  // an empty member gives no piece
-    return !differs_ && (whole_ || content_->Ended());
-  }
-
- private:
-  Bytes source_;
-  bool packed_;
-  std::uint32_t size_;
-  MemberInflater& inflater_;
-  std::optional<SourceContent> content_;
-  bool whole_ = false;
-  bool differs_ = false;
-};
-
 // What one worker checks members with, made for the worker when first needed: an inflater for
 // the new archive's streams and one for the source's, each with room for a member inflated whole
-// (their pages are taken only as they are used).
+// (their pages are taken only as they are used); and for a member taken a piece at a time, its
+// content in each archive and a piece of the source's stored bytes (PieceBytes each).
 struct WorkerRoom {
   explicit WorkerRoom(std::size_t largest) : member(largest), source(largest) {}
   MemberInflater member;
   MemberInflater source;
+  MemberPieces pieces;                     // a large member's content in the new archive
+  MemberPieces source_pieces;              // a source member's content
+  std::vector<std::uint8_t> source_piece;  // a source member's stored bytes, as read
+};
+
+// Compares a member's content, given in pieces in order, with what its source member, held as
+// `source`, holds. Content given whole at once is compared whole; else the source's is taken
+// alongside, a piece at a time (its stream inflated only as far as the comparison has come).
+class SourceComparison {
+ public:
+  SourceComparison(Bytes source, bool packed, std::uint32_t size, WorkerRoom& room)
+      : source_(source), packed_(packed), size_(size), room_(room) {}
+
+  void Take(Bytes piece) {
+    if (differs_ || whole_) return;
+    if (!started_ && piece.size() == size_) {
+      whole_ = true;
+      differs_ = !SourceHolds(source_, packed_, piece, room_.source);
+      return;
+    }
+    if (!started_) Start();
+    differs_ = !room_.source_pieces.Matches(piece);
+  }
+
+  // Whether the content given, which must be the member's whole content, is the source's.
+  bool Same() {
+    if (!whole_ && !started_) Take({});  // an empty member gives no piece
+    return !differs_ && (whole_ || room_.source_pieces.Ended());
+  }
+
+ private:
+  void Start() {
+    started_ = true;
+    IndexEntry entry;  // the source member, its data from the start of `source_`
+    entry.size = size_;
+    entry.packed_size = packed_ ? static_cast<std::uint32_t>(source_.size()) : 0;
+    const Bytes source = source_;
+    room_.source_pieces.Start(
+        [source](std::uint64_t offset, std::span<std::uint8_t> into) {
+          std::memcpy(into.data(), source.data() + offset, into.size());
+        },
+        entry);
+  }
+
+  Bytes source_;
+  bool packed_;
+  std::uint32_t size_;
+  WorkerRoom& room_;
+  bool started_ = false;
+  bool whole_ = false;
+  bool differs_ = false;
 };
 
 // One member as a batch holds it: its data in the new archive and in the source.
@@ -142,7 +133,7 @@ std::string CheckMember(Bytes data, Bytes source, const MemberData& member, Work
   // stream is known to be good.
   const bool same = member.packed == member.source_packed && SameBytes(data, source);
   std::optional<SourceComparison> comparison;
-  if (!same) comparison.emplace(source, member.source_packed, member.size, room.source);
+  if (!same) comparison.emplace(source, member.source_packed, member.size, room);
   if (member.packed) {
     const std::string problem = room.member.Inflate(data, member.size, [&comparison](Bytes piece) {
       if (comparison) comparison->Take(piece);
@@ -154,16 +145,76 @@ std::string CheckMember(Bytes data, Bytes source, const MemberData& member, Work
   return !comparison || comparison->Same() ? std::string() : Differs;
 }
 
+// The two archives, each read from the calling thread and from the workers that check large
+// members, and their indexes.
+struct Archives {
+  SharedFile archive;  // the new one
+  SharedFile source;
+  const std::vector<IndexEntry>& entries;
+  const std::vector<IndexEntry>& source_entries;
+};
+
+MemberPieces::ReadAt ReaderOf(SharedFile& file) {
+  return [&file](std::uint64_t offset, std::span<std::uint8_t> into) { file.ReadAt(offset, into); };
+}
+
+// Whether a large member's stored bytes are its source member's, compared a piece at a time as
+// they are read; a stream is inflated through the same reads, judged as it goes. Stops reading
+// at the first difference; `problem` then says nothing.
+bool SameStoredBytes(const IndexEntry& entry, const IndexEntry& source, Archives& archives,
+                     WorkerRoom& room) {
+  bool same = true;
+  room.source_piece.resize(PieceBytes);
+  const auto read = [&](std::uint64_t offset, std::span<std::uint8_t> into) {
+    archives.archive.ReadAt(offset, into);
+    if (!same) return;
+    const std::span<std::uint8_t> theirs(room.source_piece.data(), into.size());
+    archives.source.ReadAt(offset - entry.data_offset + source.data_offset, theirs);
+    same = SameBytes(into, theirs);
+  };
+  room.pieces.Start(read, entry);
+  while (same && !room.pieces.Next().empty()) {
+  }
+  return same;
+}
+
+// Why a large member is not what it must be, or an empty text when it is, as CheckMember tells
+// it, a piece at a time: the same stream, or the same stored bytes, as the source's is compared
+// as bytes (a stream still judged); else the member's content (its stream inflated and judged)
+// against the source's, taken alongside.
+std::string CheckLargeMember(std::size_t k, Archives& archives, WorkerRoom& room) {
+  const IndexEntry& entry = archives.entries[k];
+  const IndexEntry& source = archives.source_entries[k];
+  const bool packed = entry.packed_size != 0;
+  if (packed == (source.packed_size != 0) && StoredLength(entry) == StoredLength(source)) {
+    if (SameStoredBytes(entry, source, archives, room)) return room.pieces.problem();
+    if (!packed) return Differs;
+  }
+  room.pieces.Start(ReaderOf(archives.archive), entry);
+  room.source_pieces.Start(ReaderOf(archives.source), source);
+  bool differs = false;
+  for (Bytes piece = room.pieces.Next(); !piece.empty(); piece = room.pieces.Next())
+    differs = differs || !room.source_pieces.Matches(piece);
+  if (!room.pieces.problem().empty()) return room.pieces.problem();
+  return differs || !room.source_pieces.Ended() ? Differs : std::string();
+}
+
 // Members next to one another in the new archive, read back with their source members, and
-// checked together.
+// checked together; or one large member alone, which its worker reads.
 struct MemberBatch {
   std::vector<MemberData> members;
   BatchBlock block;         // their data in the new archive
   BatchBlock source_block;  // and in the source: members next to one another there share a read
+  std::optional<std::size_t> large;   // the large member, read by the worker
+  std::uint32_t large_length = 0;     // its data in the new archive
   std::optional<std::size_t> failed;  // the first of its members that is not as it must be
   std::string problem;                // and why
 
+  bool empty() const { return members.empty() && !large; }
+  // What it holds from its reading until it is settled.
   std::size_t bytes() const { return block.size() + source_block.size(); }
+  // The new archive's bytes it goes through, for the progress.
+  std::uint64_t data_bytes() const { return block.size() + large_length; }
 
   // Takes member k unless the batch is full; false when it is.
   bool Add(std::size_t k, const IndexEntry& entry, const IndexEntry& source) {
@@ -178,27 +229,48 @@ struct MemberBatch {
     return true;
   }
 
-  void Read(File& archive, File& source) {
-    block.Read([&archive](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-      archive.ReadAt(offset, bytes);
-    });
-    source_block.Read([&source](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-      source.ReadAt(offset, bytes);
-    });
+  // Takes large member k as the batch's only one.
+  void AddLarge(std::size_t k, const IndexEntry& entry) {
+    large = k;
+    large_length = StoredLength(entry);
   }
 
-  void Check(WorkerRoom& room) {
-    for (const MemberData& member : members) {
-      problem =
-          CheckMember(block.Part(member.begin, member.length),
-                      source_block.Part(member.source_begin, member.source_length), member, room);
-      if (!problem.empty()) {
-        failed = member.entry;
-        return;
-      }
-    }
+  void Read(Archives& archives) {
+    block.Read(ReaderOf(archives.archive));
+    source_block.Read(ReaderOf(archives.source));
+  }
+
+  void Check(Archives& archives, WorkerRoom& room) {
+    if (large) Report(*large, CheckLargeMember(*large, archives, room));
+    for (const MemberData& member : members)
+      if (!failed)
+        Report(member.entry,
+               CheckMember(block.Part(member.begin, member.length),
+                           source_block.Part(member.source_begin, member.source_length), member,
+                           room));
+  }
+
+ private:
+  void Report(std::size_t entry, std::string why) {
+    if (why.empty()) return;
+    failed = entry;
+    problem = std::move(why);
   }
 };
+
+// Gathers the members from `k` on into the batch, in index order: a large member takes a batch of
+// its own, the others go in while the batch has room. Leaves `k` at the first member not taken.
+void FillBatch(MemberBatch& batch, const Archives& archives, std::size_t& k) {
+  for (; k < archives.entries.size(); ++k) {
+    const IndexEntry& entry = archives.entries[k];
+    const IndexEntry& source = archives.source_entries[k];
+    if (IsLarge(entry, source)) {
+      if (batch.empty()) batch.AddLarge(k++, entry);
+      return;
+    }
+    if (!batch.Add(k, entry, source)) return;
+  }
+}
 
 // The new archive: the one left open, or opened by name.
 File& OpenedArchive(const IndexInput& input, File& opened) {
@@ -231,11 +303,14 @@ ArchiveIndex CheckNewIndex(File& archive, const IndexInput& input, const SourceA
   return index;
 }
 
-// The largest member any worker inflates whole.
-std::size_t RoomSize(const std::vector<IndexEntry>& entries) {
+// The largest member any worker inflates whole: one held whole in a batch, at most
+// WholeMemberLimit.
+std::size_t RoomSize(const Archives& archives) {
   std::uint32_t largest = 0;
-  for (const IndexEntry& entry : entries) largest = std::max(largest, entry.size);
-  return std::min<std::size_t>(largest, WholeInflateLimit);
+  for (std::size_t k = 0; k < archives.entries.size(); ++k)
+    if (!IsLarge(archives.entries[k], archives.source_entries[k]))
+      largest = std::max(largest, archives.entries[k].size);
+  return largest;
 }
 
 // The members: gathered into batches of neighbours and read in index order with their source
@@ -246,24 +321,24 @@ void CheckMembers(File& archive, const ArchiveIndex& index, const SourceArchive&
   const std::vector<IndexEntry>& entries = index.entries;
   if (controls.progress != nullptr)
     controls.progress->Start(RunStep::Checking, index.file_size - DataAreaStart);
+  Archives archives{SharedFile(archive), SharedFile(source.file), entries, source.entries};
 
   std::size_t k = 0;
   auto fill = [&](MemberBatch& batch) -> std::optional<std::size_t> {
-    for (; k < entries.size(); ++k)
-      if (!batch.Add(k, entries[k], source.entries[k])) break;
-    if (batch.members.empty()) return std::nullopt;
-    batch.Read(archive, source.file);
+    FillBatch(batch, archives, k);
+    if (batch.empty()) return std::nullopt;
+    batch.Read(archives);
     return batch.bytes();
   };
-  auto check = [](MemberBatch& batch, WorkerRoom& room) { batch.Check(room); };
+  auto check = [&archives](MemberBatch& batch, WorkerRoom& room) { batch.Check(archives, room); };
   auto judge = [&](MemberBatch& batch) {
     if (batch.failed)
       refuse(MemberLabel(*batch.failed, entries[*batch.failed]) + ": " + batch.problem);
     controls.StopIfAsked();
-    if (controls.progress != nullptr) controls.progress->Add(batch.block.size());
+    if (controls.progress != nullptr) controls.progress->Add(batch.data_bytes());
     return true;
   };
-  RunBatches<MemberBatch, WorkerRoom>(controls.threads, RoomSize(entries), fill, check, judge);
+  RunBatches<MemberBatch, WorkerRoom>(controls.threads, RoomSize(archives), fill, check, judge);
 }
 
 }  // namespace

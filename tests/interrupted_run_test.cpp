@@ -10,6 +10,7 @@
 #include <string>
 
 #include "archive/member_content.h"
+#include "archive/memory_budget.h"
 #include "archive/work_files.h"
 #include "base/fault.h"
 #include "run/folder_lock.h"
@@ -167,10 +168,11 @@ TEST(InterruptedRun, TheJournalReadsBackAndRefusesWhatItDoesNotKnow) {
 }
 
 // A file under a member's name is the run's to take away only when it holds the member's own
-// bytes, or the first part of them; stored and compressed members alike.
+// bytes, or the first part of them; stored and compressed members alike, compared a piece at a
+// time.
 TEST(InterruptedRun, OnlyAFileOfTheMembersOwnBytesIsTheRuns) {
   TestFolder folder;
-  const std::string content = std::string(100000, 'm') + "tail";
+  const std::string content = std::string(PieceBytes + 100000, 'm') + "tail";
   folder.Write("a.lod",
                BuildArchive({{{"STORED.PCX", content, false}, {"PACKED.PCX", content, true}}}));
   File archive = File::OpenRead(folder / "a.lod");
@@ -183,6 +185,7 @@ TEST(InterruptedRun, OnlyAFileOfTheMembersOwnBytesIsTheRuns) {
   } rows[] = {
       {"the whole member", content, true},
       {"cut short by a kill", content.substr(0, 70001), true},
+      {"cut short past the first piece", content.substr(0, PieceBytes + 1), true},
       {"empty", "", true},
       {"one byte more", content + "!", false},
       {"the same size, another last byte", content.substr(0, content.size() - 1) + "T", false},
