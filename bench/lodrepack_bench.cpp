@@ -61,6 +61,7 @@
 #include "run/dialogue.h"
 #include "run/repack_run.h"
 #include "testkit/demo_archive.h"
+#include "testkit/repacked_archive.h"
 #include "testkit/test_folder.h"
 #include "unpacker/extract.h"
 
@@ -335,13 +336,20 @@ struct Spread {
   }
 };
 
-// The console's whole run on the archive, in a fresh folder.
-ProgramRun WholeRun(const std::string& archive_bytes, bool one_core) {
+// The console's whole run on the archive, in a fresh folder. With `table`, the new archive is
+// checked entry by entry against the members, each packed one's stream exactly compress's.
+ProgramRun WholeRun(const std::string& archive_bytes, bool one_core,
+                    const testing::ArchiveTable* table = nullptr) {
   testing::TestFolder folder;
   folder.Write("bench.lod", archive_bytes);
   const ProgramRun run = RunProgram(OwnFolder() / "lodrepack-cli",
                                     {"--yes", "--quiet", "bench.lod"}, folder.path(), one_core);
   if (!folder.Has("lod.lod")) Fail("the console's run made no lod.lod");
+  if (table != nullptr) {
+    const std::vector<std::string> problems =
+        testing::RepackedArchiveProblems(folder.Read("lod.lod"), *table);
+    if (!problems.empty()) Fail("the console's lod.lod is not as it must be: " + problems.front());
+  }
   return run;
 }
 
@@ -493,7 +501,9 @@ void MeasureOnce(const BenchArchive& archive, StreamTest& test, unsigned cores, 
   if (b.seconds < f.all.seconds) f.all.phases = b.phases;
   f.all = {std::min(f.all.seconds, b.seconds), std::max(f.all.peak_mib, b.peak_mib), f.all.phases};
   for (const bool one_core : {false, true}) {
-    const ProgramRun run = WholeRun(archive.bytes, one_core);
+    // The first try's new archive is checked; the check is not timed.
+    const bool check = f.whole_all.tries.empty() && !one_core;
+    const ProgramRun run = WholeRun(archive.bytes, one_core, check ? &archive.table : nullptr);
     (one_core ? f.whole_one : f.whole_all).tries.push_back(run.seconds);
     f.whole_peak.program_mib = std::max(f.whole_peak.program_mib, run.program_mib);
     f.whole_peak.children_mib = std::max(f.whole_peak.children_mib, run.children_mib);
