@@ -64,9 +64,7 @@ struct PieceCompressor::Deflate {
 };
 
 PieceCompressor::PieceCompressor(std::size_t piece_bytes)
-    : deflate_(std::make_unique<Deflate>()),
-      content_(std::max<std::size_t>(piece_bytes, 1)),
-      stream_(std::max<std::size_t>(piece_bytes, 1)) {}
+    : deflate_(std::make_unique<Deflate>()), piece_bytes_(std::max<std::size_t>(piece_bytes, 1)) {}
 
 PieceCompressor::~PieceCompressor() = default;
 
@@ -82,6 +80,8 @@ CompressResult PieceCompressor::Compress(std::uint64_t size, const Fill& fill, c
     deflateReset(&stream);
   }
   deflate_->used = true;
+  content_.resize(piece_bytes_);
+  stream_.resize(piece_bytes_);
   stream.avail_in = 0;
   std::uint64_t left = size;
   std::uint64_t length = 0;

@@ -71,7 +71,8 @@ class PieceCompressor {
  private:
   struct Deflate;
   std::unique_ptr<Deflate> deflate_;  // zlib's state, made when first needed
-  std::vector<std::uint8_t> content_;
+  std::size_t piece_bytes_;
+  std::vector<std::uint8_t> content_;  // a piece each, made when first needed
   std::vector<std::uint8_t> stream_;
 };
 

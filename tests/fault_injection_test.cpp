@@ -31,7 +31,9 @@
 #include "archive/archive_layout.h"
 #include "archive/compression_policy.h"
 #include "archive/member_names.h"
+#include "archive/memory_budget.h"
 #include "archive/work_files.h"
+#include "base/plural.h"
 #include "base/process.h"
 #include "run/folder_lock.h"
 #include "run/repack_run.h"
@@ -299,6 +301,54 @@ TEST(FaultInjection, AMemberFileChangedAfterUnpackingEndsTheRun) {
     ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
     EXPECT_EQ(dialogue.Error(), c.error);
     EXPECT_EQ(outside.Read("other.fnt"), std::string(70000, 'f'));
+  }
+}
+
+// The same for members too large to be held whole, which the packing reads a piece at a time (on
+// a worker with several threads, on the writing thread with one): a file cut short is refused
+// with the same words, and one edited in place is found by the read-back; the folder is given
+// back as it was.
+TEST(FaultInjection, ALargeMemberFileChangedAfterUnpackingEndsTheRun) {
+  const std::size_t size = WholeMemberLimit + 1000;
+  const ArchiveTable table{{{"small.txt", "a few words", true},
+                            {"BIG.PCX", Noise(size, 5), false},
+                            {"big.wav", Noise(size, 6), false}}};
+  const std::string cut = "в файле " + Counted(size - 1, nouns::Bytes) + ", а должно быть " +
+                          std::to_string(size) + "; его изменили после распаковки";
+  const struct {
+    const char* label;
+    const char* member;
+    bool edit;  // else cut short by a byte
+    std::string error;
+  } cases[] = {
+      {"a member compressed here, cut short", "BIG.PCX", false,
+       "Не удалось прочитать файл «BIG.PCX»: " + cut},
+      {"a member stored as it is, cut short", "big.wav", false,
+       "Не удалось прочитать файл «big.wav»: " + cut},
+      {"a member stored as it is, edited", "big.wav", true,
+       "Не удалось проверить новый архив «lod.lod.partial»: элемент 3 «big.wav»: не совпадает с "
+       "элементом исходного архива"},
+  };
+  for (const auto& c : cases) {
+    for (const unsigned threads : {1u, 2u}) {
+      SCOPED_TRACE(std::string(c.label) + ", threads " + std::to_string(threads));
+      TestFolder folder;
+      folder.Write("a.lod", BuildArchive(table));
+      ScriptedDialogue dialogue;
+      dialogue.archive = folder / "a.lod";
+      dialogue.on_title["3 Этап"] = Once([&] {
+        const std::filesystem::path file = folder / c.member;
+        if (c.edit)
+          std::fstream(file, std::ios::binary | std::ios::in | std::ios::out) << "edited";
+        else
+          std::filesystem::resize_file(file, size - 1);
+      });
+      RunOptions options;
+      options.threads = threads;
+      EXPECT_EQ(RepackRun(dialogue, options), RunOutcome::Failed);
+      EXPECT_EQ(dialogue.Error(), c.error);
+      EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.lod"});
+    }
   }
 }
 
