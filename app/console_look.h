@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "run/repack_run.h"
 
 namespace lodrepack {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "base/byte_access.h"
 #include "base/fault.h"
 #include "base/plural.h"

@@ -1,4 +1,4 @@
-// Writing the archive the run makes, beside the reader that checks any archive (archive_check.h).
+// Writing the archive the run makes, beside the reader that checks any archive (archive_reader.h).
 //
 // The archive we write has the source's header, then the index area with room for IndexCapacity
 // entries up to DataAreaStart (zeros where no entry is), then every member's data, from

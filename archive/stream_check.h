@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "base/file.h"
 
 namespace lodrepack {

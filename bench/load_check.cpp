@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "archive/archive_layout.h"
 #include "archive/compression_policy.h"
 #include "archive/member_names.h"

@@ -50,7 +50,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "archive/compression_policy.h"
 #include "archive/member_names.h"
 #include "archive/stream_check.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
 #include "base/byte_access.h"
 #include "base/fault.h"

@@ -9,8 +9,8 @@ cmake --preset fuzz -B build/fuzz-cov \
   -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate" >/dev/null
 cmake --build build/fuzz-cov -j2 --target fuzzers >/dev/null
 declare -A sources=(
-  [archive_check_fuzz]="archive/archive_check.cpp archive/archive_layout.cpp archive/member_names.cpp base/fault.cpp base/text_posix.cpp"
-  [extract_fuzz]="unpacker/extract.cpp unpacker/folder_obstacles_posix.cpp archive/archive_check.cpp archive/stream_inflate.cpp archive/member_names.cpp base/file.cpp base/file_posix.cpp"
+  [archive_check_fuzz]="archive/archive_reader.cpp archive/archive_layout.cpp archive/member_names.cpp base/fault.cpp base/text_posix.cpp"
+  [extract_fuzz]="unpacker/extract.cpp unpacker/folder_obstacles_posix.cpp archive/archive_reader.cpp archive/stream_inflate.cpp archive/member_names.cpp base/file.cpp base/file_posix.cpp"
   [list_reader_fuzz]="archive/work_files.cpp"
 )
 for target in archive_check_fuzz extract_fuzz list_reader_fuzz; do

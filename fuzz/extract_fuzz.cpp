@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "archive/member_names.h"
 #include "base/fault.h"
 #include "base/file.h"

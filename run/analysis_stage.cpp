@@ -1,6 +1,6 @@
 #include "run/analysis_stage.h"
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "archive/member_names.h"
 #include "archive/work_files.h"
 

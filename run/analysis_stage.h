@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "archive/archive_layout.h"
 
 namespace lodrepack {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "base/file.h"
 #include "base/file_identity.h"
 #include "run/run_journal.h"

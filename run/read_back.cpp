@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "archive/archive_writer.h"
 #include "archive/member_batches.h"
 #include "archive/member_inflate.h"

@@ -5,7 +5,7 @@
 #include <new>
 #include <optional>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "archive/compression_policy.h"
 #include "archive/member_names.h"
 #include "archive/work_files.h"

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "archive/member_content.h"
 #include "archive/member_names.h"
 #include "base/fault.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "base/fault.h"
 #include "base/text.h"
 #include "run/repack_run.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "base/fault.h"
 #include "base/file.h"
 #include "testkit/expect_fault.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/console_look.h"
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 
 namespace lodrepack {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "archive/member_names.h"
 #include "base/fault.h"
 #include "testkit/archive_builder.h"

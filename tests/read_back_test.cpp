@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "archive/archive_layout.h"
 #include "archive/memory_budget.h"
 #include "base/fault.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <random>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "archive/archive_layout.h"
 #include "archive/member_names.h"
 #include "archive/memory_budget.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "archive/archive_layout.h"
 #include "archive/whole_inflate.h"
 #include "base/plural.h"

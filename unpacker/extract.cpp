@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "archive/archive_layout.h"
 #include "archive/member_inflate.h"
 #include "archive/member_names.h"

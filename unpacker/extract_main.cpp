@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 #include "base/fault.h"
 #include "base/program_entry.h"
 #include "base/text.h"

@@ -1,4 +1,4 @@
-#include "archive/archive_check.h"
+#include "archive/archive_reader.h"
 
 #include <unordered_map>
 #include <utility>
