@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -149,97 +150,137 @@ class Watch {
   long long calls_ = 0, unanswered_ = 0, slowest_ms_ = 0, slowest_at_ = 0;
 };
 
-int Main(int argc, wchar_t** argv) {
-  std::wstring close_prefix;
-  bool answer_yes = false;
-  if (argc >= 3 && std::wstring_view(argv[1]) == L"--close-when-title") {
-    close_prefix = argv[2];
-    answer_yes = argc == 4 && std::wstring_view(argv[3]) == L"--answer-yes";
-    if (argc > 3 && !answer_yes) return 2;
-  } else if (argc != 1) {
-    return 2;
-  }
+// What the watch is asked to do.
+struct Orders {
+  std::wstring close_prefix;  // close the window once its title starts so; empty: never
+  bool answer_yes = false;    // and answer Yes to the question its closing asks
+};
 
+// Reads the command line; nothing when it is not understood.
+std::optional<Orders> ReadOrders(int argc, wchar_t** argv) {
+  Orders orders;
+  if (argc >= 3 && std::wstring_view(argv[1]) == L"--close-when-title") {
+    orders.close_prefix = argv[2];
+    orders.answer_yes = argc == 4 && std::wstring_view(argv[3]) == L"--answer-yes";
+    if (argc > 3 && !orders.answer_yes) return std::nullopt;
+  } else if (argc != 1) {
+    return std::nullopt;
+  }
+  return orders;
+}
+
+// The program's window once it has shown and taken its first message, when the program has
+// started; nothing if that does not come in time.
+HWND StartedWindow() {
   const Clock::time_point asked = Clock::now();
   HWND window = nullptr;
   while ((window = FindWindowW(L"lodrepackMainWindow", nullptr)) == nullptr) {
-    if (Clock::now() - asked > FindLimit) {
-      lodrepack::PrintLine(stdout, "no window");
-      return 1;
-    }
+    if (Clock::now() - asked > FindLimit) return nullptr;
     std::this_thread::sleep_for(Interval);
   }
-
-  // The watch begins once the window has shown and taken its first message, when the program
-  // has started.
   DWORD_PTR ignored = 0;
   while (!IsWindowVisible(window) ||
          SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, &ignored) == 0) {
-    if (!IsWindow(window) || Clock::now() - asked > FindLimit) {
-      lodrepack::PrintLine(stdout, "no window");
-      return 1;
-    }
+    if (!IsWindow(window) || Clock::now() - asked > FindLimit) return nullptr;
     std::this_thread::sleep_for(Interval);
   }
+  return window;
+}
 
-  // What the shell does once it has made the window's taskbar button, which wine's never does:
-  // so that the window's taskbar progress runs under wine too, on what wine has of it.
-  PostMessageW(window, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
+// Watches the window, printing what it shows as it changes, closing it as ordered, until it is
+// gone (0) or something is wrong (1).
+class WindowWatch {
+ public:
+  WindowWatch(HWND window, const Orders& orders)
+      : window_(window), orders_(orders), start_(Clock::now()), watch_(window, start_) {}
 
-  const Clock::time_point start = Clock::now();
-  Watch watch(window, start);
-  std::wstring caption, title, shown_caption, shown_title;
-  bool shown = false;
-  enum { Watching, Closed, ClosedAgain } closing = Watching;
-  while (Clock::now() - start < WatchLimit) {
-    const Clock::time_point next = Clock::now() + Interval;
-    const bool seen = watch.Look(caption, title);
-    if (!IsWindow(window)) {
-      watch.PrintSummary();
-      if (closing != Closed || !answer_yes) return 0;
-      Print(start, "gone before the last close");
-      return 1;
+  int Run() {
+    while (Clock::now() - start_ < WatchLimit) {
+      const Clock::time_point next = Clock::now() + Interval;
+      const bool seen = watch_.Look(caption_, title_);
+      if (!IsWindow(window_)) {
+        watch_.PrintSummary();
+        if (closing_ != Closed || !orders_.answer_yes) return 0;
+        Print(start_, "gone before the last close");
+        return 1;
+      }
+      if (seen) ShowChange();
+      if (const std::optional<int> end = Close(seen)) return *end;
+      // Till the next look; while the question is awaited, it is answered as soon as it shows.
+      while (Clock::now() < next && !(AwaitingQuestion() && QuestionOf(window_)))
+        std::this_thread::sleep_for(milliseconds(10));
     }
-    if (seen && (!shown || caption != shown_caption || title != shown_title)) {
-      shown = true;
-      shown_caption = caption;
-      shown_title = title;
-      Print(start, Utf8(caption) + "\t" + Utf8(title));
-    }
-    // Closed as a user can: while no box of the window's is up.
-    if (closing == Watching && seen && !close_prefix.empty() && title.starts_with(close_prefix) &&
-        IsWindowEnabled(window)) {
-      closing = Closed;
-      if (!PostClose(window, start) || !PostClose(window, start)) {
-        Print(start, "gone before it was closed");
+    lodrepack::PrintLine(stdout, "the window stays");
+    watch_.PrintSummary();
+    return 1;
+  }
+
+ private:
+  enum Closing { Watching, Closed, ClosedAgain };
+
+  bool AwaitingQuestion() const { return closing_ == Closed && orders_.answer_yes; }
+
+  void ShowChange() {
+    if (shown_ && caption_ == shown_caption_ && title_ == shown_title_) return;
+    shown_ = true;
+    shown_caption_ = caption_;
+    shown_title_ = title_;
+    Print(start_, Utf8(caption_) + "\t" + Utf8(title_));
+  }
+
+  // Closes the window as a user can, while no box of its is up, and answers its question as
+  // ordered; the watch's end when that goes wrong.
+  std::optional<int> Close(bool seen) {
+    if (closing_ == Watching && seen && !orders_.close_prefix.empty() &&
+        title_.starts_with(orders_.close_prefix) && IsWindowEnabled(window_)) {
+      closing_ = Closed;
+      if (!PostClose(window_, start_) || !PostClose(window_, start_)) {
+        Print(start_, "gone before it was closed");
         return 1;
       }
     }
-    if (closing == Closed && answer_yes) {
+    if (AwaitingQuestion()) {
       // The question stays until it is answered: it is looked for until it shows.
-      if (HWND question = QuestionOf(window)) {
+      if (HWND question = QuestionOf(window_)) {
         PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(question, IDYES)));
-        Print(start, "answered\tYes");
-        if (!PostClose(window, start)) {
-          Print(start, "gone before the last close");
+        Print(start_, "answered\tYes");
+        if (!PostClose(window_, start_)) {
+          Print(start_, "gone before the last close");
           return 1;
         }
-        closing = ClosedAgain;
+        closing_ = ClosedAgain;
       }
-    } else if (closing == ClosedAgain && QuestionOf(window) != nullptr) {
+    } else if (closing_ == ClosedAgain && QuestionOf(window_) != nullptr) {
       // A question after Yes waits for an answer that never comes: the run would never end.
-      Print(start, "asked\tagain");
-      watch.PrintSummary();
+      Print(start_, "asked\tagain");
+      watch_.PrintSummary();
       return 1;
     }
-    // Till the next look; while the question is awaited, it is answered as soon as it shows.
-    while (Clock::now() < next && !(closing == Closed && answer_yes && QuestionOf(window)))
-      std::this_thread::sleep_for(milliseconds(10));
+    return std::nullopt;
   }
-  lodrepack::PrintLine(stdout, "the window stays");
-  watch.PrintSummary();
-  return 1;
+
+  HWND window_;
+  Orders orders_;
+  Clock::time_point start_;
+  Watch watch_;
+  std::wstring caption_, title_, shown_caption_, shown_title_;
+  bool shown_ = false;
+  Closing closing_ = Watching;
+};
+
+int Main(int argc, wchar_t** argv) {
+  const std::optional<Orders> orders = ReadOrders(argc, argv);
+  if (!orders) return 2;
+  HWND window = StartedWindow();
+  if (window == nullptr) {
+    lodrepack::PrintLine(stdout, "no window");
+    return 1;
+  }
+  // What the shell does once it has made the window's taskbar button, which wine's never does:
+  // so that the window's taskbar progress runs under wine too, on what wine has of it.
+  PostMessageW(window, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
+  return WindowWatch(window, *orders).Run();
 }
 
 }  // namespace
