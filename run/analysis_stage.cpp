@@ -22,7 +22,7 @@ Analysis AnalysisStage(const ArchiveIndex& index, const std::filesystem::path& w
   }
   names.Close();
   raw_names.Close();
-  return {index.header, CountEntries(index.header), index.entries};
+  return {index.header, index.entries};
 }
 
 }  // namespace lodrepack

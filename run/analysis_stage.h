@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/archive_reader.h"
 #include "archive/archive_layout.h"
+#include "archive/archive_reader.h"
 
 namespace lodrepack {
 
@@ -21,7 +21,6 @@ std::string ListedName(std::string_view stored_name);
 
 struct Analysis {
   ArchiveHeader header;
-  EntryCount entry_count = 0;
   std::vector<IndexEntry> entries;  // the source's index, in index order
 };
 

@@ -306,7 +306,7 @@ PackingResult PackingStage(const PackingInput& input) {
   const unsigned threads = input.controls.threads;
   EntryCount next_read = 0;
   auto read = [&](Member& member) -> std::optional<ItemLoad> {
-    if (next_read == input.entry_count) return std::nullopt;
+    if (next_read == input.entries.size()) return std::nullopt;
     const EntryCount k = next_read++;
     return ReadMember(names, input.entries.at(k), k, files, source, threads, member);
   };

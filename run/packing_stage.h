@@ -33,7 +33,6 @@ namespace lodrepack {
 
 struct PackingInput {
   ArchiveHeader header;
-  EntryCount entry_count = 0;
   std::vector<IndexEntry> entries;  // the source's index, in index order
   File& source;                     // the source archive, where carried streams are read
   std::filesystem::path work_folder;

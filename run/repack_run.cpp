@@ -89,9 +89,8 @@ Analysis Analyse(Dialogue& dialogue, const std::filesystem::path& folder, const 
 bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
                     const std::filesystem::path& folder, TemporaryOutput& output,
                     const Compressor& compressor, const StageControls& controls) {
-  const PackingResult packed =
-      PackingStage({analysis.header, analysis.entry_count, analysis.entries, source, folder,
-                    output.Create(), compressor, controls});
+  const PackingResult packed = PackingStage(
+      {analysis.header, analysis.entries, source, folder, output.Create(), compressor, controls});
   if (packed != PackingResult::Packed) {
     dialogue.Warn(
         packed == PackingResult::InsufficientMemory ? "Insufficient memory" : "Buffer too small",
@@ -99,8 +98,8 @@ bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
     return false;
   }
   dialogue.Tell("Добавление файлов в архив завершено.Завершающие действия.", "3 Этап");
-  const IndexInput index{analysis.header, analysis.entry_count, folder, output.path(),
-                         &output.file()};
+  const IndexInput index{analysis.header, static_cast<EntryCount>(analysis.entries.size()), folder,
+                         output.path(), &output.file()};
   IndexStage(index);
   VerifyArchive(index, {source, analysis.entries}, controls);
   return true;
