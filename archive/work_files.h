@@ -1,7 +1,9 @@
 // The work files through which the stages of a run hand names and sizes to one another. Each
-// is a text list, one value per line, every line ended by CR LF on every platform so that the
-// files are the same bytes on Windows and Linux. A name is written as its raw bytes, NUL bytes
-// included; a number as a decimal integer. Line k of one list goes with line k of the others.
+// holds one value per entry, each value ended by CR LF on every platform so that the files are
+// the same bytes on Windows and Linux. A name is written as its raw bytes, NUL bytes included
+// ("name.tmp" holds each entry's whole 12-byte name field, whatever bytes it holds, CR and LF
+// among them: a list no stage reads back); a number as a decimal integer. Value k of
+// one list goes with value k of the others.
 #pragma once
 
 #include <array>

@@ -139,7 +139,8 @@ Standing WhatStands(const std::filesystem::path& path);
 // `links_allowed`.
 const char* InTheWay(Standing standing, bool links_allowed = false);
 
-// Removes a file; a file that is not there is no fault.
+// Removes what stands under the name, a file or a link (or an empty folder, as the standard
+// library's remove does); nothing there is no fault.
 void RemoveFile(const std::filesystem::path& path);
 
 // The path in its ordinary form: on Windows one given as "\\?\C:\..." or
