@@ -141,6 +141,8 @@ void ConsoleDialogue::Warn(const std::string& text, const std::string& title) {
   PrintLine(streams_.err, BoxLine(title, text));
 }
 
+// The windows start the unpacker minimized; the console has no window to minimize and shares
+// its own console with the unpacker, whose messages then reach the user where the run's do.
 std::unique_ptr<ChildProcess> ConsoleDialogue::LaunchMinimized(const Launch& launch) {
   return StartProcess(launch, ConsoleWindow::Shared);
 }
