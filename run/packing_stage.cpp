@@ -189,11 +189,7 @@ class ArchiveAppender {
   CompressResult AppendInPieces(const Member& member) {
     CompressResult result{.status = CompressStatus::Done};
     std::uint64_t written = 0;
-    const auto output = [&](std::span<const std::uint8_t> piece) {
-      written += piece.size();
-      data_offsets_.CheckRoom(written);
-      output_.Write(piece);
-    };
+    const auto output = [&](std::span<const std::uint8_t> piece) { WritePiece(piece, written); };
     if (member.carried) {
       CopySource(member, output);
     } else {
@@ -209,9 +205,7 @@ class ArchiveAppender {
         CopyPieces(member.size, fill, output);
     }
     if (result.status != CompressStatus::Done) return result;
-    std::error_code ignored;
-    std::filesystem::remove(member.path, ignored);
-    List(member, data_offsets_.Next(written), member.packed || member.carried ? written : 0);
+    ListWritten(member, written, member.packed || member.carried ? written : 0);
     if (member.carried) Count(member.size);
     return result;
   }
@@ -223,16 +217,11 @@ class ArchiveAppender {
     std::uint64_t written = 0;
     while (auto piece = member.hand_over->Take()) {
       controls_.StopIfAsked();
-      written += piece->bytes.size();
-      data_offsets_.CheckRoom(written);
-      output_.Write(piece->bytes);
+      WritePiece(piece->bytes, written);
       Count(piece->count);
     }
     if (!member.compressed_whole) return std::nullopt;
-    if (member.compressed.status != CompressStatus::Done) return member.compressed;
-    std::error_code ignored;
-    std::filesystem::remove(member.path, ignored);
-    List(member, data_offsets_.Next(written), written);
+    if (member.compressed.status == CompressStatus::Done) ListWritten(member, written, written);
     return member.compressed;
   }
 
@@ -265,6 +254,22 @@ class ArchiveAppender {
           at += into.size();
         },
         output);
+  }
+
+  // Appends a piece of a member's data, of which `written` bytes went before it; the archive
+  // may not grow past what it can hold.
+  void WritePiece(std::span<const std::uint8_t> piece, std::uint64_t& written) {
+    written += piece.size();
+    data_offsets_.CheckRoom(written);
+    output_.Write(piece);
+  }
+
+  // Lists a member whose `written` bytes of data are appended, and deletes its file; one that
+  // cannot be deleted stays.
+  void ListWritten(const Member& member, std::uint64_t written, std::uint64_t packed_size) {
+    std::error_code ignored;
+    std::filesystem::remove(member.path, ignored);
+    List(member, data_offsets_.Next(written), packed_size);
   }
 
   void List(const Member& member, std::uint32_t data_offset, std::uint64_t packed_size) {

@@ -166,10 +166,10 @@ TEST(PieceCompressor, AnswersAsCompressDoesAndGoesOnFromContentToContent) {
   EXPECT_EQ(CompressPieces(compressor, text, expected.size() - 1).result.status,
             CompressStatus::BufferTooSmall);
   EXPECT_EQ(CompressPieces(compressor, text, 0).result.status, CompressStatus::BufferTooSmall);
+  int calls = 0;
   EXPECT_THROW(compressor.Compress(
                    text.size(),
-                   [](std::span<std::uint8_t> into) {
-                     static int calls = 0;
+                   [&calls](std::span<std::uint8_t> into) {
                      if (++calls == 3) throw std::runtime_error("the file went away");
                      std::memset(into.data(), 'x', into.size());
                    },
