@@ -6,7 +6,24 @@ passes=0
 check() {  # check NAME CONDITION...: counts the condition, and names it when it fails
   local name=$1
   shift
-  if "$@"; then passes=$((passes + 1)); else echo "FAILED: $name"; failures=$((failures + 1)); fi
+  if "$@"; then
+    passes=$((passes + 1))
+  else
+    echo "FAILED: $name"
+    failures=$((failures + 1))
+    show_outputs
+  fi
+}
+
+# What the program under test last wrote, when a test keeps it in $work/out and $work/err: the
+# start of each, control bytes made visible, so that a failure far away (in CI) says why.
+show_outputs() {
+  local file
+  for file in "${work:-}/out" "${work:-}/err"; do
+    [ -s "$file" ] || continue
+    echo "  ${file##*/}:"
+    head -c 1500 "$file" | cat -v | head -n 12 | sed 's/^/    /'
+  done
 }
 
 # The names in a folder, sorted, on one line.
