@@ -6,9 +6,8 @@
 
 #include "app/console_answer.h"
 #include "base/text.h"
-#ifdef _WIN32
-#include "base/text_win32.h"
-#endif
+#include "console_readings.h"
+#include "testkit/platform.h"
 
 namespace lodrepack {
 namespace {
@@ -56,13 +55,9 @@ TEST(ConsoleAnswer, ALineReadsInTheCodePagesItMayBeIn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-#ifdef _WIN32
-    EXPECT_EQ(ParseInput(InputReadings(c.line, 866, 1251)), c.answer);
-#else
-    // Elsewhere only UTF-8 is read.
-    EXPECT_EQ(ParseInput(InputReadings(c.line)),
-              IsUtf8(WithoutByteOrderMark(c.line)) ? c.answer : std::nullopt);
-#endif
+    // Elsewhere only UTF-8 is read: the lines in a code page are not understood there.
+    const bool understood = testing::OnWindows() || IsUtf8(WithoutByteOrderMark(c.line));
+    EXPECT_EQ(ParseInput(TestedReadings(c.line)), understood ? c.answer : std::nullopt);
   }
   EXPECT_EQ(DisplayText("maybe"), "maybe");
   EXPECT_EQ(DisplayText("ёлка"), "ёлка");

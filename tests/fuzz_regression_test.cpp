@@ -8,6 +8,7 @@
 #include "base/fault.h"
 #include "testkit/archive_builder.h"
 #include "testkit/expect_fault.h"
+#include "testkit/platform.h"
 #include "testkit/test_folder.h"
 
 namespace lodrepack {
@@ -20,9 +21,8 @@ using testing::TestFolder;
 // surrogates and code points past U+10FFFF went into messages as they were, and a window or a
 // console showed them as garbage or refused the whole text.
 TEST(FuzzRegression, NamesThatAreNoWellFormedUtf8AreEscapedByteForByte) {
-#ifdef _WIN32
-  GTEST_SKIP() << "on Windows names are read in the ANSI code page, not as UTF-8";
-#else
+  if (testing::OnWindows())
+    GTEST_SKIP() << "on Windows names are read in the ANSI code page, not as UTF-8";
   struct Case {
     std::string name;
     std::string shown;
@@ -41,14 +41,12 @@ TEST(FuzzRegression, NamesThatAreNoWellFormedUtf8AreEscapedByteForByte) {
       {"\xED\x9F\xBF\xF4\x8F\xBF\xBF", "\xED\x9F\xBF\xF4\x8F\xBF\xBF"},  // the last ones allowed
   };
   for (const auto& c : cases) EXPECT_EQ(DisplayMemberName(c.name), c.shown) << c.shown;
-#endif
 }
 
 // The first input: a name with a control byte and an overlong form, refused by the run's check.
 TEST(FuzzRegression, RefusalOfAGarbledNameIsReadableText) {
-#ifdef _WIN32
-  GTEST_SKIP() << "on Windows names are read in the ANSI code page, not as UTF-8";
-#else
+  if (testing::OnWindows())
+    GTEST_SKIP() << "on Windows names are read in the ANSI code page, not as UTF-8";
   TestFolder folder;
   folder.Write("a.lod", BuildArchive({{{"ok.pcx", "x"}, {"\xB8\xB9?\xC0\xB2\x0C.def", "y"}}}));
   EXPECT_EQ(testing::FaultText([&] { ReadArchiveIndex(folder / "a.lod", {.names = true}); }),
@@ -61,7 +59,6 @@ TEST(FuzzRegression, RefusalOfAGarbledNameIsReadableText) {
   EXPECT_EQ(testing::FaultText([&] { ReadArchiveIndex(folder / "osc.lod", {.names = true}); }),
             "Не удалось проверить архив «osc.lod»: это не LOD-архив или он повреждён: элемент 1 "
             "«\\u{9D}0;x\\x07.txt»: в имени есть управляющий символ");
-#endif
 }
 
 }  // namespace

@@ -1,25 +1,17 @@
-// Member names: which of them may become file names, how they are lower-cased, and how they and
-// Windows' error texts appear in messages. The same cases run on Linux and, under wine, on
-// Windows: the answers must not depend on the build.
+// Member names: which of them may become file names, how they are lower-cased, and how they
+// appear in messages. The same cases run on Linux and, under wine, on Windows: the answers must
+// not depend on the build. What only Windows has is in member_names_win32_test.cpp.
 #include "archive/member_names.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <map>
 #include <string>
 
 #include "base/fault.h"
 #include "base/text.h"
+#include "member_names_rows.h"
 #include "testkit/bad_names.h"
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "base/text_win32.h"
-
-#include "archive/member_files_win32.h"
-#endif
 
 namespace lodrepack {
 namespace {
@@ -90,79 +82,11 @@ TEST(MemberNames, ControlBytesInNamesAreShownEscaped) {
 // A name's text may hold controls that are no control byte: a C1 or a bidirectional control in
 // its UTF-8 on Linux, a byte the ANSI code page reads as a C1 control on Windows (the bytes a
 // code page leaves undefined). They are escaped as well, so that no name can drive a terminal or
-// reorder a message.
+// reorder a message. The names differ by platform: member_names_rows.h.
 TEST(MemberNames, ControlCharactersInNamesAreShownEscaped) {
-#ifdef _WIN32
-  for (int c = 0x80; c < 0xA0; ++c) {
-    const std::string byte(1, static_cast<char>(c));
-    const std::string read = StoredTextToUtf8(byte);
-    char escape[16];
-    std::snprintf(escape, sizeof escape, "\\u{%X}", static_cast<unsigned>(c));
-    const bool c1 = read == "\xC2" + byte;  // read as U+0080-U+009F
-    EXPECT_EQ(DisplayMemberName("a" + byte + ".pcx"),
-              "a" + (c1 ? std::string(escape) : read) + ".pcx")
-        << c;
-  }
-#else
-  const struct {
-    std::string name;
-    std::string shown;
-  } cases[] = {
-      {"\xC2\x9B"
-       "2J.pcx",
-       "\\u{9B}2J.pcx"},  // CSI
-      {"\xC2\x9D"
-       "0;x\x07",
-       "\\u{9D}0;x\\x07"},                                           // OSC ended by BEL
-      {"a\xE2\x80\xAEtxt.exe", "a\\u{202E}txt.exe"},                 // a right-to-left override
-      {"\xE2\x81\xA6x\xE2\x81\xA9.def", "\\u{2066}x\\u{2069}.def"},  // an isolate
-      {"a\xC2\xA0_.msk", "a\xC2\xA0_.msk"},  // the no-break space after the C1 controls
-  };
-  for (const auto& c : cases) EXPECT_EQ(DisplayMemberName(c.name), c.shown) << c.shown;
-#endif
+  for (const auto& c : ControlCharacterNames())
+    EXPECT_EQ(DisplayMemberName(c.name), c.shown) << c.shown;
 }
-
-#ifdef _WIN32
-// Which names the file system takes for one file depends on the code page in force: in the
-// Western one 0xFF and 0x9F are a small and a capital letter, in the Russian one two letters of
-// different pairs. Every other pair the work lists' lower case knows is one file in either.
-TEST(MemberNames, TheFileSystemDecidesWhichNamesAreOneFile) {
-  const struct {
-    const char* a;
-    const char* b;
-    unsigned code_page;
-    bool one_file;
-  } cases[] = {
-      {"\xFF.txt", "\x9F.txt", 1252, true},   {"\xFF.txt", "\x9F.txt", 1251, false},
-      {"\xE0.txt", "\xC0.txt", 1252, true},   {"\xE0.txt", "\xC0.txt", 1251, true},
-      {"map01.pcx", "MAP01.PCX", 1252, true}, {"map01.pcx", "map02.pcx", 1252, false},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(FileSystemName(c.a, c.code_page) == FileSystemName(c.b, c.code_page), c.one_file)
-        << c.a << " " << c.b << " in " << c.code_page;
-}
-
-// ERROR_BAD_EXE_FORMAT's text names the program by an insert, "%1".
-TEST(WindowsErrorText, TheFileTakesThePlaceOfTheInsert) {
-  constexpr unsigned long bad_exe_format = 193;
-  ASSERT_NE(WindowsReason(bad_exe_format).find("%1"), std::string::npos)
-      << WindowsReason(bad_exe_format);
-  const std::string files[] = {"extract.dll", "распаковщик.dll", "a%1b.dll", "a%%1.dll"};
-  for (const auto& file : files) {
-    const std::string reason = WindowsReason(bad_exe_format, file);
-    const std::size_t at = reason.find(file);
-    ASSERT_NE(at, std::string::npos) << reason;
-    EXPECT_EQ(reason.find(file, at + 1), std::string::npos) << reason;
-    std::string rest = reason;
-    rest.erase(at, file.size());
-    EXPECT_EQ(rest.find("%1"), std::string::npos) << reason;
-  }
-  // A text without an insert is the same either way.
-  constexpr unsigned long file_not_found = 2;
-  EXPECT_EQ(WindowsReason(file_not_found, "extract.dll"), WindowsReason(file_not_found));
-  EXPECT_EQ(WindowsReason(0xE0001234, "x.dll"), "ошибка Windows 3758101044");
-}
-#endif
 
 }  // namespace
 }  // namespace lodrepack

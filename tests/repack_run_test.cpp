@@ -1,9 +1,6 @@
 #include "run/repack_run.h"
 
 #include <zlib.h>
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #include <gtest/gtest.h>
 
@@ -14,8 +11,8 @@
 #include <optional>
 #include <random>
 
-#include "archive/archive_reader.h"
 #include "archive/archive_layout.h"
+#include "archive/archive_reader.h"
 #include "archive/member_names.h"
 #include "archive/memory_budget.h"
 #include "archive/whole_inflate.h"
@@ -29,6 +26,7 @@
 #include "testkit/bad_names.h"
 #include "testkit/box_texts.h"
 #include "testkit/child_process.h"
+#include "testkit/platform.h"
 #include "testkit/repacked_archive.h"
 #include "testkit/scripted_dialogue.h"
 #include "testkit/test_folder.h"
@@ -320,13 +318,13 @@ TEST(RepackRun, FindsEveryObstacleBeforeWritingAnything) {
                     files({"a.txt"}),
                     refused + "это не LOD-архив или он повреждён: элемент 2 «" +
                         DisplayMemberName(bad.name) + "»: " + bad.problem});
-#ifndef _WIN32
-  rows.push_back({"lod.lod that is a link to the source", BuildArchive(Mixed),
-                  [](const TestFolder& folder) {
-                    std::filesystem::create_symlink("a.lod", folder / "lod.lod");
-                  },
-                  refused + "«lod.lod» — это сам архив или программа; новый архив заменил бы его"});
-#endif
+  if (!testing::OnWindows())  // no symbolic links to make there
+    rows.push_back(
+        {"lod.lod that is a link to the source", BuildArchive(Mixed),
+         [](const TestFolder& folder) {
+           std::filesystem::create_symlink("a.lod", folder / "lod.lod");
+         },
+         refused + "«lod.lod» — это сам архив или программа; новый архив заменил бы его"});
   for (auto& row : rows) {
     SCOPED_TRACE(row.label);
     TestFolder folder;
@@ -419,30 +417,30 @@ TEST(RepackRun, AnOlderResultThatCouldNotBeReplacedIsFoundBeforeTheQuestion) {
     std::fprintf(stderr, "%s\n", dialogue.Error().c_str());
     return 1;
   };
-#ifdef _WIN32
-  std::filesystem::permissions(shared / "lod.lod", std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::remove);
-  EXPECT_EQ(run("файл только для чтения; снимите этот атрибут в его свойствах"), 0);
-  std::filesystem::permissions(shared / "lod.lod", std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add);
-#else
-  if (!testing::CanRunAsAnotherUser()) GTEST_SKIP() << "only root can try it as another user";
-  std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
-  std::filesystem::permissions(shared, std::filesystem::perms(01777));
-  EXPECT_EQ(testing::RunAsAnotherUser([&] {
-              return run(
-                  "файл принадлежит другому пользователю, а папка не даёт трогать чужие файлы "
-                  "(бит sticky)");
-            }),
-            0);
-#endif
+  if (testing::OnWindows()) {
+    std::filesystem::permissions(shared / "lod.lod", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    EXPECT_EQ(run("файл только для чтения; снимите этот атрибут в его свойствах"), 0);
+    std::filesystem::permissions(shared / "lod.lod", std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+  } else {
+    if (!testing::CanRunAsAnotherUser()) GTEST_SKIP() << "only root can try it as another user";
+    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
+    std::filesystem::permissions(shared, std::filesystem::perms(01777));
+    EXPECT_EQ(testing::RunAsAnotherUser([&] {
+                return run(
+                    "файл принадлежит другому пользователю, а папка не даёт трогать чужие файлы "
+                    "(бит sticky)");
+              }),
+              0);
+  }
   EXPECT_EQ(ReadWholeFile(shared / "lod.lod"), "an older result of another user");
   EXPECT_EQ(ReadWholeFile(shared / "a.lod"), source);
 }
 
 // An archive reached through a link to "lod.lod" would be replaced by its own repacking.
-#ifndef _WIN32
 TEST(RepackRun, RefusesASourceThatIsALinkToTheNewArchive) {
+  if (testing::OnWindows()) GTEST_SKIP() << "not on Windows: no symbolic links to make there";
   TestFolder folder;
   folder.Write("lod.lod", BuildArchive(Mixed));
   std::filesystem::create_symlink("lod.lod", folder / "game.lod");
@@ -455,11 +453,6 @@ TEST(RepackRun, RefusesASourceThatIsALinkToTheNewArchive) {
             "новый архив заменил бы его");
   EXPECT_EQ(Contents(folder), before);
 }
-#else
-TEST(RepackRun, RefusesASourceThatIsALinkToTheNewArchive) {
-  GTEST_SKIP() << "not on Windows: no symbolic links to make there";
-}
-#endif
 
 TEST(RepackRun, ASecondRunInTheFolderIsRefusedAndTouchesNothing) {
   TestFolder folder;
@@ -558,11 +551,9 @@ TEST(RepackRun, AnythingChangedSinceTheQuestionStopsTheRunTouchingNothing) {
        archive_changed + "под этим именем теперь другой файл, не тот, что был выбран"},
   };
   for (const auto& c : cases) {
-#ifdef _WIN32
     // Windows replaces no file that a program holds open, and whether the unpacker holds the
     // archive yet when the box shows is a matter of timing there.
-    if (std::string(c.when) == "2 Этап") continue;
-#endif
+    if (testing::OnWindows() && std::string(c.when) == "2 Этап") continue;
     SCOPED_TRACE(c.what);
     TestFolder folder;
     folder.Write("a.lod", source);
@@ -589,8 +580,8 @@ TEST(RepackRun, AnythingChangedSinceTheQuestionStopsTheRunTouchingNothing) {
 }
 
 // Windows refuses paths of 260 characters and more: the run says so before it starts.
-#ifdef _WIN32
 TEST(RepackRun, AFolderPathTooLongForWindowsIsRefusedUpFront) {
+  if (!testing::OnWindows()) GTEST_SKIP() << "Windows only";
   TestFolder folder;
   // A folder that Windows still opens (250 characters), but whose files' paths would pass 259.
   const std::filesystem::path deep =
@@ -617,31 +608,12 @@ TEST(RepackRun, AFolderPathTooLongForWindowsIsRefusedUpFront) {
   EXPECT_EQ(names, std::vector<std::string>{"a.lod"});
 }
 
-// Another program's handle on a file, opened without the sharing that the run needs, as a
-// viewer or a virus scanner holds one; closed when it goes.
-class HeldFile {
- public:
-  HeldFile(const std::filesystem::path& path, DWORD share)
-      : handle_(CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  ~HeldFile() { Release(); }
-  HeldFile(const HeldFile&) = delete;
-  HeldFile& operator=(const HeldFile&) = delete;
-  bool held() const { return handle_ != INVALID_HANDLE_VALUE; }
-  void Release() {
-    if (held()) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE handle_;
-};
-
 // A source archive that another program holds without sharing is told as such.
 TEST(RepackRun, ASourceHeldByAnotherProgramIsToldAsSuch) {
+  if (!testing::OnWindows()) GTEST_SKIP() << "Windows only";
   TestFolder folder;
   folder.Write("a.lod", BuildArchive(Mixed));
-  HeldFile held(folder / "a.lod", 0);
+  testing::HeldFile held(folder / "a.lod", testing::Sharing::Nothing);
   ASSERT_TRUE(held.held());
   ScriptedDialogue dialogue;
   dialogue.archive = folder / "a.lod";
@@ -656,13 +628,14 @@ TEST(RepackRun, ASourceHeldByAnotherProgramIsToldAsSuch) {
 // A member file that another program holds without delete sharing cannot go once it is packed:
 // the run finishes all the same, and says so before «Конец».
 TEST(RepackRun, AMemberFileThatCannotBeRemovedIsToldBeforeTheEnd) {
+  if (!testing::OnWindows()) GTEST_SKIP() << "Windows only";
   TestFolder folder;
   folder.Write("a.lod", BuildArchive(Mixed));
   ScriptedDialogue dialogue;
   dialogue.archive = folder / "a.lod";
-  std::optional<HeldFile> held;
+  std::optional<testing::HeldFile> held;
   dialogue.on_title["3 Этап"] = [&] {
-    if (!held) held.emplace(MemberFiles(folder.path()).Locate("Font.FNT"), FILE_SHARE_READ);
+    if (!held) held.emplace(MemberFiles(folder.path()).Locate("Font.FNT"), testing::Sharing::Read);
   };
   EXPECT_EQ(RepackRun(dialogue), RunOutcome::Finished) << dialogue.Error();
   ASSERT_TRUE(held && held->held());
@@ -677,13 +650,6 @@ TEST(RepackRun, AMemberFileThatCannotBeRemovedIsToldBeforeTheEnd) {
   ExpectRepacked(folder.Read("lod.lod"), Mixed);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Font.FNT", "a.lod", "lod.lod"}));
 }
-#else
-TEST(RepackRun, AFolderPathTooLongForWindowsIsRefusedUpFront) { GTEST_SKIP() << "Windows only"; }
-TEST(RepackRun, ASourceHeldByAnotherProgramIsToldAsSuch) { GTEST_SKIP() << "Windows only"; }
-TEST(RepackRun, AMemberFileThatCannotBeRemovedIsToldBeforeTheEnd) {
-  GTEST_SKIP() << "Windows only";
-}
-#endif
 
 // A fault half-way through the run is one «Ошибка» box, and the folder is as it was before the
 // run: an older "lod.lod" and the user's files untouched, nothing of the run's left. A member
@@ -765,7 +731,8 @@ TEST(RepackRun, AfterTheNewArchiveIsInPlaceWhatStaysIsTold) {
     ExpectRepacked(folder.Read("lod.lod"), Mixed);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod", "off"}));
   }
-#ifndef _WIN32  // Windows removes no file that is open, as the journal is until the end
+  // Windows removes no file that is open, as the journal is until the end: elsewhere only.
+  if (testing::OnWindows()) return;
   TestFolder folder;
   folder.Write("a.lod", BuildArchive(Mixed));
   ScriptedDialogue dialogue;
@@ -781,7 +748,6 @@ TEST(RepackRun, AfterTheNewArchiveIsInPlaceWhatStaysIsTold) {
       << dialogue.Error();
   ExpectRepacked(folder.Read("lod.lod"), Mixed);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod", JournalName}));
-#endif
 }
 
 // Progress is told in bytes of the members: the unpacking as a step that cannot be measured,

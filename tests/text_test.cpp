@@ -10,6 +10,7 @@
 
 #include "base/fault.h"
 #include "base/text.h"
+#include "testkit/platform.h"
 
 namespace lodrepack {
 namespace {
@@ -125,14 +126,16 @@ TEST(DisplayText, IsCutToTheWidthGivenAfterWholeEscapes) {
 // A file is named in messages by its last component, shown as outside text: the path's folders
 // are not shown, its name cannot act on the terminal.
 TEST(DisplayText, NamesFilesInMessages) {
-#ifdef _WIN32
-  EXPECT_EQ(DisplayName(PathFromUtf8("C:\\игры\\a\xE2\x80\xAE\xC2\x9B.lod")),
-            "a\\u{202E}\\u{9B}.lod");
-#else
-  EXPECT_EQ(DisplayName("/games/MAP\x1B[2J\x1B[HFAKE.lod"), "MAP\\x1B[2J\\x1B[HFAKE.lod");
-  EXPECT_EQ(DisplayName("spoilt\x1B[8m"), "spoilt\\x1B[8m");
-  EXPECT_EQ(DisplayPath("\xFF/a\xC2\x9D.lod"), "\\xFF/a\\u{9D}.lod");
-#endif
+  // Paths as each platform spells them: with a drive and backslashes on Windows; elsewhere of
+  // any bytes, UTF-8 or not.
+  if (testing::OnWindows()) {
+    EXPECT_EQ(DisplayName(PathFromUtf8("C:\\игры\\a\xE2\x80\xAE\xC2\x9B.lod")),
+              "a\\u{202E}\\u{9B}.lod");
+  } else {
+    EXPECT_EQ(DisplayName("/games/MAP\x1B[2J\x1B[HFAKE.lod"), "MAP\\x1B[2J\\x1B[HFAKE.lod");
+    EXPECT_EQ(DisplayName("spoilt\x1B[8m"), "spoilt\\x1B[8m");
+    EXPECT_EQ(DisplayPath("\xFF/a\xC2\x9D.lod"), "\\xFF/a\\u{9D}.lod");
+  }
   EXPECT_EQ(Fault("открыть файл", DisplayName(PathFromUtf8("a\xE2\x81\xA7.lod")), "нет").what(),
             std::string("Не удалось открыть файл «a\\u{2067}.lod»: нет"));
 }

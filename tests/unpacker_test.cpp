@@ -18,15 +18,10 @@
 #include "testkit/archive_builder.h"
 #include "testkit/bad_names.h"
 #include "testkit/expect_fault.h"
+#include "testkit/platform.h"
 #include "testkit/program_run.h"
 #include "testkit/small_disk.h"
 #include "testkit/test_folder.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace lodrepack {
 namespace {
@@ -175,9 +170,9 @@ TEST(Extract, ReplacesFilesWhoseNamesMatchInAnyCaseWhenAsked) {
   ASSERT_NE(member, names.end());
   EXPECT_EQ(folder.Read(*member), Pattern(1000));
   EXPECT_EQ(folder.Read("readme.txt"), "new");
-#ifndef _WIN32
-  EXPECT_EQ(*member, "TILES1.PCX");  // the name as stored, not the old file's
-#endif
+  if (!testing::OnWindows()) {
+    EXPECT_EQ(*member, "TILES1.PCX");  // the name as stored, not the old file's
+  }
 }
 
 TEST(Extract, LeavesAloneFilesThatAreNoMembers) {
@@ -272,8 +267,8 @@ TEST(Extract, RefusesToReplaceTheArchiveItself) {
   EXPECT_EQ(Contents(folder), before);
 }
 
-#ifndef _WIN32
 TEST(Extract, RefusesASymbolicLinkUnderAMemberNameInAnyCase) {
+  if (testing::OnWindows()) GTEST_SKIP() << "not on Windows: no symbolic links to make there";
   TestFolder outside;
   outside.Write("target.txt", "outside the folder");
   const struct {
@@ -298,23 +293,15 @@ TEST(Extract, RefusesASymbolicLinkUnderAMemberNameInAnyCase) {
     EXPECT_FALSE(outside.Has("missing.txt"));
   }
 }
-#else
-TEST(Extract, RefusesASymbolicLinkUnderAMemberNameInAnyCase) {
-  GTEST_SKIP() << "not on Windows: no symbolic links to make there";
-}
-#endif
 
-#ifdef _WIN32
 // A member named as the short name the file system gives another member's longer name would
 // have its bytes written into that member's file: whichever comes first, the unpack fails naming
 // both, and leaves nothing.
 TEST(Extract, AMemberUnderAnothersShortNameIsAFaultNamingBoth) {
+  if (!testing::OnWindows()) GTEST_SKIP() << "Windows only";
   TestFolder probe;
   probe.Write("longername.t", "");
-  std::wstring short_path(MAX_PATH, L'\0');
-  short_path.resize(GetShortPathNameW((probe / "longername.t").c_str(), short_path.data(),
-                                      static_cast<DWORD>(short_path.size())));
-  const std::string short_name = PathToUtf8(std::filesystem::path(short_path).filename());
+  const std::string short_name = testing::ShortFileName(probe / "longername.t");
   if (short_name == "longername.t") GTEST_SKIP() << "this file system gives no short names";
   std::filesystem::remove(probe / "longername.t");
 
@@ -330,9 +317,6 @@ TEST(Extract, AMemberUnderAnothersShortNameIsAFaultNamingBoth) {
     EXPECT_TRUE(folder.Names().empty());
   }
 }
-#else
-TEST(Extract, AMemberUnderAnothersShortNameIsAFaultNamingBoth) { GTEST_SKIP() << "Windows only"; }
-#endif
 
 // ---- Faults in a member's zlib stream ----
 
@@ -555,7 +539,6 @@ TEST(ExtractProgram, AFaultIsOneLineNamingTheArchiveOrMemberAndExitsWithOne) {
   }
 }
 
-#ifdef __linux__
 using testing::SmallDisk;
 
 // A disk that fills while members are written: the member whose bytes do not fit is a fault,
@@ -622,11 +605,6 @@ TEST(ExtractProgram, AFullDiskIsAFaultNamingTheMemberAndLeavesNothing) {
     }
   }
 }
-#else
-TEST(ExtractProgram, AFullDiskIsAFaultNamingTheMemberAndLeavesNothing) {
-  GTEST_SKIP() << "Linux only";
-}
-#endif
 
 }  // namespace
 }  // namespace lodrepack
