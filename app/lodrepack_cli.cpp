@@ -87,7 +87,8 @@ int Repack(const CommandLine& command) {
   ConsoleDialogue dialogue(command.archive, command.yes, !command.quiet && IsTerminal(stderr));
   // What a killed run left in the archive's folder is settled before anything is asked.
   try {
-    RecoverFolder(dialogue, std::filesystem::absolute(command.archive).parent_path());
+    if (!RecoverFolder(dialogue, std::filesystem::absolute(command.archive).parent_path()))
+      return 1;
   } catch (const Fault& fault) {
     PrintLine(stderr, fault.what());
     return 1;

@@ -15,7 +15,9 @@
 
 namespace lodrepack {
 
-inline void RecoverAtStart(Dialogue& dialogue) {
+// True when something a killed run left stays, told in a box.
+inline bool RecoverAtStart(Dialogue& dialogue) {
+  bool stays = false;
   std::vector<std::filesystem::path> folders;
   std::error_code error;
   if (auto current = std::filesystem::current_path(error); !error) folders.push_back(current);
@@ -28,11 +30,13 @@ inline void RecoverAtStart(Dialogue& dialogue) {
   }
   for (const auto& folder : folders) {
     try {
-      RecoverFolder(dialogue, folder);
+      stays = !RecoverFolder(dialogue, folder) || stays;
     } catch (const Fault& fault) {
       dialogue.Warn(fault.what(), "Ошибка");
+      stays = true;
     }
   }
+  return stays;
 }
 
 }  // namespace lodrepack

@@ -19,5 +19,7 @@ struct FileIdentity {
 // The identity of what the path leads to (links followed), or nothing when there is nothing
 // there or it cannot be looked at.
 std::optional<FileIdentity> IdentityOf(const std::filesystem::path& path);
+// The identity of what stands under the name itself, a link not followed: the link's own.
+std::optional<FileIdentity> EntryIdentity(const std::filesystem::path& path);
 
 }  // namespace lodrepack

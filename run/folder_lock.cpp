@@ -12,8 +12,8 @@ Fault SomethingInTheWay(const std::string& folder_name, const char* what) {
   return Refused(folder_name, std::string("под именем ") + LockName + " в ней стоит " + what);
 }
 
-Fault AnotherRunWorks(const std::string& folder_name) {
-  return Refused(folder_name, "в этой папке уже работает другая упаковка; дождитесь её конца");
+FolderBusy AnotherRunWorks(const std::string& folder_name) {
+  return FolderBusy("начать упаковку в папке", folder_name, "в этой папке уже работает другая упаковка; дождитесь её конца");
 }
 
 }  // namespace lodrepack::folder_lock

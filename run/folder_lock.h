@@ -12,17 +12,25 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "base/fault.h"
+#include "run/own_names.h"
+
 namespace lodrepack {
 
-inline constexpr const char* LockName = "lodrepack.lock";
 // Why a run cannot start in a folder it may not write to, and what the user can do there: each
 // platform's advice, in its own file.
 extern const char* const NoWriteAccess;
 
+// Another run holds the folder's lock: it is at work there.
+class FolderBusy : public Fault {
+ public:
+  using Fault::Fault;
+};
+
 class FolderLock {
  public:
-  // Takes the folder's lock. A Fault when another run holds it, or when something that is no
-  // plain file stands under the lock's name.
+  // Takes the folder's lock. A FolderBusy when another run holds it; a Fault when the folder
+  // cannot be written or something that is no plain file stands under the lock's name.
   explicit FolderLock(const std::filesystem::path& folder);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/fault.h"
+#include "run/folder_lock.h"
 
 namespace lodrepack::folder_lock {
 
@@ -13,6 +14,6 @@ Fault Refused(const std::string& folder_name, const std::string& reason);
 // Something that is no lock file stands under the lock's name: `what` ("папка").
 Fault SomethingInTheWay(const std::string& folder_name, const char* what);
 // Another run holds the lock.
-Fault AnotherRunWorks(const std::string& folder_name);
+FolderBusy AnotherRunWorks(const std::string& folder_name);
 
 }  // namespace lodrepack::folder_lock

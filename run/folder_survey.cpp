@@ -10,28 +10,11 @@
 #include "base/plural.h"
 #include "base/process.h"
 #include "base/text.h"
-#include "run/folder_lock.h"
+#include "run/own_names.h"
 #include "run/repack_run.h"
 
 namespace lodrepack {
 namespace {
-
-// Names that the run itself writes in the folder; no member may stand under one of them, nor may
-// the archive.
-bool IsOurName(const std::string& lower_name) {
-  for (const char* name : WorkFiles)
-    if (lower_name == name) return true;
-  return lower_name == OutputName || lower_name == TemporaryOutputName || lower_name == LockName ||
-         lower_name == JournalName || lower_name.starts_with(AsidePrefix);
-}
-
-// The names of the files the run writes: the work files, the temporary archive, "lod.lod".
-std::vector<std::string> OwnOutputNames() {
-  std::vector<std::string> names(WorkFiles.begin(), WorkFiles.end());
-  names.push_back(TemporaryOutputName);
-  names.push_back(OutputName);
-  return names;
-}
 
 // Files that nothing the run writes may turn out to be: the source archive, the program that runs
 // and the unpacker, by file identity, so that links and other names are seen through.
@@ -72,7 +55,7 @@ void Agree(Survey& survey, const std::filesystem::path& path, const Refusal& ref
   const std::string name = DisplayName(AsItStands(path));
   if (std::string problem = MoveProblem(path); !problem.empty())
     refuse("файл «" + name + "» нельзя заменить: " + problem);
-  survey.agreed.push_back({path, IdentityOf(path)});
+  survey.agreed.push_back({path, EntryIdentity(path)});
 }
 
 // Each member: a size the new archive can hold, a name that is none of the run's own files, and
@@ -88,7 +71,7 @@ void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const Ke
     if (entry.size > MaxArchiveBytes)
       refuse(member + ": размер " + Counted(entry.size, nouns::Bytes) + " больше " +
              std::to_string(MaxArchiveBytes));
-    if (IsOurName(LowerName(name)))
+    if (IsOwnName(name))
       refuse(member + " назван так же, как файл, который нужен для работы");
     if (std::string reason = files.Obstacle(name); !reason.empty()) refuse(member + ": " + reason);
     for (const auto& found : files.FindAll(name)) {
@@ -107,7 +90,9 @@ void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const Ke
 // a plain file or a link, nor the archive or a program.
 void SurveyOwnNames(Survey& survey, const std::filesystem::path& folder, const KeptFiles& kept,
                     const Refusal& refuse) {
-  for (const std::string& name : OwnOutputNames()) {
+  std::vector<std::string> written(CreatedNames.begin(), CreatedNames.end());
+  written.push_back(OutputName);
+  for (const std::string& name : written) {
     const std::filesystem::path path = folder / name;
     const Standing standing = WhatStands(path);
     if (const char* reason = InTheWay(standing, true))
@@ -136,26 +121,6 @@ void CheckRoom(Survey& survey, const std::filesystem::path& folder, const Refusa
            "элементам и новому архиву нужно не меньше " + std::to_string(survey.room_needed));
 }
 
-// Everything that stands under a member's name, in any case, or under a name the run writes.
-std::vector<std::filesystem::path> FilesInTheWay(const std::filesystem::path& folder,
-                                                 const std::vector<std::string>& names) {
-  std::vector<std::filesystem::path> found;
-  MemberFiles files(folder);
-  for (const std::string& name : names)
-    for (auto& path : files.FindAll(name)) found.push_back(std::move(path));
-  for (const std::string& name : OwnOutputNames())
-    if (WhatStands(folder / name) != Standing::Nothing) found.push_back(folder / name);
-  return found;
-}
-
-// A name of the run's for a file it sets aside, under which nothing stands.
-std::filesystem::path AsideName(const std::filesystem::path& folder, unsigned& serial) {
-  for (;; ++serial) {
-    std::filesystem::path name = AsidePrefix + std::to_string(serial);
-    if (WhatStands(folder / name) == Standing::Nothing) return name;
-  }
-}
-
 }  // namespace
 
 void RefuseOwnName(const std::filesystem::path& archive) {
@@ -163,7 +128,7 @@ void RefuseOwnName(const std::filesystem::path& archive) {
   const Refusal refuse{CheckArchiveOperation, DisplayName(archive)};
   if (name == OutputName)
     refuse("новый архив пишется под этим же именем; переименуйте исходный архив");
-  if (IsOurName(name))
+  if (IsOwnName(name))
     refuse("под этим именем программа держит свой рабочий файл; переименуйте архив");
   const auto identity = IdentityOf(archive);
   const std::filesystem::path folder = archive.parent_path();
@@ -191,33 +156,6 @@ void CheckArchiveUnchanged(File& source, const Survey& survey, const std::filesy
   if (now.file_size != survey.index.file_size || now.header != survey.index.header ||
       now.entries != survey.index.entries)
     refuse("архив изменили, пока шла упаковка");
-}
-
-void SetAsideAgreed(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                    const Survey& survey, RunJournal& journal) {
-  {
-    File source = File::OpenRead(archive);
-    CheckArchiveUnchanged(source, survey, archive);
-  }
-  for (const auto& path : FilesInTheWay(folder, survey.names)) {
-    const auto identity = IdentityOf(path);
-    const auto same = [&](const AgreedFile& agreed) {
-      return agreed.path == path && agreed.identity == identity;
-    };
-    if (std::none_of(survey.agreed.begin(), survey.agreed.end(), same))
-      throw Fault("заменить файл", DisplayName(AsItStands(path)),
-                  "файл появился или изменился после вопроса о замене; программа его не трогает");
-  }
-  std::vector<SetAsideFile> aside;
-  unsigned serial = 0;
-  for (const auto& agreed : survey.agreed)
-    aside.push_back({agreed.path.filename(), AsideName(folder, ++serial)});
-  journal.SetAside(aside);
-  for (const auto& file : aside)
-    if (!RenameNoReplace(folder / file.name, folder / file.aside))
-      throw Fault("переименовать файл", DisplayName(file.name),
-                  "под именем «" + DisplayName(file.aside) + "» появился другой файл");
-  SyncFolder(folder);
 }
 
 }  // namespace lodrepack

@@ -1,6 +1,6 @@
-// What a run finds in the archive's folder before it writes anything, and how it sets aside the
-// files of the user's that it may replace, once the user has agreed: every obstacle is looked for
-// before the first file is written, and nothing changed since the question is touched.
+// What a run finds in the archive's folder before it writes anything: every obstacle is looked for
+// before the first file is written, and every file in the run's way is found, to be set aside
+// while the run works (folder_changes.h).
 #pragma once
 
 #include <cstdint>
@@ -12,14 +12,14 @@
 #include "archive/archive_reader.h"
 #include "base/file.h"
 #include "base/file_identity.h"
-#include "run/run_journal.h"
 
 namespace lodrepack {
 
-// A file of the user's that the run will set aside, and give back unless it finishes.
+// A file in the run's way, which the run sets aside while it works and gives back after it, but
+// for an older "lod.lod", which a finished run replaces.
 struct AgreedFile {
   std::filesystem::path path;
-  std::optional<FileIdentity> identity;  // as the survey found it
+  std::optional<FileIdentity> identity;  // of what stands under the name, as the survey found it
 };
 
 // What a run finds in the archive's folder before it writes anything.
@@ -27,7 +27,7 @@ struct Survey {
   ArchiveIndex index;                        // the source's, as checked
   std::optional<FileIdentity> archive_file;  // the source's identity
   std::vector<std::string> names;            // the members' names as stored, in index order
-  // Files of the user's that the run will replace, members first, as they stand in the folder.
+  // Files in the run's way, members' first, as they stand in the folder.
   std::vector<AgreedFile> agreed;
   std::uint64_t total_size = 0;   // of all members
   std::uint64_t room_needed = 0;  // for every member unpacked at once and the new archive's start
@@ -47,12 +47,5 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
 // same size, with the same header and index. The run reads it again after the unpacker, and
 // nothing may have changed it meanwhile.
 void CheckArchiveUnchanged(File& source, const Survey& survey, const std::filesystem::path& path);
-
-// Just before the unpacker starts: checks that the archive and the files under the members' and
-// the run's names are what the survey found, and then sets aside the files the user agreed to
-// have replaced, so that the unpacker only creates files. Anything changed since the question is
-// refused before a file is touched.
-void SetAsideAgreed(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                    const Survey& survey, RunJournal& journal);
 
 }  // namespace lodrepack

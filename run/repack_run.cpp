@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "base/worker_pool.h"
 #include "run/analysis_stage.h"
+#include "run/folder_changes.h"
 #include "run/folder_lock.h"
 #include "run/folder_survey.h"
 #include "run/index_stage.h"
@@ -24,7 +25,6 @@
 #include "run/progress_meter.h"
 #include "run/read_back.h"
 #include "run/run_journal.h"
-#include "run/settle_changes.h"
 #include "run/temporary_output.h"
 #include "run/unpacker_step.h"
 
@@ -51,15 +51,29 @@ std::filesystem::path ChosenArchive(const std::filesystem::path& chosen) {
   return archive;
 }
 
-// Asks before files of the user's are replaced; false when the answer is no.
+// Asks before an older "lod.lod" is replaced, and tells of the other files in the run's way that
+// they are set aside while it works and given back after it; false when the answer is no.
 bool AgreedToReplace(Dialogue& dialogue, const Survey& survey) {
-  if (survey.agreed.empty()) return true;
-  const std::string question =
+  const auto is_output = [](const AgreedFile& file) {
+    return LowerName(PathToUtf8(file.path.filename())) == OutputName;
+  };
+  const bool older_output = std::any_of(survey.agreed.begin(), survey.agreed.end(), is_output);
+  if (older_output && dialogue.AskYesNo("В папке архива уже есть файл «" + std::string(OutputName) +
+                                            "». Новый архив заменит его. Продолжить?",
+                                        "Внимание!") == Answer::No)
+    return false;
+  std::vector<std::filesystem::path> in_the_way;
+  for (const auto& file : survey.agreed)
+    if (!is_output(file)) in_the_way.push_back(file.path);
+  if (in_the_way.empty()) return true;
+  dialogue.Tell(
       "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (" +
-      std::to_string(survey.agreed.size()) + ", первый — «" +
-      DisplayName(AsItStands(survey.agreed.front().path)) +
-      "»). Программа заменит их, а затем удалит. Продолжить?";
-  return dialogue.AskYesNo(question, "Внимание!") == Answer::Yes;
+          std::to_string(in_the_way.size()) + ", первый — «" +
+          DisplayName(AsItStands(in_the_way.front())) +
+          "»). Пока идёт упаковка, программа отложит их под другими именами, а затем вернёт на "
+          "место.",
+      "Внимание!");
+  return true;
 }
 
 // The source, opened once after the unpacker and read through this one handle from then on,
@@ -75,9 +89,7 @@ File OpenSurveyed(const std::filesystem::path& archive, const Survey& survey) {
 // shown begun.
 Analysis Analyse(Dialogue& dialogue, const std::filesystem::path& folder, const Survey& survey,
                  RunJournal& journal, ProgressMeter& progress) {
-  std::vector<std::filesystem::path> created(WorkFiles.begin(), WorkFiles.end());
-  created.emplace_back(TemporaryOutputName);
-  journal.Creates(created);
+  journal.Creates({CreatedNames.begin(), CreatedNames.end()});
   Analysis analysis = AnalysisStage(survey.index, folder);
   progress.Start(RunStep::Packing, survey.total_size);
   dialogue.Tell("Анализ файла завершен.Начало запаковки.", "3 Этап");
@@ -109,43 +121,66 @@ bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
 // there now is not replaced.
 void PlaceNewArchive(TemporaryOutput& output, const std::filesystem::path& folder,
                      RunJournal& journal) {
-  journal.Placing();
+  if (!output.identity())
+    throw Fault("заменить файл", OutputName, "система не говорит, какой файл — новый архив");
+  journal.Placing(*output.identity());
   output.MoveTo(folder / OutputName);
   SyncFolder(folder);
 }
 
-// Completes the run's changes once the new archive is in place: the work files, the files set
-// aside and any member file left go. A failure here says that the new archive is in place; what
-// stays is told. Fills the report, if one is asked for.
-void CompleteRun(Dialogue& dialogue, RunJournal& journal, const Survey& survey,
+// Completes the run's changes once the new archive is in place: the work files go, the files set
+// aside come back, an older "lod.lod" goes. What stays is told, and that the new archive is in
+// place. Fills the report, if one is asked for.
+void CompleteRun(Dialogue& dialogue, RunJournal& journal, File& archive, const Survey& survey,
                  std::uint64_t output_bytes, RunReport* report) {
   Settled settled;
   try {
-    settled = SettleChanges(journal);
+    settled = SettleChanges(journal, {.decision = Decision::Complete, .archive = &archive});
   } catch (const Fault& fault) {
     throw Fault(fault.operation(), fault.file(),
                 fault.reason() + ". Новый архив «" + OutputName + "» при этом готов и цел");
   }
-  if (settled.left != 0) {
-    const char* them = settled.left == 1 ? "его" : "их";
-    dialogue.Warn("Новый архив «" + std::string(OutputName) + "» готов, но удалить не удалось " +
-                      Counted(settled.left, {"файл", "файла", "файлов"}) + " (" +
-                      (settled.left == 1 ? "" : "первый — ") + settled.first_left + "). Удалите " +
-                      them + " сами, когда " + them + " отпустит другая программа.",
+  if (!settled.stays.empty())
+    dialogue.Warn("Новый архив «" + std::string(OutputName) +
+                      "» готов, но не всё в папке удалось вернуть как было. " +
+                      settled.StaysText() + ".",
                   "Внимание!");
-  }
   if (report == nullptr) return;
   *report = {.source_bytes = survey.index.file_size, .output_bytes = output_bytes};
   for (const std::string& name : survey.names)
     ++(IsPacked(LowerName(name)) ? report->compressed : report->carried);
 }
 
-// Settles what a killed run left in the folder, whose lock this run holds, and says so.
-void SettleKilledRun(Dialogue& dialogue, const std::filesystem::path& folder) {
-  const auto journal = ReadJournal(folder);
-  if (!journal) return;
-  const Settled settled = SettleChanges(folder, *journal);
+// Takes the folder's lock. A folder that cannot be locked while a killed run's journal waits
+// there is told with what that run left set aside.
+void LockFolder(std::optional<FolderLock>& lock, const std::filesystem::path& folder) {
+  try {
+    lock.emplace(folder);
+  } catch (const FolderBusy&) {
+    throw;
+  } catch (const Fault& fault) {
+    std::optional<JournalContents> journal;
+    try {
+      journal = ReadJournal(folder);
+    } catch (const Fault&) {
+      // A journal that cannot be read is told when the folder can be locked.
+    }
+    if (!journal) throw;
+    throw Fault(fault.operation(), fault.file(),
+                fault.reason() + ". В папке остался журнал прерванной упаковки архива «" +
+                    DisplayName(journal->archive) +
+                    "», и программа не может его довершить. " + SetAsideText(*journal));
+  }
+}
+
+// Settles what a killed run left in the folder, whose lock this run holds, and says so; false
+// when something of it stays, and with it the journal.
+bool SettleKilledRun(Dialogue& dialogue, const std::filesystem::path& folder) {
+  auto journal = RunJournal::Resume(folder);
+  if (!journal) return true;
+  const Settled settled = SettleChanges(*journal);
   if (std::string told = settled.Told(); !told.empty()) dialogue.Warn(told, "Внимание!");
+  return !settled.journal_kept;
 }
 
 RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
@@ -153,15 +188,26 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   const std::filesystem::path archive = ChosenArchive(chosen);
   const std::filesystem::path folder = archive.parent_path();
   RefuseOwnName(archive);
-  FolderLock lock(folder);
-  SettleKilledRun(dialogue, folder);
+  std::optional<FolderLock> lock;
+  LockFolder(lock, folder);
+  if (!SettleKilledRun(dialogue, folder))
+    throw Fault("начать упаковку в папке", DisplayName(folder),
+                std::string("в ней остался журнал прерванной упаковки «") + JournalName +
+                    "», которую программа не смогла довершить; сначала верните на место то, о "
+                    "чём она сказала");
   const Survey survey = SurveyFolder(archive, folder);
   if (!AgreedToReplace(dialogue, survey)) return RunOutcome::Declined;
 
   dialogue.Tell("Начало распаковки файлов.", "1 Этап");
-  RunJournal journal(folder, archive.filename());
-  SettleOnFailure settle(journal, note);
-  SetAsideAgreed(archive, folder, survey, journal);
+  // The archive held open from here on, so that what the unpacker wrote can be told by its members'
+  // bytes whatever becomes of the archive's name.
+  File held = File::OpenRead(archive);
+  CheckArchiveUnchanged(held, survey, archive);
+  RunJournal journal = RunJournal::Begin(
+      folder, archive, static_cast<std::uint32_t>(survey.index.entries.size()),
+      survey.index.file_size);
+  SettleOnFailure settle(journal, held, note);
+  SetAside(archive, survey, journal);
   ProgressMeter progress(dialogue);
   Unpack(dialogue, archive, journal, progress);
 
@@ -178,7 +224,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   const std::uint64_t output_bytes = output.file().Size();
   PlaceNewArchive(output, folder, journal);
   settle.Done();
-  CompleteRun(dialogue, journal, survey, output_bytes, options.report);
+  CompleteRun(dialogue, journal, held, survey, output_bytes, options.report);
   dialogue.Tell("Все прошло успешно оптимизация завершена.", "Конец");
   return RunOutcome::Finished;
 }
@@ -209,15 +255,15 @@ RunOutcome RepackRun(Dialogue& dialogue, const RunOptions& options) {
   return RunOutcome::Failed;
 }
 
-void RecoverFolder(Dialogue& dialogue, const std::filesystem::path& folder) {
-  if (WhatStands(folder / JournalName) == Standing::Nothing) return;
+bool RecoverFolder(Dialogue& dialogue, const std::filesystem::path& folder) {
+  if (WhatStands(folder / JournalName) == Standing::Nothing) return true;
   std::optional<FolderLock> lock;
   try {
-    lock.emplace(folder);
-  } catch (const Fault&) {
-    return;  // a run at work there, or a folder that cannot be locked: the run will say
+    LockFolder(lock, folder);
+  } catch (const FolderBusy&) {
+    return true;  // a run at work there settles its own changes
   }
-  SettleKilledRun(dialogue, folder);
+  return SettleKilledRun(dialogue, folder);
 }
 
 }  // namespace lodrepack

@@ -10,10 +10,11 @@
 // - Faults are caught in one place, RepackRun, which ends the run with one "Ошибка" box. The two
 //   compression failures are the only ones told in other words.
 // - Every obstacle the run can see is looked for before it writes its first file. Every change
-//   to the folder is written in the run's journal first (run_journal.h): files the user agreed
-//   to have replaced are set aside, not removed, and every way out but success settles the
-//   journal (settle_changes.h), so that the folder is as it was; a run that was killed is settled
-//   by the next start in its folder. The source archive is never touched.
+//   to the folder is written in the run's journal first (run_journal.h): files in the run's way
+//   are set aside while it works and given back after it, and every way out settles the journal
+//   (folder_changes.h), so that the folder is as it was, but for the new "lod.lod" when the run
+//   finished (an older one replaced only after a question); a run that was killed is settled by
+//   the next start in its folder. The source archive is never touched.
 // - The new archive is written under a temporary name and takes the name "lod.lod" only once it
 //   is complete and has been read back. A failure after that says that the new archive is in
 //   place.
@@ -24,7 +25,7 @@
 
 #include "archive/zlib_deflate.h"
 #include "run/dialogue.h"
-#include "run/settle_changes.h"
+#include "run/own_names.h"
 
 namespace lodrepack {
 
@@ -56,9 +57,10 @@ struct RunOptions {
 RunOutcome RepackRun(Dialogue& dialogue, const RunOptions& options = {});
 
 // Settles what a run that was killed left in the folder, as its journal says, and tells the user
-// what it gave back with a «Внимание!» box. For a front end's start, in the folders it may be
-// started in: a folder where a run is at work, or that has no journal, is left alone. A fault
-// when the journal is damaged.
-void RecoverFolder(Dialogue& dialogue, const std::filesystem::path& folder);
+// what it did with a «Внимание!» box. For a front end's start, in the folders it may be started
+// in: a folder where a run is at work, or that has no journal, is left alone. False when
+// something of the killed run's stays (told in that box), and with it the journal; a Fault when
+// the journal is damaged or cannot be acted on, which says what stays set aside.
+bool RecoverFolder(Dialogue& dialogue, const std::filesystem::path& folder);
 
 }  // namespace lodrepack

@@ -1,8 +1,11 @@
 #include "run/run_journal.h"
 
+#include <charconv>
 #include <cstdint>
 #include <string_view>
+#include <system_error>
 
+#include "archive/member_names.h"
 #include "base/fault.h"
 #include "base/text.h"
 
@@ -25,6 +28,10 @@ std::string Escaped(const std::filesystem::path& name) {
   return out;
 }
 
+std::string IdentityText(const FileIdentity& identity) {
+  return std::to_string(identity.device) + ":" + std::to_string(identity.file);
+}
+
 [[noreturn]] void Damaged(std::size_t line, const std::string& why) {
   throw Fault("прочитать журнал прерванной упаковки", JournalName,
               "журнал повреждён (строка " + std::to_string(line) + ": " + why +
@@ -38,9 +45,9 @@ int HexDigit(char c) {
   return -1;
 }
 
-// A name of a record; an empty name, one with a separator or one that leaves the folder is
+// The name's bytes; an empty name, one with a separator or one that leaves the folder is
 // damage, never a path to follow.
-std::filesystem::path Unescaped(std::string_view text, std::size_t line) {
+std::string UnescapedBytes(std::string_view text, std::size_t line) {
   std::string bytes;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
@@ -57,7 +64,22 @@ std::filesystem::path Unescaped(std::string_view text, std::size_t line) {
   if (bytes.empty() || bytes == "." || bytes == ".." ||
       bytes.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos)
     Damaged(line, "имя файла не из этой папки");
-  return PathFromUtf8(bytes);
+  return bytes;
+}
+
+template <typename Number>
+bool ParseNumber(std::string_view text, Number& value) {
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+FileIdentity ParseIdentity(std::string_view text, std::size_t line) {
+  const std::size_t colon = text.find(':');
+  FileIdentity identity;
+  if (colon == std::string_view::npos || !ParseNumber(text.substr(0, colon), identity.device) ||
+      !ParseNumber(text.substr(colon + 1), identity.file))
+    Damaged(line, "неверная запись файла");
+  return identity;
 }
 
 std::vector<std::string_view> Words(std::string_view line) {
@@ -70,52 +92,121 @@ std::vector<std::string_view> Words(std::string_view line) {
   }
 }
 
+// Reads the records of one journal, checking each name against what a run writes.
+class JournalParser {
+ public:
+  explicit JournalParser(bool earlier) : earlier_(earlier) {}
+
+  void Line(std::string_view line, std::size_t number) {
+    number_ = number;
+    const auto words = Words(line);
+    const std::string_view kind = words[0];
+    const std::size_t identity_words = earlier_ ? 0 : 1;
+    if (!earlier_ && !contents_.folder) {
+      if (kind != "folder" || words.size() != 2) Damaged(number, "нет записи о папке");
+      contents_.folder = ParseIdentity(words[1], number);
+    } else if (contents_.archive.empty()) {
+      if (kind != "archive" || words.size() != 2 + 3 * identity_words)
+        Damaged(number, "нет имени архива");
+      Archive(words);
+    } else if (kind == "aside" && words.size() == 3 + identity_words) {
+      Aside(words);
+    } else if (kind == "create" && words.size() == 2) {
+      const std::string name = UnescapedBytes(words[1], number);
+      if (!IsCreatedName(name)) Damaged(number, "это имя не рабочего файла программы");
+      contents_.created.push_back(PathFromUtf8(name));
+    } else if (kind == "unpack" && words.size() == 1) {
+      contents_.unpacking = true;
+    } else if (kind == "place" && words.size() == 1 + identity_words) {
+      contents_.placing = true;
+      if (!earlier_) contents_.new_file = ParseIdentity(words[1], number);
+    } else if (!earlier_ && kind == "settle" && words.size() == 2 && !contents_.decision &&
+               (words[1] == "undo" || words[1] == "complete")) {
+      contents_.decision = words[1] == "undo" ? Decision::Undo : Decision::Complete;
+    } else if (!earlier_ && kind == "return" && words.size() == 1 && contents_.decision) {
+      contents_.returning = true;
+    } else {
+      Damaged(number, "непонятная запись");
+    }
+  }
+
+  JournalContents Take() && { return std::move(contents_); }
+
+ private:
+  void Archive(const std::vector<std::string_view>& words) {
+    archive_bytes_ = UnescapedBytes(words[1], number_);
+    if (IsOwnName(archive_bytes_)) Damaged(number_, "архив назван как файл программы");
+    contents_.archive = PathFromUtf8(archive_bytes_);
+    if (earlier_) return;
+    contents_.archive_file = ParseIdentity(words[2], number_);
+    if (!ParseNumber(words[3], contents_.members) || !ParseNumber(words[4], contents_.archive_size))
+      Damaged(number_, "неверное число элементов или размер архива");
+  }
+
+  void Aside(const std::vector<std::string_view>& words) {
+    const std::string name = UnescapedBytes(words[1], number_);
+    const std::string aside = UnescapedBytes(words[2], number_);
+    if (!IsAsideName(aside)) Damaged(number_, "файл отложен не под именем программы");
+    const bool allowed = IsWrittenName(name) || (NameProblem(name).empty() && !IsOwnName(name));
+    if (!allowed || LowerName(name) == LowerName(archive_bytes_))
+      Damaged(number_, "отложенный файл не мог стоять на пути упаковки");
+    SetAsideFile file{PathFromUtf8(name), PathFromUtf8(aside), std::nullopt};
+    if (!earlier_) file.identity = ParseIdentity(words[3], number_);
+    contents_.set_aside.push_back(std::move(file));
+  }
+
+  JournalContents contents_;
+  std::string archive_bytes_;
+  std::size_t number_ = 0;
+  bool earlier_ = false;
+};
+
 }  // namespace
 
 std::string JournalText(const JournalContents& contents) {
   std::string text = std::string(JournalHeading) + "\n";
-  text += "archive " + Escaped(contents.archive) + "\n";
-  for (const auto& file : contents.set_aside)
-    text += "aside " + Escaped(file.name) + " " + Escaped(file.aside) + "\n";
+  if (contents.folder) text += "folder " + IdentityText(*contents.folder) + "\n";
+  text += "archive " + Escaped(contents.archive);
+  if (contents.archive_file)
+    text += " " + IdentityText(*contents.archive_file) + " " + std::to_string(contents.members) +
+            " " + std::to_string(contents.archive_size);
+  text += "\n";
+  for (const auto& file : contents.set_aside) {
+    text += "aside " + Escaped(file.name) + " " + Escaped(file.aside);
+    if (file.identity) text += " " + IdentityText(*file.identity);
+    text += "\n";
+  }
   for (const auto& name : contents.created) text += "create " + Escaped(name) + "\n";
   if (contents.unpacking) text += "unpack\n";
-  if (contents.placing) text += "place\n";
+  if (contents.placing)
+    text += contents.new_file ? "place " + IdentityText(*contents.new_file) + "\n" : "place\n";
+  if (contents.decision)
+    text += contents.decision == Decision::Undo ? "settle undo\n" : "settle complete\n";
+  if (contents.returning) text += "return\n";
   return text;
 }
 
-JournalContents ParseJournal(std::string_view text) {
-  JournalContents contents;
+JournalContents ParseJournal(std::string_view text, std::size_t* read_length) {
+  std::optional<JournalParser> parser;
   std::size_t number = 0;
-  bool archive_seen = false;
-  for (std::size_t start = 0;;) {
+  std::size_t start = 0;
+  for (;;) {
     const std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) break;  // a last record cut off: its change never came
     const std::string_view line = text.substr(start, end - start);
     start = end + 1;
     ++number;
     if (number == 1) {
-      if (line != JournalHeading) Damaged(number, "это не журнал этой версии программы");
+      if (line != JournalHeading && line != EarlierJournalHeading)
+        Damaged(number, "это не журнал этой программы");
+      parser.emplace(line == EarlierJournalHeading);
       continue;
     }
-    const auto words = Words(line);
-    const std::string_view kind = words[0];
-    if (!archive_seen) {
-      if (kind != "archive" || words.size() != 2) Damaged(number, "нет имени архива");
-      contents.archive = Unescaped(words[1], number);
-      archive_seen = true;
-    } else if (kind == "aside" && words.size() == 3) {
-      contents.set_aside.push_back({Unescaped(words[1], number), Unescaped(words[2], number)});
-    } else if (kind == "create" && words.size() == 2) {
-      contents.created.push_back(Unescaped(words[1], number));
-    } else if (kind == "unpack" && words.size() == 1) {
-      contents.unpacking = true;
-    } else if (kind == "place" && words.size() == 1) {
-      contents.placing = true;
-    } else {
-      Damaged(number, "непонятная запись");
-    }
+    parser->Line(line, number);
   }
-  return contents;
+  if (read_length != nullptr) *read_length = start;
+  if (!parser) return {};
+  return std::move(*parser).Take();
 }
 
 std::optional<JournalContents> ReadJournal(const std::filesystem::path& folder) {
@@ -125,23 +216,58 @@ std::optional<JournalContents> ReadJournal(const std::filesystem::path& folder) 
   if (const char* reason = InTheWay(standing))
     throw Fault("прочитать журнал прерванной упаковки", JournalName, reason);
   const ByteBlock bytes = ReadFileBytes(path, JournalLimit);
-  const std::string_view text(reinterpret_cast<const char*>(bytes.bytes.get()), bytes.size);
-  return ParseJournal(text);
+  return ParseJournal({reinterpret_cast<const char*>(bytes.bytes.get()), bytes.size});
 }
 
-RunJournal::RunJournal(const std::filesystem::path& folder,
-                       const std::filesystem::path& archive_name)
-    : folder_(folder), file_(File::CreateExclusive(folder / JournalName)) {
-  contents_.archive = archive_name;
-  Append(JournalText(contents_));
-  SyncFolder(folder_);  // the journal's own name, too, survives a power cut
+RunJournal RunJournal::Begin(const std::filesystem::path& folder,
+                             const std::filesystem::path& archive, std::uint32_t members,
+                             std::uint64_t size) {
+  JournalContents contents;
+  contents.folder = IdentityOf(folder);
+  contents.archive = archive.filename();
+  contents.archive_file = IdentityOf(archive);
+  contents.members = members;
+  contents.archive_size = size;
+  if (!contents.folder || !contents.archive_file)
+    throw Fault("начать журнал упаковки", JournalName,
+                "система не говорит, какой файл стоит под именем архива или папки");
+  RunJournal journal(folder, File::CreateExclusive(folder / JournalName), std::move(contents));
+  journal.Append(JournalText(journal.contents_));
+  SyncFolder(folder);  // the journal's own name, too, survives a power cut
+  return journal;
+}
+
+std::optional<RunJournal> RunJournal::Resume(const std::filesystem::path& folder) {
+  const std::filesystem::path path = folder / JournalName;
+  const Standing standing = WhatStands(path);
+  if (standing == Standing::Nothing) return std::nullopt;
+  if (const char* reason = InTheWay(standing))
+    throw Fault("прочитать журнал прерванной упаковки", JournalName, reason);
+  const ByteBlock bytes = ReadFileBytes(path, JournalLimit);
+  std::size_t length = 0;
+  JournalContents contents =
+      ParseJournal({reinterpret_cast<const char*>(bytes.bytes.get()), bytes.size}, &length);
+  if (length == 0) Damaged(1, "нет заголовка");
+  if (length != bytes.size) {
+    // What was cut off never happened; appending after it would join it to the next record.
+    std::error_code error;
+    std::filesystem::resize_file(path, length, error);
+    if (error)
+      throw Fault("записать журнал прерванной упаковки", JournalName, ErrorCodeReason(error));
+  }
+  File file = File::OpenUpdate(path);
+  file.Seek(length);
+  return RunJournal(folder, std::move(file), std::move(contents));
 }
 
 void RunJournal::SetAside(const std::vector<SetAsideFile>& files) {
   if (files.empty()) return;
   std::string lines;
-  for (const auto& file : files)
-    lines += "aside " + Escaped(file.name) + " " + Escaped(file.aside) + "\n";
+  for (const auto& file : files) {
+    lines += "aside " + Escaped(file.name) + " " + Escaped(file.aside);
+    if (file.identity) lines += " " + IdentityText(*file.identity);
+    lines += "\n";
+  }
   Append(lines);
   contents_.set_aside.insert(contents_.set_aside.end(), files.begin(), files.end());
 }
@@ -158,14 +284,26 @@ void RunJournal::Unpacking() {
   contents_.unpacking = true;
 }
 
-void RunJournal::Placing() {
-  Append("place\n");
+void RunJournal::Placing(const FileIdentity& new_file) {
+  Append("place " + IdentityText(new_file) + "\n");
   contents_.placing = true;
+  contents_.new_file = new_file;
+}
+
+void RunJournal::Decided(Decision decision) {
+  Append(decision == Decision::Undo ? "settle undo\n" : "settle complete\n");
+  contents_.decision = decision;
+}
+
+void RunJournal::Returning() {
+  Append("return\n");
+  contents_.returning = true;
 }
 
 void RunJournal::Finish() {
   file_.Close();
   RemoveFile(folder_ / JournalName);
+  SyncFolder(folder_);
 }
 
 void RunJournal::Append(const std::string& lines) {

@@ -1,79 +1,124 @@
 // The journal of a run's changes to the archive's folder, so that a run that ends in any way can
 // be undone: by the run itself when it fails or is stopped, and by the next start in that folder
-// when it was killed, its console closed or the power cut.
+// when it was killed, its console closed or the power cut. The settling (folder_changes.h) goes
+// by the journal alone, never by how the folder looks, and can itself be stopped at any point and
+// run again.
 //
 // The journal is a text file, JournalName, beside the folder's lock, with lines ended by LF. Its
-// first line is JournalHeading; each further line is one record, a word and the names it is
-// about, separated by one space:
+// first line is JournalHeading; each further line is one record, a word and what it is about,
+// separated by one space. An identity ID is a file's device and number, "DEVICE:FILE" in decimal
+// (the volume serial and file index on Windows). What each record lets the settling check:
 //
-//   archive NAME        the archive the run repacks (always the first record)
-//   aside NAME ASIDE    the user's file NAME is about to be renamed ASIDE, a name of the run's
-//   create NAME         the run is about to create the file NAME
-//   unpack              the unpacker is about to start: files under the members' names may be its
-//   place               the new archive is about to be renamed "lod.lod"
+//   folder ID                the folder the journal belongs to (always first): a journal found in
+//                            another folder (copied there with the program) is not acted on
+//   archive NAME ID COUNT SIZE
+//                            the archive the run repacks, of COUNT members and SIZE bytes (always
+//                            second): the settling finds it by ID, under NAME or, renamed, under
+//                            another name (where it must also be of COUNT members and SIZE bytes,
+//                            since a number freed by a removed file can be given to a new one),
+//                            and so knows which files under members' names the unpacker wrote
+//   aside NAME ASIDE ID      the file ID that stands under NAME (as the folder spells it) is about
+//                            to be renamed ASIDE, an aside name: it is given back only if ASIDE
+//                            still is that file, and no file of that ID is ever taken away
+//   create NAME              the run is about to create the file NAME, one of its own
+//   unpack                   the unpacker is about to start: files under the members' names may be
+//                            its
+//   place ID                 the new archive, the file ID, is about to be renamed "lod.lod": the
+//                            run is complete only if "lod.lod" is that file
+//   settle undo|complete     the settling's decision, written before its first change, so that a
+//                            settling run again decides the same
+//   return                   the settling has taken the run's files away and starts giving files
+//                            back: from now on no file is taken away by its name or its content
+//                            under a name a file is given back under
 //
 // Names are bare file names in the folder, as UTF-8, with "%", space, control bytes and DEL
 // written as %XX (two capital hex digits). A record is written and forced to the disk before the
 // change it announces, so that a record whose change never came about costs nothing; a last line
 // that lacks its line end (cut off while it was written) is such a record and is passed over.
-// Anything else that cannot be read as above is a damaged journal.
+// Every name is checked against what a run writes: a "create" names only the run's own files, an
+// "aside" target only an aside name, a user's name passes the member-name rules or is a name the
+// run writes, and none is the archive. Anything else is a damaged journal, and nothing is done.
+//
+// A journal of the earlier version (heading "lodrepack journal 1", the same records without
+// identities and without "folder") is read, so that what it set aside can be told, but not acted
+// on.
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/file.h"
+#include "base/file_identity.h"
+#include "run/own_names.h"
 
 namespace lodrepack {
 
-inline constexpr const char* JournalName = "lodrepack.journal";
-inline constexpr const char* JournalHeading = "lodrepack journal 1";
-// Files the run sets aside are renamed to this followed by a number.
-inline constexpr const char* AsidePrefix = "lodrepack.aside.";
-// The longest name the run gives a file of its own: an aside name with a number of six digits
-// (a run sets aside at most one file per member and a few of its own names).
-inline constexpr std::size_t LongestOwnName = std::char_traits<char>::length(AsidePrefix) + 6;
+inline constexpr const char* JournalHeading = "lodrepack journal 2";
+inline constexpr const char* EarlierJournalHeading = "lodrepack journal 1";
 
 struct SetAsideFile {
-  std::filesystem::path name;   // the user's name for it
-  std::filesystem::path aside;  // where it is kept until the run ends
+  std::filesystem::path name;            // the user's name for it, as it stood in the folder
+  std::filesystem::path aside;           // where it is kept until the run ends
+  std::optional<FileIdentity> identity;  // the file's; none only in an earlier journal
   bool operator==(const SetAsideFile&) const = default;
 };
 
+enum class Decision { Undo, Complete };
+
 // What a journal records, in the order the changes came.
 struct JournalContents {
+  std::optional<FileIdentity> folder;  // none only in an earlier journal
   std::filesystem::path archive;
+  std::optional<FileIdentity> archive_file;
+  std::uint32_t members = 0;
+  std::uint64_t archive_size = 0;
   std::vector<SetAsideFile> set_aside;
   std::vector<std::filesystem::path> created;
-  bool unpacking = false;  // the unpacker was started
-  bool placing = false;    // the new archive was about to take the name "lod.lod"
+  bool unpacking = false;                // the unpacker was started
+  bool placing = false;                  // the new archive was about to take the name "lod.lod"
+  std::optional<FileIdentity> new_file;  // the new archive's identity, with `placing`
+  std::optional<Decision> decision;      // the settling's, once it has begun
+  bool returning = false;                // the settling gives files back
   bool operator==(const JournalContents&) const = default;
+
+  // Whether this is an earlier version's journal, which is told but not acted on.
+  bool earlier() const { return !folder.has_value(); }
 };
 
-// The journal of one run, written as the run goes.
+// The journal of one run, written as the run goes and as its changes are settled.
 class RunJournal {
  public:
   // Creates the journal in the folder, new (a file of that name is a fault), recording the
-  // archive.
-  RunJournal(const std::filesystem::path& folder, const std::filesystem::path& archive_name);
-  RunJournal(const RunJournal&) = delete;
-  RunJournal& operator=(const RunJournal&) = delete;
+  // folder and the archive, which must stand in it, of `members` members and `size` bytes.
+  static RunJournal Begin(const std::filesystem::path& folder, const std::filesystem::path& archive,
+                          std::uint32_t members, std::uint64_t size);
+  // The journal a run left in the folder, open to go on with its settling; nothing when there is
+  // none. A record cut off at its end is dropped from the file. A Fault when it is damaged or
+  // cannot be read or written.
+  static std::optional<RunJournal> Resume(const std::filesystem::path& folder);
+
+  RunJournal(RunJournal&&) = default;
+  RunJournal& operator=(RunJournal&&) = default;
 
   const std::filesystem::path& folder() const { return folder_; }
   const JournalContents& contents() const { return contents_; }
 
-  // Each records what the run is about to do and forces it to the disk before returning.
+  // Each records what is about to be done and forces it to the disk before returning.
   void SetAside(const std::vector<SetAsideFile>& files);
   void Creates(const std::vector<std::filesystem::path>& names);
   void Unpacking();
-  void Placing();
-  // Removes the journal: the run's changes are settled.
+  void Placing(const FileIdentity& new_file);
+  void Decided(Decision decision);
+  void Returning();
+  // Removes the journal, and makes its removal reach the disk: the run's changes are settled.
   void Finish();
 
  private:
+  RunJournal(std::filesystem::path folder, File file, JournalContents contents)
+      : folder_(std::move(folder)), file_(std::move(file)), contents_(std::move(contents)) {}
   void Append(const std::string& lines);
 
   std::filesystem::path folder_;
@@ -82,9 +127,10 @@ class RunJournal {
 };
 
 // The journal's text for what it records; and what a journal's text records, a Fault naming the
-// journal when it is damaged. Apart from the files, for tests and fuzzing.
+// journal when it is damaged, with the length of what was read (the text less a last record cut
+// off). Apart from the files, for tests and fuzzing.
 std::string JournalText(const JournalContents& contents);
-JournalContents ParseJournal(std::string_view text);
+JournalContents ParseJournal(std::string_view text, std::size_t* read_length = nullptr);
 
 // The journal a run left in the folder, or nothing when there is none; a Fault when it is damaged
 // or cannot be read.

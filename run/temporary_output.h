@@ -24,6 +24,8 @@ class TemporaryOutput {
     return file_;
   }
   File& file() { return file_; }
+  // The identity of the file made; nothing before it is made, or where the system cannot tell.
+  const std::optional<FileIdentity>& identity() const { return identity_; }
   // Gives the file the name `target`, if it still stands under its own name and nothing stands
   // under `target`: what was put in either place meanwhile is neither made the new archive nor
   // replaced.

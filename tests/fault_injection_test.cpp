@@ -145,7 +145,7 @@ std::function<void()> Once(std::function<void()> action) {
 // The end of a failure's message that says what stayed because it is not the run's: the member
 // file Font.FNT, for `why`.
 std::string NotTheRuns(const std::string& why) {
-  return ". Остались файлы, которые программа не трогает (1, первый — «Font.FNT»: " + why + ")";
+  return ". Остались файлы (1): «Font.FNT»: " + why;
 }
 
 // ---- A full disk ----
@@ -533,8 +533,7 @@ TEST(FaultInjection, WhatAKilledUnpackerWroteIsRemoved) {
   EXPECT_EQ(RunOn(dialogue, run), RunOutcome::Failed);
   EXPECT_EQ(dialogue.Error(),
             "Не удалось распаковать архив «a.lod»: extract.dll прерван (сигнал или исключение 9). "
-            "Остались файлы, которые программа не трогает (1, первый — «x.pal»: в нём не то, что "
-            "распаковано из архива)");
+            "Остались файлы (1): «x.pal»: в нём не то, что распаковано из архива");
   EXPECT_TRUE(run.Read("a.lod") == run.source);
   EXPECT_EQ(run.Read(OutputName), OldResult);
   EXPECT_EQ(run.Read("B.PCX"), "the user's picture");
@@ -691,7 +690,8 @@ TEST(FaultInjection, AnOutputThatCannotBeCreatedOrReplacedEndsTheRun) {
 }
 
 // A link left under the temporary name was once followed: the new archive went into the file it
-// pointed to, and lod.lod became a link to that file.
+// pointed to, and lod.lod became a link to that file. It is the user's, set aside while the run
+// works and given back after it.
 TEST(FaultInjection, ALinkUnderTheTemporaryNameIsNotWrittenThrough) {
   TestFolder folder;
   RunFolder run(folder.path());
@@ -702,8 +702,8 @@ TEST(FaultInjection, ALinkUnderTheTemporaryNameIsNotWrittenThrough) {
   EXPECT_EQ(run.Read("user.dat"), "the user's own file");
   EXPECT_FALSE(std::filesystem::is_symlink(run.path / OutputName));
   EXPECT_TRUE(run.Read(OutputName) == CleanResult()) << "lod.lod is not what a clean run makes";
-  EXPECT_FALSE(
-      std::filesystem::exists(std::filesystem::symlink_status(run.path / TemporaryOutputName)));
+  EXPECT_TRUE(std::filesystem::is_symlink(run.path / TemporaryOutputName));
+  EXPECT_EQ(std::filesystem::read_symlink(run.path / TemporaryOutputName), "user.dat");
 }
 
 // The temporary archive is written, indexed and read back through the file the packing made,
@@ -724,8 +724,8 @@ TEST(FaultInjection, ALinkPutInPlaceOfTheTemporaryArchiveIsNeitherWrittenNorKept
   EXPECT_EQ(RunOn(dialogue, run), RunOutcome::Failed);
   EXPECT_EQ(dialogue.Error(),
             "Не удалось заменить файл «lod.lod»: под именем «lod.lod.partial» теперь другой "
-            "файл, не новый архив. Остались файлы, которые программа не трогает (1, первый — "
-            "«lod.lod.partial»: в папке под этим именем стоит символическая ссылка)");
+            "файл, не новый архив. Остались файлы (1): «lod.lod.partial»: в папке под этим именем "
+            "стоит символическая ссылка");
   EXPECT_TRUE(run.Read("user.dat") == user_file) << "the user's file was written";
   EXPECT_EQ(run.Read(OutputName), OldResult);
   EXPECT_TRUE(std::filesystem::is_symlink(run.path / TemporaryOutputName));

@@ -13,7 +13,6 @@
 #include "archive/memory_budget.h"
 #include "archive/work_files.h"
 #include "base/fault.h"
-#include "run/folder_lock.h"
 #include "run/repack_run.h"
 #include "run/run_journal.h"
 #include "testkit/archive_builder.h"
@@ -114,49 +113,88 @@ TEST(InterruptedRun, ADamagedJournalIsRefusedTouchingNothing) {
   TestFolder folder;
   folder.Write("a.lod", BuildArchive(Members));
   folder.Write("lodrepack.aside.1", "the user's file, set aside by a run");
-  folder.Write(JournalName, "lodrepack journal 1\narchive a.lod\nasid b.pcx lodrepack.aside.1\n");
+  folder.Write(JournalName,
+               "lodrepack journal 2\nfolder 1:2\narchive a.lod 1:3 4 100\n"
+               "asid b.pcx lodrepack.aside.1 1:4\n");
   const auto before = Contents(folder);
   ScriptedDialogue dialogue;
   dialogue.archive = folder / "a.lod";
   EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
   EXPECT_EQ(dialogue.Error(),
             "Не удалось прочитать журнал прерванной упаковки «lodrepack.journal»: журнал повреждён "
-            "(строка 3: непонятная запись); программа не знает, что вернуть на место. Проверьте "
+            "(строка 4: непонятная запись); программа не знает, что вернуть на место. Проверьте "
             "папку сами и удалите этот файл");
   EXPECT_EQ(Contents(folder), before);
 }
 
 // The journal's text reads back as what it records; a last line cut off while it was written is
-// a change that never came; anything else that is not a journal is refused, never followed out
-// of the folder.
+// a change that never came; anything else that is not a journal, and every record that names
+// what a run could not have written, is refused, never followed out of the folder.
 TEST(InterruptedRun, TheJournalReadsBackAndRefusesWhatItDoesNotKnow) {
   const JournalContents contents = {
+      .folder = FileIdentity{7, 8},
       .archive = "my 100% sprites.lod",
-      .set_aside = {{"B.PCX", "lodrepack.aside.1"}, {"lod.lod", "lodrepack.aside.2"}},
+      .archive_file = FileIdentity{7, 9},
+      .members = 4,
+      .archive_size = 5000,
+      .set_aside = {{"B.PCX", "lodrepack.aside.1", FileIdentity{7, 10}},
+                    {"lod.lod", "lodrepack.aside.2", FileIdentity{7, 11}}},
       .created = {"name.$$$", "lod.lod.partial"},
       .unpacking = true,
-      .placing = true};
+      .placing = true,
+      .new_file = FileIdentity{7, 12},
+      .decision = Decision::Complete,
+      .returning = true};
   EXPECT_EQ(ParseJournal(JournalText(contents)), contents);
   EXPECT_EQ(JournalText(contents),
-            "lodrepack journal 1\narchive my%20100%25%20sprites.lod\n"
-            "aside B.PCX lodrepack.aside.1\naside lod.lod lodrepack.aside.2\n"
-            "create name.$$$\ncreate lod.lod.partial\nunpack\nplace\n");
-  EXPECT_EQ(ParseJournal("lodrepack journal 1\narchive a.lod\nunpack\nplac"),
-            (JournalContents{.archive = "a.lod", .unpacking = true}));
+            "lodrepack journal 2\nfolder 7:8\narchive my%20100%25%20sprites.lod 7:9 4 5000\n"
+            "aside B.PCX lodrepack.aside.1 7:10\naside lod.lod lodrepack.aside.2 7:11\n"
+            "create name.$$$\ncreate lod.lod.partial\nunpack\nplace 7:12\nsettle complete\n"
+            "return\n");
+  const std::string start = "lodrepack journal 2\nfolder 1:2\narchive a.lod 1:3 4 100\n";
+  std::size_t read = 0;
+  EXPECT_EQ(ParseJournal(start + "unpack\nplac", &read),
+            (JournalContents{.folder = FileIdentity{1, 2},
+                             .archive = "a.lod",
+                             .archive_file = FileIdentity{1, 3},
+                             .members = 4,
+                             .archive_size = 100,
+                             .unpacking = true}));
+  EXPECT_EQ(read, start.size() + 7);
   EXPECT_EQ(ParseJournal("lodrepack jour"), JournalContents{});
+  // An earlier version's journal is read for what it set aside, without identities.
+  EXPECT_EQ(ParseJournal("lodrepack journal 1\narchive a.lod\naside b.pcx lodrepack.aside.1\n"),
+            (JournalContents{.archive = "a.lod", .set_aside = {{"b.pcx", "lodrepack.aside.1"}}}));
 
   const struct {
-    const char* text;
+    std::string text;
     const char* why;
   } damaged[] = {
-      {"lodrepack journal 2\n", "строка 1: это не журнал этой версии программы"},
-      {"lodrepack journal 1\nunpack\n", "строка 2: нет имени архива"},
-      {"lodrepack journal 1\narchive a.lod\ncreate ../elsewhere\n",
-       "строка 3: имя файла не из этой папки"},
-      {"lodrepack journal 1\narchive a.lod\naside a%2Fb x\n",
-       "строка 3: имя файла не из этой папки"},
-      {"lodrepack journal 1\narchive a.lod\ncreate a%4\n", "строка 3: неверная запись имени"},
-      {"lodrepack journal 1\narchive a.lod\nplace now\n", "строка 3: непонятная запись"},
+      {"lodrepack journal 3\n", "строка 1: это не журнал этой программы"},
+      {"lodrepack journal 2\narchive a.lod 1:3 4 100\n", "строка 2: нет записи о папке"},
+      {"lodrepack journal 2\nfolder 1:2\nunpack\n", "строка 3: нет имени архива"},
+      {"lodrepack journal 2\nfolder 1:x\n", "строка 2: неверная запись файла"},
+      {start + "create ../elsewhere\n", "строка 4: имя файла не из этой папки"},
+      {start + "aside a%2Fb lodrepack.aside.1 1:5\n", "строка 4: имя файла не из этой папки"},
+      {start + "create a%4\n", "строка 4: неверная запись имени"},
+      {start + "place\n", "строка 4: непонятная запись"},
+      {start + "return\n", "строка 4: непонятная запись"},
+      {start + "settle undo\nsettle complete\n", "строка 5: непонятная запись"},
+      // Records that name what a run never writes: the source, a user's file, its own lock.
+      {start + "create a.lod\n", "строка 4: это имя не рабочего файла программы"},
+      {start + "create save01.dat\n", "строка 4: это имя не рабочего файла программы"},
+      {start + "create lodrepack.lock\n", "строка 4: это имя не рабочего файла программы"},
+      {start + "aside A.LOD lodrepack.aside.1 1:5\n",
+       "строка 4: отложенный файл не мог стоять на пути упаковки"},
+      {start + "aside lodrepack.journal lodrepack.aside.1 1:5\n",
+       "строка 4: отложенный файл не мог стоять на пути упаковки"},
+      {start + "aside con.pcx lodrepack.aside.1 1:5\n",
+       "строка 4: отложенный файл не мог стоять на пути упаковки"},
+      {start + "aside b.pcx save01.dat 1:5\n", "строка 4: файл отложен не под именем программы"},
+      {start + "aside b.pcx lodrepack.aside.x 1:5\n",
+       "строка 4: файл отложен не под именем программы"},
+      {"lodrepack journal 2\nfolder 1:2\narchive lodrepack.aside.1 1:3 4 100\n",
+       "строка 3: архив назван как файл программы"},
   };
   for (const auto& row : damaged) {
     SCOPED_TRACE(row.text);

@@ -45,6 +45,17 @@ using testing::TestFolder;
 // A mix of what archives hold: stored and compressed members, upper and lower case, names of
 // 12 characters, an empty member, members carried over as they are, extensions that occur
 // twice or not at the end.
+// What a folder holds: each name with its bytes, or "<folder>" (or "<lock>": on Windows a held
+// lock file cannot be read).
+std::map<std::string, std::string> Contents(const TestFolder& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& name : folder.Names())
+    contents[name] = std::filesystem::is_directory(folder / name) ? "<folder>"
+                     : name == LockName                           ? "<lock>"
+                                                                  : folder.Read(name);
+  return contents;
+}
+
 const ArchiveTable Mixed = {{
     {"TILES1.PCX", std::string(5000, 'x') + "end", true},
     {"sound.wav", "RIFF....WAVEfmt not packed", false},
@@ -202,26 +213,62 @@ TEST(RepackRun, RefusesBadArchivesBeforeTouchingAnything) {
   }
 }
 
-TEST(RepackRun, AsksBeforeOverwritingFilesNamedLikeMembers) {
+TEST(RepackRun, FilesInItsWayAreToldOfSetAsideAndGivenBack) {
   TestFolder folder;
   folder.Write("a.lod", BuildArchive(Mixed));
   folder.Write("tiles1.pcx", "the user's own picture");
   folder.Write("x.pal", "and a palette");
-  const std::string question =
-      "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (2, "
-      "первый — «tiles1.pcx»). Программа заменит их, а затем удалит. Продолжить?";
+  const auto before = Contents(folder);
+  const Call notice{"Tell", "Внимание!",
+                    "В папке архива уже есть файлы с именами его элементов или рабочих файлов "
+                    "программы (2, первый — «tiles1.pcx»). Пока идёт упаковка, программа отложит "
+                    "их под другими именами, а затем вернёт на место."};
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop ? "stopped" : "finished");
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    dialogue.on_title["3 Этап"] = [&dialogue, stop] { dialogue.stop = stop; };
+    EXPECT_EQ(RepackRun(dialogue), stop ? RunOutcome::Stopped : RunOutcome::Finished)
+        << dialogue.Error();
+    ASSERT_GE(dialogue.calls.size(), 4u);
+    EXPECT_EQ(dialogue.calls[2], notice);
+    EXPECT_EQ(dialogue.calls[3].title, "1 Этап");
+    auto expected = before;
+    if (!stop) expected["lod.lod"] = folder.Read("lod.lod");
+    EXPECT_EQ(Contents(folder), expected);
+  }
+  ExpectRepacked(folder.Read("lod.lod"), Mixed);
+}
+
+// An older "lod.lod" is the one file a run replaces, and only once the user has agreed; a run
+// that does not finish gives it back.
+TEST(RepackRun, AsksBeforeReplacingAnOlderResult) {
+  TestFolder folder;
+  folder.Write("a.lod", BuildArchive(Mixed));
+  folder.Write("lod.lod", "an older result");
+  const auto before = Contents(folder);
+  const Call question{"AskYesNo", "Внимание!",
+                      "В папке архива уже есть файл «lod.lod». Новый архив заменит его. "
+                      "Продолжить?"};
   {
     ScriptedDialogue dialogue;
     dialogue.archive = folder / "a.lod";
     dialogue.answers = {Answer::Yes, Answer::No};
     EXPECT_EQ(RepackRun(dialogue), RunOutcome::Declined);
-    EXPECT_EQ(dialogue.calls.back(), (Call{"AskYesNo", "Внимание!", question}));
-    EXPECT_EQ(folder.Read("tiles1.pcx"), "the user's own picture");
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "tiles1.pcx", "x.pal"}));
+    EXPECT_EQ(dialogue.calls.back(), question);
+    EXPECT_EQ(Contents(folder), before);
+  }
+  {
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    dialogue.on_title["3 Этап"] = [&dialogue] { dialogue.stop = true; };
+    EXPECT_EQ(RepackRun(dialogue), RunOutcome::Stopped);
+    EXPECT_EQ(dialogue.calls[2], question);
+    EXPECT_EQ(Contents(folder), before);
   }
   ScriptedDialogue dialogue;
   dialogue.archive = folder / "a.lod";
-  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Finished);
+  EXPECT_EQ(RepackRun(dialogue), RunOutcome::Finished) << dialogue.Error();
   ExpectRepacked(folder.Read("lod.lod"), Mixed);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod"}));
 }
@@ -246,17 +293,6 @@ TEST(RepackRun, CompressionFailuresWarnAndLeaveNoArchive) {
     EXPECT_EQ(folder.Read("lod.lod"), "an older result");
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod"}));
   }
-}
-
-// What a folder holds: each name with its bytes, or "<folder>" (or "<lock>": on Windows a held
-// lock file cannot be read).
-std::map<std::string, std::string> Contents(const TestFolder& folder) {
-  std::map<std::string, std::string> contents;
-  for (const auto& name : folder.Names())
-    contents[name] = std::filesystem::is_directory(folder / name) ? "<folder>"
-                     : name == LockName                           ? "<lock>"
-                                                                  : folder.Read(name);
-  return contents;
 }
 
 // Obstacles that the run finds before it writes its first file: one "Ошибка" box right after
@@ -363,7 +399,7 @@ TEST(RepackRun, AnArchiveNamedLikeTheRunsOwnFilesIsRefused) {
 }
 
 // Where the file system tells case apart, every file that stands for a member in any case is
-// asked about and set aside: each is given back when the run stops, and goes once it finishes.
+// told of and set aside: each is given back when the run stops and when it finishes.
 TEST(RepackRun, EveryCaseOfAMembersNameIsAskedAboutAndGivenBack) {
   TestFolder folder;
   folder.Write("FONT.FNT", "the user's, in capitals");
@@ -383,12 +419,12 @@ TEST(RepackRun, EveryCaseOfAMembersNameIsAskedAboutAndGivenBack) {
     EXPECT_TRUE(dialogue.calls[2].text.starts_with(
         "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (2, "))
         << dialogue.calls[2].text;
-    if (stop) {
-      EXPECT_EQ(Contents(folder), before);
-    } else {
+    auto expected = before;
+    if (!stop) {
       ExpectRepacked(folder.Read("lod.lod"), Mixed);
-      EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod"}));
+      expected["lod.lod"] = folder.Read("lod.lod");
     }
+    EXPECT_EQ(Contents(folder), expected);
   }
 }
 
@@ -475,47 +511,41 @@ TEST(RepackRun, ASecondRunInTheFolderIsRefusedAndTouchesNothing) {
   EXPECT_EQ(RepackRun(again), RunOutcome::Finished) << again.Error();
 }
 
-// Files of the user's under the run's own names are asked about like members' files; what a
-// killed run left (its work files) is taken over the same way, and its empty lock file silently.
-TEST(RepackRun, AsksBeforeReplacingFilesUnderTheRunsOwnNames) {
+// Files of the user's under the run's own names are set aside and given back like members' files;
+// a killed run's empty lock file goes silently.
+TEST(RepackRun, FilesUnderTheRunsOwnNamesAreGivenBack) {
   TestFolder folder;
   folder.Write("a.lod", BuildArchive(Mixed));
   folder.Write("rs", "the user's rs");
-  folder.Write("lod.lod.partial", "left by a killed run");
+  folder.Write("lod.lod.partial", "the user's, under the temporary name");
   folder.Write(LockName, "");
-  const auto before = Contents(folder);
-  const std::string question =
-      "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (2, "
-      "первый — «rs»). Программа заменит их, а затем удалит. Продолжить?";
-  {
-    ScriptedDialogue dialogue;
-    dialogue.archive = folder / "a.lod";
-    dialogue.answers = {Answer::Yes, Answer::No};
-    EXPECT_EQ(RepackRun(dialogue), RunOutcome::Declined);
-    EXPECT_EQ(dialogue.calls.back(), (Call{"AskYesNo", "Внимание!", question}));
-    auto expected = before;
-    expected.erase(LockName);  // the killed run's, empty: it goes with this run's lock
-    EXPECT_EQ(Contents(folder), expected);
-  }
+  auto expected = Contents(folder);
+  expected.erase(LockName);
   ScriptedDialogue dialogue;
   dialogue.archive = folder / "a.lod";
   EXPECT_EQ(RepackRun(dialogue), RunOutcome::Finished) << dialogue.Error();
+  EXPECT_TRUE(dialogue.calls[2].text.starts_with(
+      "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (2, "
+      "первый — «rs»)"))
+      << dialogue.calls[2].text;
   ExpectRepacked(folder.Read("lod.lod"), Mixed);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod"}));
+  expected["lod.lod"] = folder.Read("lod.lod");
+  EXPECT_EQ(Contents(folder), expected);
 }
 
-// The folder and the archive are read once before the question; anything changed while the
-// question waits, or while the unpacker works, stops the run before a file of the user's is
-// touched: the archive replaced or changed, a file put under a member's name, the file asked
-// about replaced by another.
+// The folder and the archive are read once before the notice of the files in the run's way;
+// anything changed while it waits, or while the unpacker works, stops the run before a file of
+// the user's is touched: the archive replaced or changed, a file put under a member's name, the
+// file told of replaced by another.
 TEST(RepackRun, AnythingChangedSinceTheQuestionStopsTheRunTouchingNothing) {
   ArchiveTable other = Mixed;
   other.members[0].content = "another archive";
   const std::string source = BuildArchive(Mixed);
   const std::string archive_changed = "Не удалось проверить архив «a.lod»: ";
-  const std::string file_changed = "Не удалось заменить файл «";
+  const std::string file_changed = "Не удалось отложить файл «";
   const std::string file_reason =
-      "»: файл появился или изменился после вопроса о замене; программа его не трогает";
+      "»: файл появился или изменился после того, как программа осмотрела папку; она его не "
+      "трогает";
   struct Case {
     const char* what;
     const char* when;  // the title of the box at which it happens
@@ -562,14 +592,14 @@ TEST(RepackRun, AnythingChangedSinceTheQuestionStopsTheRunTouchingNothing) {
     dialogue.archive = folder / "a.lod";
     int shown = 0;
     std::map<std::string, std::string> expected;
-    // The notice is a box of the same title as the question: the change comes at the second.
+    // The opening notice is a box of the same title: the change comes at the second.
     dialogue.on_title[c.when] = [&] {
       if (std::string(c.when) == "Внимание!" && ++shown != 2) return;
       c.change(folder);
       expected = Contents(folder);
       expected.erase(LockName);  // the run's own, held while it works
-      // Once the unpacker has started, the file the user agreed to have replaced is set aside,
-      // and given back when the run fails; what the unpacker writes goes again.
+      // Once the unpacker has started, the file in the run's way is set aside, and given back
+      // when the run fails; what the unpacker writes goes again.
       if (std::string(c.when) == "2 Этап")
         expected = {{"a.lod", source}, {"tiles1.pcx", "the user's picture"}};
     };
@@ -725,9 +755,8 @@ TEST(RepackRun, AfterTheNewArchiveIsInPlaceWhatStaysIsTold) {
     ASSERT_GE(dialogue.calls.size(), 2u);
     EXPECT_EQ(dialogue.calls[dialogue.calls.size() - 2],
               (Call{"Warn", "Внимание!",
-                    "Новый архив «lod.lod» готов, но удалить не удалось 1 файл («off»: в папке "
-                    "под этим именем стоит папка). Удалите его сами, когда его отпустит другая "
-                    "программа."}));
+                    "Новый архив «lod.lod» готов, но не всё в папке удалось вернуть как было. "
+                    "Остались файлы (1): «off»: в папке под этим именем стоит папка."}));
     ExpectRepacked(folder.Read("lod.lod"), Mixed);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod", "off"}));
   }

@@ -1,0 +1,103 @@
+// Every change a run makes to the archive's folder besides writing its own files: setting aside
+// the files that stand in its way, and settling its changes at its end, as its journal records
+// them. A run that fails or is stopped settles its own changes; the next start in the folder
+// settles those of a run that was killed. The settling goes by the journal alone and in this
+// order, each step written down before it is taken, so that a settling stopped anywhere and run
+// again ends in the very folder one settling gives:
+//
+// 1. The decision: complete if the journal says the new archive was about to take the name
+//    "lod.lod" and "lod.lod" now is that file, undo otherwise; recorded ("settle") before any
+//    change, and taken from the record by a settling run again.
+// 2. The run's files go: the files it created, if they are plain files, and, once the unpacker
+//    was started, the files under the members' names that hold the member's own bytes or the
+//    first part of them (the archive found by its identity, under its name or another). No file
+//    that the journal set aside (by identity) is ever taken.
+// 3. "return" is recorded; from then on nothing is taken away by its name or content under a
+//    name that a file is given back under.
+// 4. Each file set aside is given back under the name it stood under, the last first, if the
+//    aside name still holds that very file and its name is free; when the run is complete, the
+//    older "lod.lod" (the one file the user was asked about) is removed instead.
+// 5. The journal goes, and its removal is forced to the disk. While a file of the run's or one
+//    set aside stays (its name taken, a file that cannot be removed, the archive not found), the
+//    journal stays too, so that a later start tries again, and the message names what stays.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/folder_survey.h"
+#include "run/run_journal.h"
+
+namespace lodrepack {
+
+// Sets aside the files in the run's way that the survey found, just before the unpacker starts:
+// checks that the archive and the files under the members' and the run's names are what the
+// survey found, records each file under its name as it stands in the folder, and renames it to
+// an aside name, so that the unpacker only creates files. Anything changed since the survey is
+// refused before a file is touched.
+void SetAside(const std::filesystem::path& archive, const Survey& survey, RunJournal& journal);
+
+struct Settled {
+  Decision decision = Decision::Undo;
+  std::size_t given_back = 0;  // files set aside and back under their names
+  std::size_t taken_away = 0;  // files of the run's removed
+  bool replaced_older = false;  // the older "lod.lod", set aside, removed once the new one stood
+  std::vector<std::string> stays;  // each file that stays, named, and why
+  bool journal_kept = false;       // something the run must still settle stays, and its record
+  std::string archive;             // the archive the run worked on, for messages
+
+  // What settling did, for the user; empty when there was nothing to do.
+  std::string Told() const;
+  // What stays, and whether the journal stays for it, without a closing full stop; empty when
+  // nothing does.
+  std::string StaysText() const;
+};
+
+// Called after each record the settling writes and each change it makes; tests stop a settling
+// there.
+using SettleStep = std::function<void()>;
+
+// How a settling is done: by a live run, which knows whether its new archive took its place and
+// holds its archive open, or by the next start, which goes by the journal alone.
+struct SettleBy {
+  std::optional<Decision> decision;  // the journal decides when none is given
+  File* archive = nullptr;           // the archive the journal names, held open since the survey
+  SettleStep step;
+};
+
+// Settles the changes the journal records (see above). Never throws for a file it cannot take
+// away or give back: that file stays and is named. A Fault when the journal cannot be acted on
+// (an earlier version's, another folder's, or one that cannot be written); its reason says what
+// stays set aside and under which names.
+Settled SettleChanges(RunJournal& journal, const SettleBy& by = {});
+
+// What a journal that cannot be acted on leaves set aside, in a sentence for the user: the aside
+// names and the names they stand for, the first few by name, and how many.
+std::string SetAsideText(const JournalContents& journal);
+
+// Settles the run's changes on every way out but success, and keeps what could not be settled for
+// the message that ends the run (`note`, which the run's error policy adds to it).
+class SettleOnFailure {
+ public:
+  // `archive` is the run's archive, held open since the survey.
+  SettleOnFailure(RunJournal& journal, File& archive, std::string& note)
+      : journal_(journal), archive_(archive), note_(note) {}
+  ~SettleOnFailure();
+  SettleOnFailure(const SettleOnFailure&) = delete;
+  SettleOnFailure& operator=(const SettleOnFailure&) = delete;
+
+  // The run has come to where it settles its changes itself.
+  void Done() { done_ = true; }
+
+ private:
+  RunJournal& journal_;
+  File& archive_;
+  std::string& note_;
+  bool done_ = false;
+};
+
+}  // namespace lodrepack
