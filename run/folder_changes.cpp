@@ -1,7 +1,6 @@
 #include "run/folder_changes.h"
 
 #include <algorithm>
-#include <set>
 #include <system_error>
 
 #include "archive/archive_reader.h"
@@ -18,7 +17,7 @@ namespace {
 // How many files that stay, or are set aside, a message names; the rest it counts.
 constexpr std::size_t NamedInMessages = 3;
 
-constexpr Noun Files{"файл", "файла", "файлов"};
+constexpr Noun OfFiles{"файла", "файлов", "файлов"};
 
 std::string Quoted(const std::filesystem::path& name) { return "«" + DisplayName(name) + "»"; }
 
@@ -51,7 +50,6 @@ class Settling {
     settled_.archive = DisplayName(record_.archive);
     for (const auto& file : record_.set_aside) {
       if (file.identity) kept_.push_back(*file.identity);
-      if (record_.returning) given_back_under_.insert(LowerName(PathToUtf8(file.name)));
     }
   }
 
@@ -60,26 +58,21 @@ class Settling {
       CannotAct("журнал записан прежней версией программы, и эта не знает, как его довершить");
     if (IdentityOf(folder_) != record_.folder)
       CannotAct("журнал записан в другой папке и перенесён сюда; в этой папке он ничего не значит");
-    const bool new_archive_in_place =
-        record_.placing && EntryIdentity(folder_ / OutputName) == record_.new_file;
-    settled_.decision = record_.decision ? *record_.decision
-                        : by_.decision   ? *by_.decision
+    const bool new_archive_in_place = IsNewArchive(folder_ / OutputName);
+    settled_.decision = record_.decision       ? *record_.decision
+                        : by_.decision         ? *by_.decision
                         : new_archive_in_place ? Decision::Complete
                                                : Decision::Undo;
     if (!record_.decision) Record([&] { journal_.Decided(settled_.decision); });
     if (record_.unpacking) TakeAwayMemberFiles();
     TakeAwayCreated();
-    if (!record_.returning) Record([&] { journal_.Returning(); });
     GiveBack();
     try {
       SyncFolder(folder_);
     } catch (const Fault&) {
       // What could be done is done; the disk writes it in its own time.
     }
-    if (!settled_.journal_kept) {
-      journal_.Finish();
-      Stepped();
-    }
+    if (!settled_.journal_kept) journal_.Finish();
     return settled_;
   }
 
@@ -109,10 +102,17 @@ class Settling {
     settled_.journal_kept = settled_.journal_kept || ours;
   }
 
+  // Whether the plain file under the path is the new archive the journal knows.
+  bool IsNewArchive(const std::filesystem::path& path) const {
+    std::error_code error;
+    return record_.new_file && WhatStands(path) == Standing::PlainFile &&
+           EntryIdentity(path) == record_.new_file &&
+           std::filesystem::file_size(path, error) == record_.new_file_size && !error;
+  }
+
   // Whether a file may be taken away as the run's by its name or its content: never one the
-  // journal set aside, nor one under a name a file may have been given back under.
+  // journal set aside, wherever it stands now (given back by a settling that was stopped).
   bool MayTake(const std::filesystem::path& path) const {
-    if (given_back_under_.contains(LowerName(PathToUtf8(path.filename())))) return false;
     const auto identity = EntryIdentity(path);
     return !identity || std::find(kept_.begin(), kept_.end(), *identity) == kept_.end();
   }
@@ -174,13 +174,13 @@ class Settling {
   }
 
   void ArchiveNotFound() {
-      return Stay("до " + Counted(record_.members, Files) +
-                      ", распакованных из архива «" + settled_.archive +
-                      "»: архива нет в папке ни под этим именем, ни под другим, и не понять, "
-                      "какие файлы — его. Верните архив в папку и запустите программу снова, "
-                      "и она удалит их; или удалите журнал «" + JournalName +
-                      "», и они останутся",
-                  true);
+    return Stay("до " + Counted(record_.members, OfFiles) + ", распакованных из архива «" +
+                    settled_.archive +
+                    "»: архива нет в папке ни под этим именем, ни под другим, и не понять, "
+                    "какие файлы — его. Верните архив в папку и запустите программу снова, "
+                    "и она удалит их; или удалите журнал «" +
+                    JournalName + "», и они останутся",
+                true);
   }
 
   void Unreadable(const Fault& fault) {
@@ -189,7 +189,8 @@ class Settling {
          true);
   }
 
-  void TakeAwayMemberFile(File& source, const IndexEntry& entry, const std::filesystem::path& found) {
+  void TakeAwayMemberFile(File& source, const IndexEntry& entry,
+                          const std::filesystem::path& found) {
     if (!MayTake(found)) return;
     const std::string name = Quoted(AsItStands(found)) + ": ";
     if (const char* reason = InTheWay(WhatStands(found))) return Stay(name + reason, false);
@@ -209,10 +210,12 @@ class Settling {
       const std::filesystem::path path = folder_ / name;
       const Standing standing = WhatStands(path);
       if (standing == Standing::Nothing || !MayTake(path)) continue;
-      if (standing == Standing::PlainFile)
-        TakeAway(path);
+      if (standing != Standing::PlainFile) Stay(Quoted(path) + ": " + InTheWay(standing), false);
+      // The new archive, once the journal knows it, is taken only if it is that very file.
+      else if (name == TemporaryOutputName && record_.new_file && !IsNewArchive(path))
+        Stay(Quoted(path) + ": это не новый архив программы, а другой файл", false);
       else
-        Stay(Quoted(path) + ": " + InTheWay(standing), false);
+        TakeAway(path);
     }
   }
 
@@ -250,8 +253,7 @@ class Settling {
   const JournalContents& record_;
   const std::filesystem::path folder_;
   const SettleBy& by_;
-  std::vector<FileIdentity> kept_;          // of the files set aside: never taken away
-  std::set<std::string> given_back_under_;  // lower-cased names files may be given back under
+  std::vector<FileIdentity> kept_;  // of the files set aside: never taken away
   Settled settled_;
 };
 

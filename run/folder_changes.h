@@ -8,16 +8,16 @@
 // 1. The decision: complete if the journal says the new archive was about to take the name
 //    "lod.lod" and "lod.lod" now is that file, undo otherwise; recorded ("settle") before any
 //    change, and taken from the record by a settling run again.
-// 2. The run's files go: the files it created, if they are plain files, and, once the unpacker
-//    was started, the files under the members' names that hold the member's own bytes or the
-//    first part of them (the archive found by its identity, under its name or another). No file
-//    that the journal set aside (by identity) is ever taken.
-// 3. "return" is recorded; from then on nothing is taken away by its name or content under a
-//    name that a file is given back under.
-// 4. Each file set aside is given back under the name it stood under, the last first, if the
+// 2. The run's files go: the files it created, if they are plain files (the new archive only if
+//    it is the recorded file), and, once the unpacker was started, the files under the members'
+//    names that hold the member's own bytes or the first part of them (the archive found by its
+//    identity, under its name or another). No file that the journal set aside is ever taken, by
+//    its identity, wherever it stands: a file given back by a settling that was stopped stays
+//    the user's when the settling runs again.
+// 3. Each file set aside is given back under the name it stood under, the last first, if the
 //    aside name still holds that very file and its name is free; when the run is complete, the
 //    older "lod.lod" (the one file the user was asked about) is removed instead.
-// 5. The journal goes, and its removal is forced to the disk. While a file of the run's or one
+// 4. The journal goes, and its removal is forced to the disk. While a file of the run's or one
 //    set aside stays (its name taken, a file that cannot be removed, the archive not found), the
 //    journal stays too, so that a later start tries again, and the message names what stays.
 #pragma once
@@ -43,9 +43,9 @@ void SetAside(const std::filesystem::path& archive, const Survey& survey, RunJou
 
 struct Settled {
   Decision decision = Decision::Undo;
-  std::size_t given_back = 0;  // files set aside and back under their names
-  std::size_t taken_away = 0;  // files of the run's removed
-  bool replaced_older = false;  // the older "lod.lod", set aside, removed once the new one stood
+  std::size_t given_back = 0;      // files set aside and back under their names
+  std::size_t taken_away = 0;      // files of the run's removed
+  bool replaced_older = false;     // the older "lod.lod", set aside, removed once the new one stood
   std::vector<std::string> stays;  // each file that stays, named, and why
   bool journal_kept = false;       // something the run must still settle stays, and its record
   std::string archive;             // the archive the run worked on, for messages

@@ -13,7 +13,8 @@ Fault SomethingInTheWay(const std::string& folder_name, const char* what) {
 }
 
 FolderBusy AnotherRunWorks(const std::string& folder_name) {
-  return FolderBusy("начать упаковку в папке", folder_name, "в этой папке уже работает другая упаковка; дождитесь её конца");
+  return FolderBusy("начать упаковку в папке", folder_name,
+                    "в этой папке уже работает другая упаковка; дождитесь её конца");
 }
 
 }  // namespace lodrepack::folder_lock

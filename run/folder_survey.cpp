@@ -71,8 +71,7 @@ void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const Ke
     if (entry.size > MaxArchiveBytes)
       refuse(member + ": размер " + Counted(entry.size, nouns::Bytes) + " больше " +
              std::to_string(MaxArchiveBytes));
-    if (IsOwnName(name))
-      refuse(member + " назван так же, как файл, который нужен для работы");
+    if (IsOwnName(name)) refuse(member + " назван так же, как файл, который нужен для работы");
     if (std::string reason = files.Obstacle(name); !reason.empty()) refuse(member + ": " + reason);
     for (const auto& found : files.FindAll(name)) {
       if (kept.Holds(found)) refuse(member + " назван так же, как файл, который нужен для работы");

@@ -119,11 +119,11 @@ bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
 
 // Gives the new archive the name "lod.lod"; what stood there was set aside, and what stands
 // there now is not replaced.
-void PlaceNewArchive(TemporaryOutput& output, const std::filesystem::path& folder,
-                     RunJournal& journal) {
+void PlaceNewArchive(TemporaryOutput& output, std::uint64_t size,
+                     const std::filesystem::path& folder, RunJournal& journal) {
   if (!output.identity())
     throw Fault("заменить файл", OutputName, "система не говорит, какой файл — новый архив");
-  journal.Placing(*output.identity());
+  journal.Placing(*output.identity(), size);
   output.MoveTo(folder / OutputName);
   SyncFolder(folder);
 }
@@ -168,8 +168,8 @@ void LockFolder(std::optional<FolderLock>& lock, const std::filesystem::path& fo
     if (!journal) throw;
     throw Fault(fault.operation(), fault.file(),
                 fault.reason() + ". В папке остался журнал прерванной упаковки архива «" +
-                    DisplayName(journal->archive) +
-                    "», и программа не может его довершить. " + SetAsideText(*journal));
+                    DisplayName(journal->archive) + "», и программа не может его довершить. " +
+                    SetAsideText(*journal));
   }
 }
 
@@ -203,9 +203,9 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   // bytes whatever becomes of the archive's name.
   File held = File::OpenRead(archive);
   CheckArchiveUnchanged(held, survey, archive);
-  RunJournal journal = RunJournal::Begin(
-      folder, archive, static_cast<std::uint32_t>(survey.index.entries.size()),
-      survey.index.file_size);
+  RunJournal journal =
+      RunJournal::Begin(folder, archive, static_cast<std::uint32_t>(survey.index.entries.size()),
+                        survey.index.file_size);
   SettleOnFailure settle(journal, held, note);
   SetAside(archive, survey, journal);
   ProgressMeter progress(dialogue);
@@ -222,7 +222,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   controls.StopIfAsked();
   source = File();  // closed before the source's folder is settled
   const std::uint64_t output_bytes = output.file().Size();
-  PlaceNewArchive(output, folder, journal);
+  PlaceNewArchive(output, output_bytes, folder, journal);
   settle.Done();
   CompleteRun(dialogue, journal, held, survey, output_bytes, options.report);
   dialogue.Tell("Все прошло успешно оптимизация завершена.", "Конец");

@@ -117,14 +117,14 @@ class JournalParser {
       contents_.created.push_back(PathFromUtf8(name));
     } else if (kind == "unpack" && words.size() == 1) {
       contents_.unpacking = true;
-    } else if (kind == "place" && words.size() == 1 + identity_words) {
+    } else if (kind == "place" && words.size() == 1 + 2 * identity_words) {
       contents_.placing = true;
-      if (!earlier_) contents_.new_file = ParseIdentity(words[1], number);
+      if (earlier_) return;
+      contents_.new_file = ParseIdentity(words[1], number);
+      if (!ParseNumber(words[2], contents_.new_file_size)) Damaged(number, "неверный размер");
     } else if (!earlier_ && kind == "settle" && words.size() == 2 && !contents_.decision &&
                (words[1] == "undo" || words[1] == "complete")) {
       contents_.decision = words[1] == "undo" ? Decision::Undo : Decision::Complete;
-    } else if (!earlier_ && kind == "return" && words.size() == 1 && contents_.decision) {
-      contents_.returning = true;
     } else {
       Damaged(number, "непонятная запись");
     }
@@ -179,10 +179,11 @@ std::string JournalText(const JournalContents& contents) {
   for (const auto& name : contents.created) text += "create " + Escaped(name) + "\n";
   if (contents.unpacking) text += "unpack\n";
   if (contents.placing)
-    text += contents.new_file ? "place " + IdentityText(*contents.new_file) + "\n" : "place\n";
+    text += contents.new_file ? "place " + IdentityText(*contents.new_file) + " " +
+                                    std::to_string(contents.new_file_size) + "\n"
+                              : "place\n";
   if (contents.decision)
     text += contents.decision == Decision::Undo ? "settle undo\n" : "settle complete\n";
-  if (contents.returning) text += "return\n";
   return text;
 }
 
@@ -284,20 +285,16 @@ void RunJournal::Unpacking() {
   contents_.unpacking = true;
 }
 
-void RunJournal::Placing(const FileIdentity& new_file) {
-  Append("place " + IdentityText(new_file) + "\n");
+void RunJournal::Placing(const FileIdentity& new_file, std::uint64_t size) {
+  Append("place " + IdentityText(new_file) + " " + std::to_string(size) + "\n");
   contents_.placing = true;
   contents_.new_file = new_file;
+  contents_.new_file_size = size;
 }
 
 void RunJournal::Decided(Decision decision) {
   Append(decision == Decision::Undo ? "settle undo\n" : "settle complete\n");
   contents_.decision = decision;
-}
-
-void RunJournal::Returning() {
-  Append("return\n");
-  contents_.returning = true;
 }
 
 void RunJournal::Finish() {

@@ -23,13 +23,12 @@
 //   create NAME              the run is about to create the file NAME, one of its own
 //   unpack                   the unpacker is about to start: files under the members' names may be
 //                            its
-//   place ID                 the new archive, the file ID, is about to be renamed "lod.lod": the
-//                            run is complete only if "lod.lod" is that file
+//   place ID SIZE            the new archive, the file ID of SIZE bytes, is about to be renamed
+//                            "lod.lod": the run is complete only if "lod.lod" is that file (of
+//                            that size too, since a number freed by a removed file can be given
+//                            to a new one)
 //   settle undo|complete     the settling's decision, written before its first change, so that a
 //                            settling run again decides the same
-//   return                   the settling has taken the run's files away and starts giving files
-//                            back: from now on no file is taken away by its name or its content
-//                            under a name a file is given back under
 //
 // Names are bare file names in the folder, as UTF-8, with "%", space, control bytes and DEL
 // written as %XX (two capital hex digits). A record is written and forced to the disk before the
@@ -80,8 +79,8 @@ struct JournalContents {
   bool unpacking = false;                // the unpacker was started
   bool placing = false;                  // the new archive was about to take the name "lod.lod"
   std::optional<FileIdentity> new_file;  // the new archive's identity, with `placing`
-  std::optional<Decision> decision;      // the settling's, once it has begun
-  bool returning = false;                // the settling gives files back
+  std::uint64_t new_file_size = 0;
+  std::optional<Decision> decision;  // the settling's, once it has begun
   bool operator==(const JournalContents&) const = default;
 
   // Whether this is an earlier version's journal, which is told but not acted on.
@@ -110,9 +109,8 @@ class RunJournal {
   void SetAside(const std::vector<SetAsideFile>& files);
   void Creates(const std::vector<std::filesystem::path>& names);
   void Unpacking();
-  void Placing(const FileIdentity& new_file);
+  void Placing(const FileIdentity& new_file, std::uint64_t size);
   void Decided(Decision decision);
-  void Returning();
   // Removes the journal, and makes its removal reach the disk: the run's changes are settled.
   void Finish();
 

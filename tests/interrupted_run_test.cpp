@@ -143,14 +143,14 @@ TEST(InterruptedRun, TheJournalReadsBackAndRefusesWhatItDoesNotKnow) {
       .unpacking = true,
       .placing = true,
       .new_file = FileIdentity{7, 12},
-      .decision = Decision::Complete,
-      .returning = true};
+      .new_file_size = 400000,
+      .decision = Decision::Complete};
   EXPECT_EQ(ParseJournal(JournalText(contents)), contents);
-  EXPECT_EQ(JournalText(contents),
-            "lodrepack journal 2\nfolder 7:8\narchive my%20100%25%20sprites.lod 7:9 4 5000\n"
-            "aside B.PCX lodrepack.aside.1 7:10\naside lod.lod lodrepack.aside.2 7:11\n"
-            "create name.$$$\ncreate lod.lod.partial\nunpack\nplace 7:12\nsettle complete\n"
-            "return\n");
+  EXPECT_EQ(
+      JournalText(contents),
+      "lodrepack journal 2\nfolder 7:8\narchive my%20100%25%20sprites.lod 7:9 4 5000\n"
+      "aside B.PCX lodrepack.aside.1 7:10\naside lod.lod lodrepack.aside.2 7:11\n"
+      "create name.$$$\ncreate lod.lod.partial\nunpack\nplace 7:12 400000\nsettle complete\n");
   const std::string start = "lodrepack journal 2\nfolder 1:2\narchive a.lod 1:3 4 100\n";
   std::size_t read = 0;
   EXPECT_EQ(ParseJournal(start + "unpack\nplac", &read),
@@ -177,8 +177,7 @@ TEST(InterruptedRun, TheJournalReadsBackAndRefusesWhatItDoesNotKnow) {
       {start + "create ../elsewhere\n", "строка 4: имя файла не из этой папки"},
       {start + "aside a%2Fb lodrepack.aside.1 1:5\n", "строка 4: имя файла не из этой папки"},
       {start + "create a%4\n", "строка 4: неверная запись имени"},
-      {start + "place\n", "строка 4: непонятная запись"},
-      {start + "return\n", "строка 4: непонятная запись"},
+      {start + "place 1:4\n", "строка 4: непонятная запись"},
       {start + "settle undo\nsettle complete\n", "строка 5: непонятная запись"},
       // Records that name what a run never writes: the source, a user's file, its own lock.
       {start + "create a.lod\n", "строка 4: это имя не рабочего файла программы"},

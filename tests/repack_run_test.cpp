@@ -461,6 +461,13 @@ TEST(RepackRun, AnOlderResultThatCouldNotBeReplacedIsFoundBeforeTheQuestion) {
                                  std::filesystem::perm_options::add);
   } else {
     if (!testing::CanRunAsAnotherUser()) GTEST_SKIP() << "only root can try it as another user";
+    // The other user must reach the folder: a private temporary folder (TMPDIR made by mktemp -d)
+    // keeps it out.
+    for (auto above = folder.path().parent_path(); above != above.root_path();
+         above = above.parent_path())
+      if ((std::filesystem::status(above).permissions() & std::filesystem::perms::others_exec) ==
+          std::filesystem::perms::none)
+        GTEST_SKIP() << "another user cannot reach " << above << ", the temporary folder's";
     std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
     std::filesystem::permissions(shared, std::filesystem::perms(01777));
     EXPECT_EQ(testing::RunAsAnotherUser([&] {
