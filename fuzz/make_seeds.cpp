@@ -1,5 +1,6 @@
 // Writes the seed corpora of the fuzz targets from the project's own archive builders:
-//   lodrepack-fuzz-seeds FOLDER   makes FOLDER/archive (archives) and FOLDER/list (work lists).
+//   lodrepack-fuzz-seeds FOLDER   makes FOLDER/archive (archives), FOLDER/list (work lists) and
+//                                 FOLDER/journal (journals).
 // Each seed is small, so that libFuzzer's length limit keeps it whole.
 #include <cstdio>
 #include <filesystem>
@@ -52,6 +53,20 @@ std::vector<std::string> Lists() {
   };
 }
 
+std::vector<std::string> Journals() {
+  const std::string start =
+      "lodrepack journal 2\nfolder 2049:12\narchive my%20a.lod 2049:13 4 900\n";
+  return {
+      start +
+          "aside B.PCX lodrepack.aside.1 2049:14\naside lod.lod lodrepack.aside.2 2049:15\n"
+          "unpack\ncreate name.$$$\ncreate lod.lod.partial\nplace 2049:16 400\n"
+          "settle complete\n",
+      start + "unpack\ncreate rs\nsettle undo\n",
+      start + "unpack\nplac",
+      "lodrepack journal 1\narchive a.lod\naside b.pcx lodrepack.aside.1\nunpack\nplace\n",
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,11 +77,15 @@ int main(int argc, char** argv) {
   const std::filesystem::path folder = argv[1];
   std::filesystem::create_directories(folder / "archive");
   std::filesystem::create_directories(folder / "list");
+  std::filesystem::create_directories(folder / "journal");
   const auto archives = Archives();
   for (std::size_t i = 0; i < archives.size(); ++i)
     Put(folder / "archive" / ("seed" + std::to_string(i) + ".lod"), archives[i]);
   const auto lists = Lists();
   for (std::size_t i = 0; i < lists.size(); ++i)
     Put(folder / "list" / ("seed" + std::to_string(i)), lists[i]);
+  const auto journals = Journals();
+  for (std::size_t i = 0; i < journals.size(); ++i)
+    Put(folder / "journal" / ("seed" + std::to_string(i)), journals[i]);
   return 0;
 }

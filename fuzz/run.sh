@@ -10,7 +10,7 @@ seconds=$2
 work=$3
 shift 3
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(archive_check_fuzz extract_fuzz list_reader_fuzz)
+[ ${#targets[@]} -eq 0 ] && targets=(archive_check_fuzz extract_fuzz list_reader_fuzz journal_reader_fuzz)
 here=$(cd "$(dirname "$0")" && pwd)
 
 mkdir -p "$work"
@@ -25,6 +25,7 @@ options() {
     archive_check_fuzz) echo "archive archive.dict 70000" ;;
     extract_fuzz) echo "archive archive.dict 4096" ;;
     list_reader_fuzz) echo "list list.dict 140000" ;;
+    journal_reader_fuzz) echo "journal journal.dict 4096" ;;
     *) echo "unknown target $1" >&2; return 1 ;;
   esac
 }

@@ -54,7 +54,11 @@ class Settling {
   }
 
   Settled Settle() {
-    if (record_.earlier())
+    if (record_.empty()) {  // the run was killed before it changed anything
+      journal_.Finish();
+      return settled_;
+    }
+    if (record_.earlier_version)
       CannotAct("журнал записан прежней версией программы, и эта не знает, как его довершить");
     if (IdentityOf(folder_) != record_.folder)
       CannotAct("журнал записан в другой папке и перенесён сюда; в этой папке он ничего не значит");

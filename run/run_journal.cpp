@@ -95,7 +95,7 @@ std::vector<std::string_view> Words(std::string_view line) {
 // Reads the records of one journal, checking each name against what a run writes.
 class JournalParser {
  public:
-  explicit JournalParser(bool earlier) : earlier_(earlier) {}
+  explicit JournalParser(bool earlier) : earlier_(earlier) { contents_.earlier_version = earlier; }
 
   void Line(std::string_view line, std::size_t number) {
     number_ = number;
@@ -164,7 +164,9 @@ class JournalParser {
 }  // namespace
 
 std::string JournalText(const JournalContents& contents) {
-  std::string text = std::string(JournalHeading) + "\n";
+  std::string text =
+      std::string(contents.earlier_version ? EarlierJournalHeading : JournalHeading) + "\n";
+  if (contents.empty()) return text;
   if (contents.folder) text += "folder " + IdentityText(*contents.folder) + "\n";
   text += "archive " + Escaped(contents.archive);
   if (contents.archive_file)
@@ -248,7 +250,12 @@ std::optional<RunJournal> RunJournal::Resume(const std::filesystem::path& folder
   std::size_t length = 0;
   JournalContents contents =
       ParseJournal({reinterpret_cast<const char*>(bytes.bytes.get()), bytes.size}, &length);
-  if (length == 0) Damaged(1, "нет заголовка");
+  // A heading cut off while the run began: it had changed nothing yet.
+  const std::string whole_heading = std::string(JournalHeading) + "\n";
+  if (length == 0 && !std::string_view(whole_heading)
+                          .starts_with(std::string_view(
+                              reinterpret_cast<const char*>(bytes.bytes.get()), bytes.size)))
+    Damaged(1, "это не журнал этой программы");
   if (length != bytes.size) {
     // What was cut off never happened; appending after it would join it to the next record.
     std::error_code error;

@@ -69,6 +69,7 @@ enum class Decision { Undo, Complete };
 
 // What a journal records, in the order the changes came.
 struct JournalContents {
+  bool earlier_version = false;        // written by the earlier version: told, not acted on
   std::optional<FileIdentity> folder;  // none only in an earlier journal
   std::filesystem::path archive;
   std::optional<FileIdentity> archive_file;
@@ -83,8 +84,9 @@ struct JournalContents {
   std::optional<Decision> decision;  // the settling's, once it has begun
   bool operator==(const JournalContents&) const = default;
 
-  // Whether this is an earlier version's journal, which is told but not acted on.
-  bool earlier() const { return !folder.has_value(); }
+  // Whether the journal records anything: a run writes its first records, the folder and the
+  // archive, in one piece before it changes anything.
+  bool empty() const { return archive.empty(); }
 };
 
 // The journal of one run, written as the run goes and as its changes are settled.
@@ -95,8 +97,8 @@ class RunJournal {
   static RunJournal Begin(const std::filesystem::path& folder, const std::filesystem::path& archive,
                           std::uint32_t members, std::uint64_t size);
   // The journal a run left in the folder, open to go on with its settling; nothing when there is
-  // none. A record cut off at its end is dropped from the file. A Fault when it is damaged or
-  // cannot be read or written.
+  // none. A record cut off at its end is dropped from the file; so is a heading cut off, which
+  // leaves an empty journal. A Fault when it is damaged or cannot be read or written.
   static std::optional<RunJournal> Resume(const std::filesystem::path& folder);
 
   RunJournal(RunJournal&&) = default;

@@ -357,6 +357,23 @@ TEST(FolderChanges, AnArchiveGoneSinceTheKillIsSaidPlainly) {
             (std::vector<std::string>{"b.pcx", "back.lod", "lod.lod", "readme.txt"}));
 }
 
+// A run killed while it began its journal had changed nothing: the journal, cut off in its first
+// lines, goes without a word.
+TEST(FolderChanges, AJournalCutOffBeforeItsFirstRecordsGoesSilently) {
+  for (const char* text : {"", "lodrepack jou", "lodrepack journal 2\n",
+                           "lodrepack journal 2\nfolder 2049:1\narchive a.l"}) {
+    SCOPED_TRACE(text);
+    TestFolder folder;
+    UsersFolder(folder);
+    const auto before = Contents(folder);
+    folder.Write(JournalName, text);
+    ScriptedDialogue dialogue;
+    EXPECT_TRUE(RecoverFolder(dialogue, folder.path()));
+    EXPECT_TRUE(dialogue.calls.empty());
+    EXPECT_EQ(Contents(folder), before);
+  }
+}
+
 // The temporary archive removed while the run works: the run fails at the rename, gives back every
 // file it set aside, the older "lod.lod" included, and never says that the new archive stands.
 TEST(FolderChanges, ATemporaryArchiveRemovedDuringTheRunIsUndone) {

@@ -164,7 +164,9 @@ TEST(InterruptedRun, TheJournalReadsBackAndRefusesWhatItDoesNotKnow) {
   EXPECT_EQ(ParseJournal("lodrepack jour"), JournalContents{});
   // An earlier version's journal is read for what it set aside, without identities.
   EXPECT_EQ(ParseJournal("lodrepack journal 1\narchive a.lod\naside b.pcx lodrepack.aside.1\n"),
-            (JournalContents{.archive = "a.lod", .set_aside = {{"b.pcx", "lodrepack.aside.1"}}}));
+            (JournalContents{.earlier_version = true,
+                             .archive = "a.lod",
+                             .set_aside = {{"b.pcx", "lodrepack.aside.1"}}}));
 
   const struct {
     std::string text;

@@ -216,12 +216,12 @@ TEST(RepackRun, RefusesBadArchivesBeforeTouchingAnything) {
 TEST(RepackRun, FilesInItsWayAreToldOfSetAsideAndGivenBack) {
   TestFolder folder;
   folder.Write("a.lod", BuildArchive(Mixed));
-  folder.Write("tiles1.pcx", "the user's own picture");
+  folder.Write("Tiles1.pcx", "the user's own picture");  // given back as it is spelt
   folder.Write("x.pal", "and a palette");
   const auto before = Contents(folder);
   const Call notice{"Tell", "Внимание!",
                     "В папке архива уже есть файлы с именами его элементов или рабочих файлов "
-                    "программы (2, первый — «tiles1.pcx»). Пока идёт упаковка, программа отложит "
+                    "программы (2, первый — «Tiles1.pcx»). Пока идёт упаковка, программа отложит "
                     "их под другими именами, а затем вернёт на место."};
   for (const bool stop : {true, false}) {
     SCOPED_TRACE(stop ? "stopped" : "finished");
