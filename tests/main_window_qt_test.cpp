@@ -25,18 +25,23 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "app/main_window_qt.h"
 #include "archive/archive_layout.h"
+#include "run/repack_run.h"
 #include "testkit/archive_builder.h"
 #include "testkit/box_texts.h"
+#include "testkit/child_process.h"
 #include "testkit/demo_archive.h"
 #include "testkit/repacked_archive.h"
+#include "testkit/scripted_dialogue.h"
 #include "testkit/test_folder.h"
 
 namespace lodrepack {
@@ -138,8 +143,22 @@ int ClickAndWaitForTheRun(MainWindow& window, QPushButton* start_button) {
   return ticks;
 }
 
+// Waits, keeping the window's events going, until `done` holds or `limit` has passed.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limit.count()) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+// Shows the window and waits for the recovery at its start to end: no run starts before.
 QPushButton* ShowMainWindow(MainWindow& window) {
   window.show();
+  EXPECT_TRUE(WaitUntil([&window] { return !window.recovering(); })) << "the recovery did not end";
   return window.findChild<QPushButton*>("StartButton");
 }
 
@@ -294,6 +313,136 @@ TEST(MainWindow, AnArchiveDroppedOnTheWindowStartsTheRun) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Dropped.LOD", "lod.lod", "notes.txt"}));
 }
 
+// The question a run asks about an older lod.lod in the archive's folder.
+const testing::Box ReplaceOlderBox = {
+    "Внимание!",
+    "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (1, "
+    "первый — «lod.lod»). Программа заменит их, а затем удалит. Продолжить?"};
+
+std::map<std::string, std::string> Contents(const TestFolder& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& name : folder.Names()) contents[name] = folder.Read(name);
+  return contents;
+}
+
+// Leaves in the folder what a run on `archive` leaves when it is killed, with its unpacker, while
+// the unpacker works: its journal and what it changed. False when it could not be killed there.
+bool LeaveAKilledRun(const TestFolder& folder, const std::string& archive) {
+  return testing::RunAndKillInAChild([&] {
+    testing::ScriptedDialogue dialogue;
+    dialogue.archive = folder / archive;
+    dialogue.on_title["2 Этап"] = testing::KillOwnProcessGroup;
+    RepackRun(dialogue);
+  });
+}
+
+// The program started in `folder`, as from a shortcut there, for as long as it lives.
+class StartedIn {
+ public:
+  explicit StartedIn(const std::filesystem::path& folder)
+      : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~StartedIn() { std::filesystem::current_path(before_); }
+  StartedIn(const StartedIn&) = delete;
+  StartedIn& operator=(const StartedIn&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
+// The window started where a killed run left its journal gives the folder back on a thread of its
+// own: its thread goes on with its events (it shows the recovery's box, and takes clicks, drops
+// and closes) while the button and the title say that it works. No run starts meanwhile: the
+// button takes no click, an archive given or dropped waits for the end (and a second one is
+// refused), and a close asks nothing and is taken at the end.
+TEST(MainWindow, AKilledRunIsSettledAtTheStartWhileTheWindowAnswersAndNoRunStarts) {
+  if (!testing::CanKillARunInAChild()) GTEST_SKIP() << "no child process to kill here";
+  enum class Meanwhile { Click, Give, Drop, Close };
+  const struct {
+    const char* what;
+    Meanwhile meanwhile;  // done while the recovery's box is up; Give and Drop before it shows
+    std::vector<std::string> then;  // the boxes after the recovery's; each is answered No or OK
+  } cases[] = {
+      {"a click starts nothing", Meanwhile::Click},
+      {"an archive given starts its run at the end",
+       Meanwhile::Give,
+       {Seen(testing::NoticeBox, "Yes/No"), Seen(ReplaceOlderBox, "Yes/No")}},
+      {"an archive dropped starts its run at the end",
+       Meanwhile::Drop,
+       {Seen(testing::NoticeBox, "Yes/No"), Seen(ReplaceOlderBox, "Yes/No")}},
+      {"a close asks nothing and closes at the end", Meanwhile::Close},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFolder folder;
+    folder.Write("a.lod", BuildArchive(Members));
+    folder.Write("lod.lod", "an older result");
+    const auto before = Contents(folder);
+    ASSERT_TRUE(LeaveAKilledRun(folder, "a.lod")) << "the run ended before it could be killed";
+    ASSERT_NE(Contents(folder), before) << "the killed run changed nothing";
+    const StartedIn started_in(folder.path());
+
+    auto window = std::make_unique<MainWindow>();
+    auto* start_button = window->findChild<QPushButton*>("StartButton");
+    ASSERT_NE(start_button, nullptr);
+    // The recovery's end comes through the window's events, which have not gone yet.
+    EXPECT_TRUE(window->recovering());
+    window->show();
+    const QUrl archive = QUrl::fromLocalFile(QString::fromStdString((folder / "a.lod").string()));
+    if (c.meanwhile == Meanwhile::Give) window->OpenArchive(folder / "a.lod");
+    if (c.meanwhile == Meanwhile::Drop) {
+      Drag drag({archive});
+      EXPECT_TRUE(drag.Entered(*window));
+      EXPECT_TRUE(drag.Dropped(*window));
+    }
+    EXPECT_FALSE(window->running());
+    User user;
+    user.script = {"OK", "Yes", "No"};  // the recovery's box; a run's notice and the older lod.lod
+    // What the window showed while the recovery's box was up, and whether a run started.
+    std::vector<std::string> meanwhile;
+    user.before_answer = [&](QWidget*) {
+      if (!user.seen.empty()) return true;
+      meanwhile = {window->recovering() ? "recovering" : "not recovering",
+                   start_button->isEnabled() ? "enabled" : "disabled",
+                   start_button->text().toStdString(), window->windowTitle().toStdString()};
+      switch (c.meanwhile) {
+        case Meanwhile::Click:
+          QTest::mouseClick(start_button, Qt::LeftButton);
+          break;
+        case Meanwhile::Give:
+        case Meanwhile::Drop:
+          EXPECT_FALSE(Drag({archive}).Entered(*window)) << "a second archive is taken";
+          break;
+        case Meanwhile::Close:
+          EXPECT_FALSE(window->close());
+          break;
+      }
+      if (window->running()) meanwhile.push_back("a run started");
+      if (!window->isVisible()) meanwhile.push_back("closed");
+      return true;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !window->recovering(); })) << "the recovery did not end";
+    WaitForTheRun(*window);
+
+    EXPECT_EQ(meanwhile, (std::vector<std::string>{"recovering", "disabled", "…",
+                                                   "Возврат папки — LOD Repack"}));
+    ASSERT_FALSE(user.seen.empty());
+    EXPECT_TRUE(user.seen[0].starts_with("! Внимание!: Упаковку архива «a.lod» прервали"))
+        << user.seen[0];
+    EXPECT_EQ(std::vector<std::string>(user.seen.begin() + 1, user.seen.end()), c.then);
+    EXPECT_EQ(Contents(folder), before);
+    if (c.meanwhile == Meanwhile::Close) {
+      EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); })) << "the window stays";
+    } else {
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_TRUE(start_button->isEnabled());
+      EXPECT_EQ(start_button->text(), "Запуск");
+      EXPECT_EQ(window->windowTitle(), "LOD Repack");
+    }
+  }
+}
+
 // Qt's own words (the boxes' buttons, the file dialog) in Russian once its translations for a
 // Russian locale are installed, as the program installs those of the system's locale.
 TEST(QtTranslations, BringTheBoxesButtonsAndTheDialogInRussian) {
@@ -344,18 +493,6 @@ const std::string& BusyArchive() {
 }
 
 const std::string StopQuestion = "? Внимание!: Прервать упаковку? [Yes/No]";
-
-// Waits, keeping the window's events going, until `done` holds or `limit` has passed.
-bool WaitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::minutes(2)) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limit.count()) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
 
 // The run packs, and no box is up: the window takes a close as the user would give it.
 bool Packing(const QWidget& window) {
@@ -507,13 +644,9 @@ enum class Interruption {
 
 TEST(MainWindow, AClosedOrDestroyedWindowStopsItsRunOnlyWhenTheUserAgrees) {
   // The older lod.lod is asked about, set aside, and given back if the run stops.
-  const testing::Box replace_older = {
-      "Внимание!",
-      "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (1, "
-      "первый — «lod.lod»). Программа заменит их, а затем удалит. Продолжить?"};
   const std::vector<std::string> before_packing = {
       Seen(testing::NoticeBox, "Yes/No"), "file dialog OpenArchiveDialog: LOD-архивы (*.lod)",
-      Seen(replace_older, "Yes/No"),      Seen(testing::UnpackingBox),
+      Seen(ReplaceOlderBox, "Yes/No"),    Seen(testing::UnpackingBox),
       Seen(testing::WaitForUnpackerBox),  Seen(testing::AnalysedBox)};
   const std::string packed = Seen(testing::PackedBox), finished = Seen(testing::FinishedBox);
   const struct {
