@@ -728,7 +728,14 @@ TEST(MainWindow, AClosedOrDestroyedWindowStopsItsRunOnlyWhenTheUserAgrees) {
       ASSERT_TRUE(WaitUntil([&] { return !window->running(); })) << "the run did not end";
       closer.stop();
       EXPECT_GT(closes, 0);
-      EXPECT_EQ(window->isVisible(), c.open);
+      // A window that is to close does so once it has handled the run's end: that is waited for.
+      // One that stays has nothing more coming once what is already queued has been handled.
+      if (c.open) {
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(window->isVisible()) << "the window closed";
+      } else {
+        EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); })) << "the window stays";
+      }
       EXPECT_EQ(start_button->text(), "Запуск");
       EXPECT_EQ(window->windowTitle(), "LOD Repack");
     }
