@@ -15,11 +15,15 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStringList>
+#include <QStringView>
+#include <QTextBoundaryFinder>
 #include <QTranslator>
 #include <QUrl>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "app/start_recovery.h"
 #include "app/window_start.h"
@@ -34,12 +38,40 @@ QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+constexpr QChar ZeroWidthSpace(0x200B);
+
+// A word longer than this (in characters as the user sees them) may break anywhere.
+constexpr std::size_t LongWord = 40;
+
+// The text with a break allowed after each character of a long word, such as an archive's name
+// of some hundred characters with no space in it: a box lays the text out in lines of its own
+// width and shows that word whole, where it would cut it, and what follows it, at its right edge.
+QString Breakable(const QString& text) {
+  // The characters as the user sees them: a letter with its accents is one.
+  std::vector<QStringView> characters;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  for (qsizetype start = 0, end = 0; (end = finder.toNextBoundary()) != -1; start = end)
+    characters.push_back(QStringView(text).sliced(start, end - start));
+  const auto space = [&characters](std::size_t i) { return characters[i].front().isSpace(); };
+  QString breakable;
+  for (std::size_t i = 0; i < characters.size();) {
+    std::size_t end = i;
+    while (end < characters.size() && space(end) == space(i)) ++end;
+    const bool long_word = !space(i) && end - i > LongWord;
+    for (; i < end; ++i) {
+      breakable += characters[i];
+      if (long_word && i + 1 < end) breakable += ZeroWidthSpace;
+    }
+  }
+  return breakable;
+}
+
 // A modal box over `parent`; `showing`, if given, points to it while it shows.
 QMessageBox::StandardButton ShowBox(QWidget* parent, QMessageBox::Icon icon,
                                     const std::string& text, const std::string& title,
                                     QMessageBox::StandardButtons buttons,
                                     QMessageBox** showing = nullptr) {
-  QMessageBox box(icon, FromUtf8(title), FromUtf8(text), buttons, parent);
+  QMessageBox box(icon, FromUtf8(title), Breakable(FromUtf8(text)), buttons, parent);
   box.setObjectName("MessageBox");
   // A text that merely looks like HTML ("a<b>.lod" in a name) is shown as it is, not rendered.
   box.setTextFormat(Qt::PlainText);

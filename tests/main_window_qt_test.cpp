@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -90,8 +91,10 @@ class User {
                                       ? "Yes/No"
                                   : box->standardButtons() == QMessageBox::Ok ? "OK"
                                                                               : "other buttons";
+      // The text as the user reads it, without the breaks a long word may hold.
       seen.push_back(icon + " " + box->windowTitle().toStdString() + ": " +
-                     box->text().toStdString() + " [" + buttons + "]");
+                     QString(box->text()).remove(QChar(0x200B)).toStdString() + " [" + buttons +
+                     "]");
       // Names in a box's text are shown as they are, never read as HTML.
       if (box->textFormat() != Qt::PlainText) seen.push_back("a box whose text may be HTML");
       const std::string answer = Next();
@@ -232,6 +235,54 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   EXPECT_EQ(user.dialog_name, "cut.lod");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"cut.lod"});
   EXPECT_EQ(folder.Read("cut.lod"), cut);
+}
+
+// An archive's name as long as a file system takes, with no space to break it at, shown in the
+// «Ошибка» box: the box stays on the screen, and the whole text, the name's end and the reason
+// after it included, is laid out within the box's label, which lies within the box.
+TEST(MainWindow, ALongNameIsShownWholeInTheErrorBox) {
+  TestFolder folder;
+  const std::string name = "Long" + std::string(220, 'N') + "EndOfTheName.lod";
+  ASSERT_EQ(name.size(), 240u);
+  folder.Write(name, BuildArchive(Members).substr(0, 100));
+  const std::string error = "Не удалось проверить архив «" + name +
+                            "»: это не LOD-архив или он повреждён: файл короче своего оглавления "
+                            "из 3 записей (100 из 188 байтов)";
+  MainWindow window;
+  QPushButton* start_button = ShowMainWindow(window);
+  ASSERT_NE(start_button, nullptr);
+  User user;
+  user.script = {"Yes", (folder / name).string(), "OK"};
+  std::vector<std::string> unreadable;  // what was wrong with the box
+  bool looked = false;
+  user.before_answer = [&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr || box->windowTitle() != "Ошибка") return true;
+    looked = true;
+    const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    if (label == nullptr) {
+      unreadable.push_back("no label");
+      return true;
+    }
+    const QRect screen = box->screen()->availableGeometry();
+    if (box->frameGeometry().width() > screen.width())
+      unreadable.push_back("wider than the screen");
+    if (!box->rect().contains(label->geometry())) unreadable.push_back("the label is cut off");
+    const QRect laid_out = label->fontMetrics().boundingRect(
+        QRect(0, 0, label->width(), screen.height()), Qt::TextWordWrap, label->text());
+    if (laid_out.width() > label->width()) unreadable.push_back("the text is wider than its label");
+    if (laid_out.height() > label->height())
+      unreadable.push_back("the text is taller than its label");
+    // Only the long name may break anywhere; the reason's words break between words.
+    if (!label->text().contains(" это не LOD-архив или он повреждён: файл короче"))
+      unreadable.push_back("the reason's words may break");
+    return true;
+  };
+  ClickAndWaitForTheRun(window, start_button);
+  EXPECT_TRUE(looked) << "no «Ошибка» box";
+  EXPECT_EQ(unreadable, std::vector<std::string>{});
+  ASSERT_EQ(user.seen.size(), 3u);
+  EXPECT_EQ(user.seen[2], "! Ошибка: " + error + " [OK]");
 }
 
 // Waits, keeping the window's events going, until the run has ended.
