@@ -380,6 +380,43 @@ check_watched "the window answered every message while the run stopped" \
 check "a stopped run leaves the folder as it was" \
   cmp -s "$work/stopped.before" <(snapshot "$work/stopped")
 
+# A console run killed while its unpacker works leaves its journal in the folder (true), as
+# killed_run_test.sh kills it; false when the run ended before the kill reached it.
+leave_killed_run() { # leave_killed_run ARCHIVE
+  local pid shown
+  rm -f "$work/out" && mkfifo "$work/out"
+  (cd "$work" && exec "$wine_run" "$bin/lodrepack-cli.exe" --yes --quiet \
+    "$(windows_path "$1")" >"$work/out" 2>/dev/null) &
+  pid=$!
+  while IFS= read -r shown; do
+    case $shown in "2 Этап"*) kill -KILL "$pid" && break ;; esac
+  done <"$work/out"
+  wait "$pid" 2>/dev/null
+  [ "$?" = 137 ]
+}
+# The window started in that folder with the archive given gives the folder back first, on a
+# thread of its own: while the recovery's box is up the main window's title says so, and the
+# run on the archive given starts only once the recovery has ended (its notice, answered No).
+mkdir -p "$work/killed"
+cp "$big" "$work/killed/k.lod"
+printf 'an older result' >"$work/killed/lod.lod"
+snapshot "$work/killed" >"$work/killed.before"
+recovered_start() {
+  start_main_window "$work/killed" "$(windows_path "$work/killed/k.lod")"
+  window '^Возврат папки — LOD Repack$' >/dev/null &&
+    answer '^Внимание!$' Return &&
+    window '^LOD Repack$' >/dev/null &&
+    answer '^Внимание!$' alt+n &&
+    close_main_window
+}
+if leave_killed_run "$work/killed/k.lod"; then
+  check "a killed run's folder is given back at the start, and then the run given starts" \
+    recovered_start
+  check "the folder given back is as it was before the killed run" \
+    cmp -s "$work/killed.before" <(snapshot "$work/killed")
+else
+  echo "SKIPPED: the console run ended before it could be killed; no recovery to watch"
+fi
 
 echo "$passes passed, $failures failed"
 test "$failures" = 0
