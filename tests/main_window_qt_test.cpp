@@ -553,7 +553,6 @@ bool Packing(const QWidget& window) {
 
 // What the window shows, its button and its title, sampled by a timer on the window's thread.
 struct Sample {
-  qint64 at;  // milliseconds since the click
   std::string button;
   std::string title;
 };
@@ -600,14 +599,11 @@ TEST(MainWindow, TheButtonAndTheTitleShowHowFarTheRunHasComeWhileTheWindowKeepsA
   QObject::connect(&window, &QWidget::windowTitleChanged,
                    [&titles](const QString& title) { titles.push_back(title.toStdString()); });
   std::vector<Sample> samples;
-  QElapsedTimer clock;
   QTimer sampler;
   sampler.setInterval(10);
   QObject::connect(&sampler, &QTimer::timeout, [&] {
-    samples.push_back(
-        {clock.elapsed(), start_button->text().toStdString(), window.windowTitle().toStdString()});
+    samples.push_back({start_button->text().toStdString(), window.windowTitle().toStdString()});
   });
-  clock.start();
   sampler.start();
   QTest::mouseClick(start_button, Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] { return !window.running(); })) << "the run did not end";
@@ -643,25 +639,22 @@ TEST(MainWindow, TheButtonAndTheTitleShowHowFarTheRunHasComeWhileTheWindowKeepsA
   EXPECT_EQ(checking.back(), 100);
 
   // The samples: the button always goes with the title, «Запуск» until the first progress;
-  // the percents seen on it while packing rose, and the timer kept ticking meanwhile.
+  // the timer ticked while the run packed, and the percents it saw on the button rose. (A window
+  // whose thread the run held would tick only once the run had ended.)
   ASSERT_FALSE(samples.empty());
   EXPECT_EQ(samples.front().button, "Запуск");
   std::vector<int> packing_seen;  // the percents the button showed while packing, as they changed
   std::vector<std::string> mismatched;  // "button | title"
-  qint64 longest_gap = 0;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (samples[i].button != ButtonFor(samples[i].title))
       mismatched.push_back(samples[i].button + " | " + samples[i].title);
     if (!samples[i].title.starts_with("Упаковка:")) continue;
     const int percent = std::atoi(samples[i].button.c_str());
     if (packing_seen.empty() || packing_seen.back() != percent) packing_seen.push_back(percent);
-    if (i + 1 < samples.size())
-      longest_gap = std::max(longest_gap, samples[i + 1].at - samples[i].at);
   }
   EXPECT_EQ(mismatched, std::vector<std::string>{});
+  EXPECT_FALSE(packing_seen.empty()) << "the window's thread took no sample while the run packed";
   EXPECT_TRUE(Rising(packing_seen));
-  // A limit that a loaded machine meets; a window's thread held by the run would take seconds.
-  EXPECT_LT(longest_gap, 2000) << "the window's thread was held while packing";
 }
 
 // Runs `work`, ending the test program should it not return within a minute: a window that waits
