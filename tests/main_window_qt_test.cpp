@@ -367,8 +367,7 @@ TEST(MainWindow, AnArchiveDroppedOnTheWindowStartsTheRun) {
 // The question a run asks about an older lod.lod in the archive's folder.
 const testing::Box ReplaceOlderBox = {
     "Внимание!",
-    "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (1, "
-    "первый — «lod.lod»). Программа заменит их, а затем удалит. Продолжить?"};
+    "В папке архива уже есть файл «lod.lod». Новый архив заменит его. Продолжить?"};
 
 std::map<std::string, std::string> Contents(const TestFolder& folder) {
   std::map<std::string, std::string> contents;
