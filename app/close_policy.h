@@ -10,6 +10,9 @@
 // - The question belongs to its run: should the run end while it waits (it was already past its
 //   last step), the window takes the question away; no run can start while it waits.
 // - A window that goes for good stops its run and asks nothing.
+// - While a window settles, as it starts, what a killed run left in its folder (the recovery), no
+//   run starts, and a close asks nothing: it is taken once the recovery has ended, which must not
+//   be cut short half-way.
 //
 // The window's thread tells the policy what happens and does what it answers; the run's thread
 // asks it whether to stop, and waits there while the question is up.
@@ -17,6 +20,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "run/dialogue.h"
 
@@ -34,7 +38,16 @@ class ClosePolicy {
   // On the window's thread.
   bool CanStartRun() const {
     std::lock_guard lock(mutex_);
-    return !running_ && !asking_;
+    return !running_ && !asking_ && !recovering_;
+  }
+  void RecoveryStarted() {
+    std::lock_guard lock(mutex_);
+    recovering_ = true;
+  }
+  Action RecoveryEnded() {
+    std::lock_guard lock(mutex_);
+    recovering_ = false;
+    return std::exchange(close_waits_, false) ? Action::CloseWindow : Action::None;
   }
   void RunStarted() {
     std::lock_guard lock(mutex_);
@@ -43,6 +56,10 @@ class ClosePolicy {
   }
   Action CloseAsked() {
     std::lock_guard lock(mutex_);
+    if (recovering_) {
+      close_waits_ = true;
+      return Action::None;
+    }
     if (asking_ || stop_) return Action::None;
     if (!running_) return Action::CloseWindow;
     asking_ = true;
@@ -101,7 +118,9 @@ class ClosePolicy {
   bool asking_ = false;
   bool stop_ = false;  // Yes was answered, or the window has gone
   bool gone_ = false;
-  int paused_ = 0;  // threads of the run waiting in StopRequested
+  bool recovering_ = false;
+  bool close_waits_ = false;  // a close came while recovering
+  int paused_ = 0;            // threads of the run waiting in StopRequested
 };
 
 }  // namespace lodrepack

@@ -15,12 +15,15 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QStringList>
-#include <QTimer>
+#include <QStringView>
+#include <QTextBoundaryFinder>
 #include <QTranslator>
 #include <QUrl>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "app/start_recovery.h"
 #include "app/window_start.h"
@@ -35,12 +38,40 @@ QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+constexpr QChar ZeroWidthSpace(0x200B);
+
+// A word longer than this (in characters as the user sees them) may break anywhere.
+constexpr std::size_t LongWord = 40;
+
+// The text with a break allowed after each character of a long word, such as an archive's name
+// of some hundred characters with no space in it: a box lays the text out in lines of its own
+// width and shows that word whole, where it would cut it, and what follows it, at its right edge.
+QString Breakable(const QString& text) {
+  // The characters as the user sees them: a letter with its accents is one.
+  std::vector<QStringView> characters;
+  QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+  for (qsizetype start = 0, end = 0; (end = finder.toNextBoundary()) != -1; start = end)
+    characters.push_back(QStringView(text).sliced(start, end - start));
+  const auto space = [&characters](std::size_t i) { return characters[i].front().isSpace(); };
+  QString breakable;
+  for (std::size_t i = 0; i < characters.size();) {
+    std::size_t end = i;
+    while (end < characters.size() && space(end) == space(i)) ++end;
+    const bool long_word = !space(i) && end - i > LongWord;
+    for (; i < end; ++i) {
+      breakable += characters[i];
+      if (long_word && i + 1 < end) breakable += ZeroWidthSpace;
+    }
+  }
+  return breakable;
+}
+
 // A modal box over `parent`; `showing`, if given, points to it while it shows.
 QMessageBox::StandardButton ShowBox(QWidget* parent, QMessageBox::Icon icon,
                                     const std::string& text, const std::string& title,
                                     QMessageBox::StandardButtons buttons,
                                     QMessageBox** showing = nullptr) {
-  QMessageBox box(icon, FromUtf8(title), FromUtf8(text), buttons, parent);
+  QMessageBox box(icon, FromUtf8(title), Breakable(FromUtf8(text)), buttons, parent);
   box.setObjectName("MessageBox");
   // A text that merely looks like HTML ("a<b>.lod" in a name) is shown as it is, not rendered.
   box.setTextFormat(Qt::PlainText);
@@ -171,7 +202,14 @@ MainWindow::MainWindow()
                            QMetaObject::invokeMethod(
                                this, [this, progress] { ShowProgress(progress); },
                                Qt::QueuedConnection);
-                         }}) {
+                         }}),
+      // The recovery tells no progress: the button and the title say that it works.
+      recovery_dialogue_(dialogue_, close_policy_,
+                         {.run_and_wait =
+                              [this](const std::function<void()>& show) {
+                                QMetaObject::invokeMethod(this, show, Qt::BlockingQueuedConnection);
+                              },
+                          .post_progress = [](const WindowProgress&) {}}) {
   setObjectName("MainWindow");
   setWindowTitle(QString::fromUtf8(WindowTitle));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -183,16 +221,17 @@ MainWindow::MainWindow()
   start_button_->setGeometry(0, 0, 65, 49);
   start_button_->setFocus();
   QObject::connect(start_button_, &QPushButton::clicked, this, [this] { StartRun(); });
-  // Once the window shows, what a killed run left is settled first.
-  QTimer::singleShot(0, this, [this] { RecoverAtStart(dialogue_); });
+  StartRecovery();
 }
 
 MainWindow::~MainWindow() {
-  if (!running()) return;
-  // The application is going while a run works, perhaps waiting for a box that this thread
-  // will never show now. The run is asked to stop, and a box it waits for is taken off the queue,
-  // which lets it go on with the answer it had before; from now on it is shown nothing.
+  if (!run_.joinable()) return;
+  // The application is going while a run or the recovery works, perhaps waiting for a box that
+  // this thread will never show now. A run is asked to stop, and a box it waits for is taken off
+  // the queue, which lets it go on with the answer it had before; from now on it is shown nothing.
+  // The recovery is not cut short: it goes on to its end, showing nothing either.
   run_dialogue_.Abandon();
+  recovery_dialogue_.Abandon();
   while (!run_returned_) {
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -200,8 +239,49 @@ MainWindow::~MainWindow() {
   run_.join();
 }
 
+// What a killed run left is settled before any run starts, on a thread of its own: it may read a
+// whole archive, and a window that does not answer meanwhile invites the very kill it recovers
+// from. Its boxes show once the window's events go, so after main has shown the window.
+void MainWindow::StartRecovery() {
+  close_policy_.RecoveryStarted();
+  recovering_ = true;
+  start_button_->setEnabled(false);
+  start_button_->setText(QString::fromUtf8(RecoveryButtonText));
+  setWindowTitle(QString::fromUtf8(RecoveryTitle));
+  recovery_dialogue_.Begin();
+  run_returned_ = false;
+  run_ = std::thread([this] {
+    // What it could not settle, it has said in its box; the window goes on either way.
+    static_cast<void>(RecoverAtStart(recovery_dialogue_));
+    QMetaObject::invokeMethod(
+        this, [this] { RecoveryEnded(); }, Qt::QueuedConnection);
+    run_returned_ = true;
+  });
+}
+
+void MainWindow::RecoveryEnded() {
+  run_.join();
+  recovering_ = false;
+  ShowIdle();
+  Act(close_policy_.RecoveryEnded());
+  if (!closing_ && !waiting_archive_.empty()) StartRun(std::exchange(waiting_archive_, {}));
+}
+
+void MainWindow::OpenArchive(const std::filesystem::path& archive) {
+  if (!TakesArchive()) return;
+  if (recovering_)
+    waiting_archive_ = archive;
+  else
+    StartRun(archive);
+}
+
+bool MainWindow::TakesArchive() const {
+  return recovering_ ? waiting_archive_.empty() : close_policy_.CanStartRun();
+}
+
 void MainWindow::StartRun(const std::filesystem::path& archive) {
-  if (!close_policy_.CanStartRun()) return;  // one run at a time, and none while asking
+  // One run at a time, none while asking, none while recovering.
+  if (!close_policy_.CanStartRun()) return;
   close_policy_.RunStarted();
   run_dialogue_.Begin(archive);
   run_returned_ = false;
@@ -214,15 +294,14 @@ void MainWindow::StartRun(const std::filesystem::path& archive) {
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-  if (close_policy_.CanStartRun() && !DroppedArchive(event->mimeData()).empty())
-    event->acceptProposedAction();
+  if (TakesArchive() && !DroppedArchive(event->mimeData()).empty()) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event) {
   const std::filesystem::path archive = DroppedArchive(event->mimeData());
-  if (archive.empty() || !close_policy_.CanStartRun()) return;
+  if (archive.empty() || !TakesArchive()) return;
   event->acceptProposedAction();
-  StartRun(archive);
+  OpenArchive(archive);
 }
 
 void MainWindow::ShowProgress(const WindowProgress& progress) {
@@ -234,9 +313,18 @@ void MainWindow::ShowProgress(const WindowProgress& progress) {
 
 void MainWindow::RunEnded() {
   run_.join();
+  ShowIdle();
+  Act(close_policy_.RunEnded());
+}
+
+void MainWindow::ShowIdle() {
+  // The button takes clicks before the title says so: whoever waits for the title may click.
+  if (!start_button_->isEnabled()) {
+    start_button_->setEnabled(true);
+    start_button_->setFocus();
+  }
   start_button_->setText(QString::fromUtf8(StartButtonText));
   setWindowTitle(QString::fromUtf8(WindowTitle));
-  Act(close_policy_.RunEnded());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,8 @@
 // The Qt window: MainWindow with its one button, the start button, which starts a run; an
 // archive given on the command line or dropped on the window starts one too (window_start.h).
-// The run works on a thread of its own, so that the window keeps answering; its boxes and the
+// As it starts, the window settles what a killed run left in its folder (start_recovery.h); no run
+// starts until that has ended. The recovery and the run each work on a thread of their own, so
+// that the window keeps answering; their boxes and the
 // open-archive dialog are shown on the window's thread as modal Qt widgets over the window, and
 // how far it has come on the button and in the window's title. The object names ("MainWindow",
 // "StartButton", "MessageBox", "OpenArchiveDialog") let the tests find them. Qt's own words (the
@@ -11,6 +13,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -49,16 +52,20 @@ class QtDialogue : public Dialogue {
 
 class MainWindow : public QWidget {
  public:
+  // Starts the recovery, whose boxes show once the window's events go.
   MainWindow();
-  // Waits for a run that still works, asking it to stop and answering the boxes it waits for.
+  // Waits for a run or the recovery that still works, asking a run to stop and answering the boxes
+  // it waits for.
   ~MainWindow() override;
 
   // Starts a run that takes `archive` instead of asking for one, as the start button would start
-  // it; nothing while a run works.
-  void OpenArchive(const std::filesystem::path& archive) { StartRun(archive); }
+  // it, or once the recovery has ended if it works; nothing while a run works.
+  void OpenArchive(const std::filesystem::path& archive);
 
   // Whether a run is working.
-  bool running() const { return run_.joinable(); }
+  bool running() const { return run_.joinable() && !recovering_; }
+  // Whether the recovery is working.
+  bool recovering() const { return recovering_; }
   // Whether the run's thread waits for the window's: for a box to be answered, or at its next
   // step for the answer to the question whether to stop it (`run_paused`).
   bool run_waits() const { return run_dialogue_.waiting() || run_paused(); }
@@ -73,20 +80,30 @@ class MainWindow : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  void StartRecovery();
+  void RecoveryEnded();
   void StartRun(const std::filesystem::path& archive = {});
   void ShowProgress(const WindowProgress& progress);
   void RunEnded();
+  // Whether an archive given or dropped now is taken: while no run works, or while the recovery
+  // works and none has been taken yet.
+  bool TakesArchive() const;
+  // The button and the title between runs.
+  void ShowIdle();
   void Act(ClosePolicy::Action action);
   void AskToStopRun();
 
   QtDialogue dialogue_;
   ClosePolicy close_policy_;
   RunThreadDialogue run_dialogue_;
+  RunThreadDialogue recovery_dialogue_;
   QPushButton* start_button_ = nullptr;
-  QMessageBox* stop_question_ = nullptr;  // while it shows
-  std::thread run_;
-  std::atomic<bool> run_returned_ = false;  // the run's thread has nothing more to do
-  bool closing_ = false;                    // the policy has said to close
+  QMessageBox* stop_question_ = nullptr;    // while it shows
+  std::thread run_;                         // the run's, or the recovery's
+  std::atomic<bool> run_returned_ = false;  // that thread has nothing more to do
+  bool recovering_ = false;
+  std::filesystem::path waiting_archive_;  // given while recovering: its run starts after
+  bool closing_ = false;                   // the policy has said to close
 };
 
 }  // namespace lodrepack

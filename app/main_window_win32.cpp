@@ -3,6 +3,8 @@
 // over it. A click starts the run on a thread of its own, so that the window keeps answering its
 // messages; the run's thread has every box shown on the window's thread and waits for it. While
 // a step of the run works, the button, the title and the taskbar button show how far it has come.
+// As it starts, the window settles what a killed run left in its folder (start_recovery.h) on a
+// thread of its own too; no run starts until that has ended.
 //   lodrepack.exe [ARCHIVE]         given an archive (a file dropped on the program's icon, or
 //                                   "Open with"), a run on it starts as soon as the window shows;
 //                                   a .lod file dropped on the window starts one too
@@ -20,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/close_policy.h"
@@ -48,10 +51,11 @@ constexpr int IconId = 1;  // in lodrepack.rc
 
 // Messages from the run's thread: show something on the window's thread (lparam points to what
 // to do), the run has ended, and the run has come further (wparam the RunStep, lparam the
-// whole percent done, or -1 when it cannot be told).
+// whole percent done, or -1 when it cannot be told); from the recovery's: it has ended.
 constexpr UINT ShowMessage = WM_APP + 1;
 constexpr UINT RunEndedMessage = WM_APP + 2;
 constexpr UINT ProgressMessage = WM_APP + 3;
+constexpr UINT RecoveryEndedMessage = WM_APP + 4;
 
 struct MainWindow {
   HWND window = nullptr;
@@ -76,8 +80,20 @@ struct MainWindow {
                           progress.percent);
            },
        .before_warning = [this] { taskbar.Show(window, TBPF_ERROR); }}};
-  std::thread run;               // joinable while a run works
+  // The recovery's boxes are shown the same way; it tells no progress, and its warnings are no
+  // failed run's.
+  RunThreadDialogue recovery_dialogue{dialogue,
+                                      close_policy,
+                                      {.run_and_wait =
+                                           [this](const std::function<void()>& show) {
+                                             SendMessageW(window, ShowMessage, 0,
+                                                          reinterpret_cast<LPARAM>(&show));
+                                           },
+                                       .post_progress = [](const WindowProgress&) {}}};
+  std::thread run;               // joinable while a run or the recovery works
   HWND stop_question = nullptr;  // the box that asks whether to stop the run, while it shows
+  bool recovering = false;
+  std::filesystem::path waiting_archive;  // given while recovering: its run starts after
 } main_window;
 
 // Sizes the window and its button for `dpi` and gives the button the message font.
@@ -123,6 +139,7 @@ void ShowRunProgress(HWND window, const WindowProgress& progress) {
 
 // Starts a run unless one works; with an archive given, the run takes it instead of asking.
 void StartRun(HWND window, const std::filesystem::path& archive = {}) {
+  // One run at a time, none while asking, none while recovering.
   if (!main_window.close_policy.CanStartRun()) return;
   main_window.close_policy.RunStarted();
   main_window.run_dialogue.Begin(archive);
@@ -130,6 +147,41 @@ void StartRun(HWND window, const std::filesystem::path& archive = {}) {
     RepackRun(main_window.run_dialogue);
     PostMessageW(window, RunEndedMessage, 0, 0);
   });
+}
+
+// A run on an archive given on the command line or dropped on the window: now, or once the
+// recovery has ended if it works (the first archive given meanwhile).
+void OpenArchive(HWND window, const std::filesystem::path& archive) {
+  if (!main_window.recovering)
+    StartRun(window, archive);
+  else if (main_window.waiting_archive.empty())
+    main_window.waiting_archive = archive;
+}
+
+// What a killed run left is settled before any run starts, on a thread of its own: it may read a
+// whole archive, and a window that does not answer meanwhile invites the very kill it recovers
+// from. Its boxes show once the message loop runs.
+void StartRecovery(HWND window) {
+  main_window.close_policy.RecoveryStarted();
+  main_window.recovering = true;
+  EnableWindow(main_window.start_button, FALSE);
+  ShowTexts(window, RecoveryButtonText, RecoveryTitle);
+  main_window.recovery_dialogue.Begin();
+  main_window.run = std::thread([window] {
+    // What it could not settle, it has said in its box; the window goes on either way.
+    static_cast<void>(RecoverAtStart(main_window.recovery_dialogue));
+    PostMessageW(window, RecoveryEndedMessage, 0, 0);
+  });
+}
+
+// The button and the title between runs; the button takes clicks before the title says so, so
+// that whoever waits for the title may click.
+void ShowIdle(HWND window) {
+  if (!IsWindowEnabled(main_window.start_button)) {
+    EnableWindow(main_window.start_button, TRUE);
+    if (GetActiveWindow() == window) SetFocus(main_window.start_button);
+  }
+  ShowTexts(window, StartButtonText, WindowTitle);
 }
 
 // The archive dropped on the window: one file whose name ends with .lod; empty otherwise.
@@ -195,7 +247,7 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
       const auto drop = reinterpret_cast<HDROP>(wparam);
       const std::filesystem::path archive = DroppedArchive(drop);
       DragFinish(drop);
-      if (!archive.empty()) StartRun(window, archive);
+      if (!archive.empty()) OpenArchive(window, archive);
       return 0;
     }
     case ShowMessage:
@@ -207,10 +259,23 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
       return 0;
     case RunEndedMessage:
       main_window.run.join();
-      ShowTexts(window, StartButtonText, WindowTitle);
+      ShowIdle(window);
       main_window.taskbar.Show(window, TBPF_NOPROGRESS);
       Act(window, main_window.close_policy.RunEnded());
       return 0;
+    case RecoveryEndedMessage: {
+      main_window.run.join();
+      main_window.recovering = false;
+      ShowIdle(window);
+      const ClosePolicy::Action action = main_window.close_policy.RecoveryEnded();
+      if (action != ClosePolicy::Action::None) {
+        Act(window, action);  // a close came meanwhile: no run starts
+        return 0;
+      }
+      if (!main_window.waiting_archive.empty())
+        StartRun(window, std::exchange(main_window.waiting_archive, {}));
+      return 0;
+    }
     case WM_ACTIVATE:
       if (LOWORD(wparam) != WA_INACTIVE) SetFocus(main_window.start_button);
       return 0;
@@ -293,12 +358,13 @@ int Main(HINSTANCE instance, int show) {
   // For the taskbar button, whose message comes once the window shows; without COM the window
   // works all the same.
   const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+  // The recovery's first box, and then the run on an archive given, wait for the message loop
+  // below.
+  StartRecovery(window);
+  if (!command.archive.empty()) OpenArchive(window, command.archive);
   ShowWindow(window, show);
   UpdateWindow(window);
-  RecoverAtStart(main_window.dialogue);
   DragAcceptFiles(window, TRUE);
-  // Its first box waits for the message loop below.
-  if (!command.archive.empty()) StartRun(window, command.archive);
 
   MSG message{};
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {

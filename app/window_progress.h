@@ -1,6 +1,7 @@
 // What the two windows show of a run: the start button's caption and the window's title, which
 // carry the step and the whole percent while a run works ("37 %", "…" while the step cannot be
-// measured; "Упаковка: 37 % — LOD Repack"), and the question a close during a run asks.
+// measured; "Упаковка: 37 % — LOD Repack"), what they show while they settle at their start what
+// a killed run left, and the question a close during a run asks.
 #pragma once
 
 #include <string>
@@ -13,6 +14,9 @@ inline constexpr const char* WindowTitle = "LOD Repack";
 inline constexpr const char* StartButtonText = "Запуск";
 inline constexpr const char* StopQuestion = "Прервать упаковку?";
 inline constexpr const char* StopQuestionTitle = "Внимание!";
+// While the folder is given back at the start; the button takes no click meanwhile.
+inline constexpr const char* RecoveryButtonText = "…";
+inline constexpr const char* RecoveryTitle = "Возврат папки — LOD Repack";
 
 struct WindowProgress {
   RunStep step = RunStep::Unpacking;

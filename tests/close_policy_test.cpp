@@ -17,8 +17,9 @@ using Action = ClosePolicy::Action;
 
 // One event of a window's life, as the window tells the policy: "start" (the start button is
 // pressed), "close", "yes" or "no" (the question's answer), "ended" (the run has ended), "gone"
-// (the window is destroyed). What the policy answers is written as a word: "-" nothing, "close",
-// "ask", "away" (take the question away), "refused" (no run starts).
+// (the window is destroyed), "recover" and "recovered" (the settling of a killed run's folder at
+// the window's start begins and ends). What the policy answers is written as a word: "-" nothing,
+// "close", "ask", "away" (take the question away), "refused" (no run starts).
 std::string Apply(ClosePolicy& policy, const std::string& event) {
   Action action = Action::None;
   if (event == "start") {
@@ -32,6 +33,10 @@ std::string Apply(ClosePolicy& policy, const std::string& event) {
     action = policy.RunEnded();
   } else if (event == "gone") {
     policy.WindowGone();
+  } else if (event == "recover") {
+    policy.RecoveryStarted();
+  } else if (event == "recovered") {
+    action = policy.RecoveryEnded();
   } else {
     return "unknown event " + event;
   }
@@ -91,6 +96,14 @@ TEST(ClosePolicy, EachOrderOfEventsGetsItsAnswer) {
        "start close gone",                    "- ask -",                 "stop",  false},
       {"a new run forgets the last one's Yes",
        "start close yes ended start",         "- ask - close -",         "go on", false},
+      {"no run starts while the folder is given back, one may after",
+       "recover start recovered",             "- refused -",             "go on", true},
+      {"a close while the folder is given back asks nothing and closes at its end",
+       "recover close close recovered",       "- - - close",             "go on", true},
+      {"the end of the recovery with no close keeps the window",
+       "recover recovered start",             "- - -",                   "go on", false},
+      {"after the recovery a close during a run asks as ever",
+       "recover recovered start close",       "- - - ask",               "waits", false},
       // clang-format on
   };
   for (const auto& c : cases) {

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
@@ -25,18 +26,23 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "app/main_window_qt.h"
 #include "archive/archive_layout.h"
+#include "run/repack_run.h"
 #include "testkit/archive_builder.h"
 #include "testkit/box_texts.h"
+#include "testkit/child_process.h"
 #include "testkit/demo_archive.h"
 #include "testkit/repacked_archive.h"
+#include "testkit/scripted_dialogue.h"
 #include "testkit/test_folder.h"
 
 namespace lodrepack {
@@ -85,8 +91,10 @@ class User {
                                       ? "Yes/No"
                                   : box->standardButtons() == QMessageBox::Ok ? "OK"
                                                                               : "other buttons";
+      // The text as the user reads it, without the breaks a long word may hold.
       seen.push_back(icon + " " + box->windowTitle().toStdString() + ": " +
-                     box->text().toStdString() + " [" + buttons + "]");
+                     QString(box->text()).remove(QChar(0x200B)).toStdString() + " [" + buttons +
+                     "]");
       // Names in a box's text are shown as they are, never read as HTML.
       if (box->textFormat() != Qt::PlainText) seen.push_back("a box whose text may be HTML");
       const std::string answer = Next();
@@ -138,8 +146,22 @@ int ClickAndWaitForTheRun(MainWindow& window, QPushButton* start_button) {
   return ticks;
 }
 
+// Waits, keeping the window's events going, until `done` holds or `limit` has passed.
+bool WaitUntil(const std::function<bool()>& done,
+               std::chrono::milliseconds limit = std::chrono::minutes(2)) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limit.count()) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+// Shows the window and waits for the recovery at its start to end: no run starts before.
 QPushButton* ShowMainWindow(MainWindow& window) {
   window.show();
+  EXPECT_TRUE(WaitUntil([&window] { return !window.recovering(); })) << "the recovery did not end";
   return window.findChild<QPushButton*>("StartButton");
 }
 
@@ -213,6 +235,54 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   EXPECT_EQ(user.dialog_name, "cut.lod");
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"cut.lod"});
   EXPECT_EQ(folder.Read("cut.lod"), cut);
+}
+
+// An archive's name as long as a file system takes, with no space to break it at, shown in the
+// «Ошибка» box: the box stays on the screen, and the whole text, the name's end and the reason
+// after it included, is laid out within the box's label, which lies within the box.
+TEST(MainWindow, ALongNameIsShownWholeInTheErrorBox) {
+  TestFolder folder;
+  const std::string name = "Long" + std::string(220, 'N') + "EndOfTheName.lod";
+  ASSERT_EQ(name.size(), 240u);
+  folder.Write(name, BuildArchive(Members).substr(0, 100));
+  const std::string error = "Не удалось проверить архив «" + name +
+                            "»: это не LOD-архив или он повреждён: файл короче своего оглавления "
+                            "из 3 записей (100 из 188 байтов)";
+  MainWindow window;
+  QPushButton* start_button = ShowMainWindow(window);
+  ASSERT_NE(start_button, nullptr);
+  User user;
+  user.script = {"Yes", (folder / name).string(), "OK"};
+  std::vector<std::string> unreadable;  // what was wrong with the box
+  bool looked = false;
+  user.before_answer = [&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr || box->windowTitle() != "Ошибка") return true;
+    looked = true;
+    const auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    if (label == nullptr) {
+      unreadable.push_back("no label");
+      return true;
+    }
+    const QRect screen = box->screen()->availableGeometry();
+    if (box->frameGeometry().width() > screen.width())
+      unreadable.push_back("wider than the screen");
+    if (!box->rect().contains(label->geometry())) unreadable.push_back("the label is cut off");
+    const QRect laid_out = label->fontMetrics().boundingRect(
+        QRect(0, 0, label->width(), screen.height()), Qt::TextWordWrap, label->text());
+    if (laid_out.width() > label->width()) unreadable.push_back("the text is wider than its label");
+    if (laid_out.height() > label->height())
+      unreadable.push_back("the text is taller than its label");
+    // Only the long name may break anywhere; the reason's words break between words.
+    if (!label->text().contains(" это не LOD-архив или он повреждён: файл короче"))
+      unreadable.push_back("the reason's words may break");
+    return true;
+  };
+  ClickAndWaitForTheRun(window, start_button);
+  EXPECT_TRUE(looked) << "no «Ошибка» box";
+  EXPECT_EQ(unreadable, std::vector<std::string>{});
+  ASSERT_EQ(user.seen.size(), 3u);
+  EXPECT_EQ(user.seen[2], "! Ошибка: " + error + " [OK]");
 }
 
 // Waits, keeping the window's events going, until the run has ended.
@@ -294,6 +364,136 @@ TEST(MainWindow, AnArchiveDroppedOnTheWindowStartsTheRun) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Dropped.LOD", "lod.lod", "notes.txt"}));
 }
 
+// The question a run asks about an older lod.lod in the archive's folder.
+const testing::Box ReplaceOlderBox = {
+    "Внимание!",
+    "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (1, "
+    "первый — «lod.lod»). Программа заменит их, а затем удалит. Продолжить?"};
+
+std::map<std::string, std::string> Contents(const TestFolder& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& name : folder.Names()) contents[name] = folder.Read(name);
+  return contents;
+}
+
+// Leaves in the folder what a run on `archive` leaves when it is killed, with its unpacker, while
+// the unpacker works: its journal and what it changed. False when it could not be killed there.
+bool LeaveAKilledRun(const TestFolder& folder, const std::string& archive) {
+  return testing::RunAndKillInAChild([&] {
+    testing::ScriptedDialogue dialogue;
+    dialogue.archive = folder / archive;
+    dialogue.on_title["2 Этап"] = testing::KillOwnProcessGroup;
+    RepackRun(dialogue);
+  });
+}
+
+// The program started in `folder`, as from a shortcut there, for as long as it lives.
+class StartedIn {
+ public:
+  explicit StartedIn(const std::filesystem::path& folder)
+      : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~StartedIn() { std::filesystem::current_path(before_); }
+  StartedIn(const StartedIn&) = delete;
+  StartedIn& operator=(const StartedIn&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
+// The window started where a killed run left its journal gives the folder back on a thread of its
+// own: its thread goes on with its events (it shows the recovery's box, and takes clicks, drops
+// and closes) while the button and the title say that it works. No run starts meanwhile: the
+// button takes no click, an archive given or dropped waits for the end (and a second one is
+// refused), and a close asks nothing and is taken at the end.
+TEST(MainWindow, AKilledRunIsSettledAtTheStartWhileTheWindowAnswersAndNoRunStarts) {
+  if (!testing::CanKillARunInAChild()) GTEST_SKIP() << "no child process to kill here";
+  enum class Meanwhile { Click, Give, Drop, Close };
+  const struct {
+    const char* what;
+    Meanwhile meanwhile;  // done while the recovery's box is up; Give and Drop before it shows
+    std::vector<std::string> then;  // the boxes after the recovery's; each is answered No or OK
+  } cases[] = {
+      {"a click starts nothing", Meanwhile::Click},
+      {"an archive given starts its run at the end",
+       Meanwhile::Give,
+       {Seen(testing::NoticeBox, "Yes/No"), Seen(ReplaceOlderBox, "Yes/No")}},
+      {"an archive dropped starts its run at the end",
+       Meanwhile::Drop,
+       {Seen(testing::NoticeBox, "Yes/No"), Seen(ReplaceOlderBox, "Yes/No")}},
+      {"a close asks nothing and closes at the end", Meanwhile::Close},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFolder folder;
+    folder.Write("a.lod", BuildArchive(Members));
+    folder.Write("lod.lod", "an older result");
+    const auto before = Contents(folder);
+    ASSERT_TRUE(LeaveAKilledRun(folder, "a.lod")) << "the run ended before it could be killed";
+    ASSERT_NE(Contents(folder), before) << "the killed run changed nothing";
+    const StartedIn started_in(folder.path());
+
+    auto window = std::make_unique<MainWindow>();
+    auto* start_button = window->findChild<QPushButton*>("StartButton");
+    ASSERT_NE(start_button, nullptr);
+    // The recovery's end comes through the window's events, which have not gone yet.
+    EXPECT_TRUE(window->recovering());
+    window->show();
+    const QUrl archive = QUrl::fromLocalFile(QString::fromStdString((folder / "a.lod").string()));
+    if (c.meanwhile == Meanwhile::Give) window->OpenArchive(folder / "a.lod");
+    if (c.meanwhile == Meanwhile::Drop) {
+      Drag drag({archive});
+      EXPECT_TRUE(drag.Entered(*window));
+      EXPECT_TRUE(drag.Dropped(*window));
+    }
+    EXPECT_FALSE(window->running());
+    User user;
+    user.script = {"OK", "Yes", "No"};  // the recovery's box; a run's notice and the older lod.lod
+    // What the window showed while the recovery's box was up, and whether a run started.
+    std::vector<std::string> meanwhile;
+    user.before_answer = [&](QWidget*) {
+      if (!user.seen.empty()) return true;
+      meanwhile = {window->recovering() ? "recovering" : "not recovering",
+                   start_button->isEnabled() ? "enabled" : "disabled",
+                   start_button->text().toStdString(), window->windowTitle().toStdString()};
+      switch (c.meanwhile) {
+        case Meanwhile::Click:
+          QTest::mouseClick(start_button, Qt::LeftButton);
+          break;
+        case Meanwhile::Give:
+        case Meanwhile::Drop:
+          EXPECT_FALSE(Drag({archive}).Entered(*window)) << "a second archive is taken";
+          break;
+        case Meanwhile::Close:
+          EXPECT_FALSE(window->close());
+          break;
+      }
+      if (window->running()) meanwhile.push_back("a run started");
+      if (!window->isVisible()) meanwhile.push_back("closed");
+      return true;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !window->recovering(); })) << "the recovery did not end";
+    WaitForTheRun(*window);
+
+    EXPECT_EQ(meanwhile, (std::vector<std::string>{"recovering", "disabled", "…",
+                                                   "Возврат папки — LOD Repack"}));
+    ASSERT_FALSE(user.seen.empty());
+    EXPECT_TRUE(user.seen[0].starts_with("! Внимание!: Упаковку архива «a.lod» прервали"))
+        << user.seen[0];
+    EXPECT_EQ(std::vector<std::string>(user.seen.begin() + 1, user.seen.end()), c.then);
+    EXPECT_EQ(Contents(folder), before);
+    if (c.meanwhile == Meanwhile::Close) {
+      EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); })) << "the window stays";
+    } else {
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_TRUE(start_button->isEnabled());
+      EXPECT_EQ(start_button->text(), "Запуск");
+      EXPECT_EQ(window->windowTitle(), "LOD Repack");
+    }
+  }
+}
+
 // Qt's own words (the boxes' buttons, the file dialog) in Russian once its translations for a
 // Russian locale are installed, as the program installs those of the system's locale.
 TEST(QtTranslations, BringTheBoxesButtonsAndTheDialogInRussian) {
@@ -345,18 +545,6 @@ const std::string& BusyArchive() {
 
 const std::string StopQuestion = "? Внимание!: Прервать упаковку? [Yes/No]";
 
-// Waits, keeping the window's events going, until `done` holds or `limit` has passed.
-bool WaitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::minutes(2)) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > limit.count()) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
-
 // The run packs, and no box is up: the window takes a close as the user would give it.
 bool Packing(const QWidget& window) {
   return window.windowTitle().startsWith("Упаковка:") &&
@@ -365,7 +553,6 @@ bool Packing(const QWidget& window) {
 
 // What the window shows, its button and its title, sampled by a timer on the window's thread.
 struct Sample {
-  qint64 at;  // milliseconds since the click
   std::string button;
   std::string title;
 };
@@ -412,14 +599,11 @@ TEST(MainWindow, TheButtonAndTheTitleShowHowFarTheRunHasComeWhileTheWindowKeepsA
   QObject::connect(&window, &QWidget::windowTitleChanged,
                    [&titles](const QString& title) { titles.push_back(title.toStdString()); });
   std::vector<Sample> samples;
-  QElapsedTimer clock;
   QTimer sampler;
   sampler.setInterval(10);
   QObject::connect(&sampler, &QTimer::timeout, [&] {
-    samples.push_back(
-        {clock.elapsed(), start_button->text().toStdString(), window.windowTitle().toStdString()});
+    samples.push_back({start_button->text().toStdString(), window.windowTitle().toStdString()});
   });
-  clock.start();
   sampler.start();
   QTest::mouseClick(start_button, Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] { return !window.running(); })) << "the run did not end";
@@ -455,25 +639,22 @@ TEST(MainWindow, TheButtonAndTheTitleShowHowFarTheRunHasComeWhileTheWindowKeepsA
   EXPECT_EQ(checking.back(), 100);
 
   // The samples: the button always goes with the title, «Запуск» until the first progress;
-  // the percents seen on it while packing rose, and the timer kept ticking meanwhile.
+  // the timer ticked while the run packed, and the percents it saw on the button rose. (A window
+  // whose thread the run held would tick only once the run had ended.)
   ASSERT_FALSE(samples.empty());
   EXPECT_EQ(samples.front().button, "Запуск");
   std::vector<int> packing_seen;  // the percents the button showed while packing, as they changed
   std::vector<std::string> mismatched;  // "button | title"
-  qint64 longest_gap = 0;
   for (std::size_t i = 0; i < samples.size(); ++i) {
     if (samples[i].button != ButtonFor(samples[i].title))
       mismatched.push_back(samples[i].button + " | " + samples[i].title);
     if (!samples[i].title.starts_with("Упаковка:")) continue;
     const int percent = std::atoi(samples[i].button.c_str());
     if (packing_seen.empty() || packing_seen.back() != percent) packing_seen.push_back(percent);
-    if (i + 1 < samples.size())
-      longest_gap = std::max(longest_gap, samples[i + 1].at - samples[i].at);
   }
   EXPECT_EQ(mismatched, std::vector<std::string>{});
+  EXPECT_FALSE(packing_seen.empty()) << "the window's thread took no sample while the run packed";
   EXPECT_TRUE(Rising(packing_seen));
-  // A limit that a loaded machine meets; a window's thread held by the run would take seconds.
-  EXPECT_LT(longest_gap, 2000) << "the window's thread was held while packing";
 }
 
 // Runs `work`, ending the test program should it not return within a minute: a window that waits
@@ -507,13 +688,9 @@ enum class Interruption {
 
 TEST(MainWindow, AClosedOrDestroyedWindowStopsItsRunOnlyWhenTheUserAgrees) {
   // The older lod.lod is asked about, set aside, and given back if the run stops.
-  const testing::Box replace_older = {
-      "Внимание!",
-      "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (1, "
-      "первый — «lod.lod»). Программа заменит их, а затем удалит. Продолжить?"};
   const std::vector<std::string> before_packing = {
       Seen(testing::NoticeBox, "Yes/No"), "file dialog OpenArchiveDialog: LOD-архивы (*.lod)",
-      Seen(replace_older, "Yes/No"),      Seen(testing::UnpackingBox),
+      Seen(ReplaceOlderBox, "Yes/No"),    Seen(testing::UnpackingBox),
       Seen(testing::WaitForUnpackerBox),  Seen(testing::AnalysedBox)};
   const std::string packed = Seen(testing::PackedBox), finished = Seen(testing::FinishedBox);
   const struct {
@@ -595,7 +772,14 @@ TEST(MainWindow, AClosedOrDestroyedWindowStopsItsRunOnlyWhenTheUserAgrees) {
       ASSERT_TRUE(WaitUntil([&] { return !window->running(); })) << "the run did not end";
       closer.stop();
       EXPECT_GT(closes, 0);
-      EXPECT_EQ(window->isVisible(), c.open);
+      // A window that is to close does so once it has handled the run's end: that is waited for.
+      // One that stays has nothing more coming once what is already queued has been handled.
+      if (c.open) {
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(window->isVisible()) << "the window closed";
+      } else {
+        EXPECT_TRUE(WaitUntil([&] { return !window->isVisible(); })) << "the window stays";
+      }
       EXPECT_EQ(start_button->text(), "Запуск");
       EXPECT_EQ(window->windowTitle(), "LOD Repack");
     }

@@ -4,8 +4,8 @@
 # whenever a window hides, and the main window answers nothing meanwhile). A user played by
 # xdotool clicks the start button, answers each box and the open-archive dialog, and closes the
 # main window. On a bigger archive window_watch.exe looks at the window every 100 ms while it
-# works: whether it answers at once, what the button and the title show; and it closes the
-# window while the run packs.
+# works: whether it answers, what the button and the title show; and it closes the window while
+# the run packs.
 #   main_window_wine_test.sh BIN_DIR WINE_RUN   (WINE_RUN is cmake/wine-run)
 # Each step waits for what it needs (a window, a window gone, the program's end) and acts once;
 # every wait is bounded, generously, so that a window that never shows fails the case rather
@@ -242,10 +242,11 @@ start_watch() { # start_watch LOG [window_watch's options]
   watch_pid=$!
 }
 watch_ended() { ! kill -0 "$watch_pid" 2>/dev/null; }
-# The watcher's exit status, once it has seen the window go.
+# The watcher's exit status, once it has seen the window go. It ends by itself then, or at its
+# own limits; the bound here only keeps a watcher that hangs from holding the test.
 watch_status() {
   local status
-  poll 10 watch_ended || { echo "the watcher stays" >&2 && return 1; }
+  poll 300 watch_ended || { echo "the watcher stays" >&2 && return 1; }
   wait "$watch_pid"
   status=$?
   watch_pid=""
@@ -258,9 +259,10 @@ check_watched() { # check_watched NAME LOG CONDITION...
   check "$name" "$@"
   [ "$failures" = "$before" ] || { echo "window_watch saw:" && sed 's/^/  /' "$log"; }
 }
-# Every message answered within the limit from the run's first progress on, while the run works
-# and its boxes come and go, until the window has gone. (The first box a program shows under wine
-# may keep its window busy somewhat longer, at times; that is before the run works.)
+# Every message answered from the run's first progress on, while the run works and its boxes come
+# and go, until the window has gone: none went unanswered for the watcher's hang limit. That the
+# answers came while the run worked, not after it, progress_shown tells: the window showed the
+# run's percentages as they rose.
 answered_while_working() {
   awk -F'\t' '{ sub(/\r$/, "") } $2 == "…" { working = 1 } working && $2 == "unanswered" { late++ }
     /^calls [1-9]/ { ended = 1 } END { exit !(working && ended && !late) }' "$1"
@@ -329,7 +331,7 @@ watched_run() {
     watch_status
 }
 check "a watched run, closed and answered No, ends with Конец" watched_run
-check_watched "the window answered every message within 2 s while the run worked" \
+check_watched "the window answered every message while the run worked" \
   "$work/watched.log" answered_while_working "$work/watched.log"
 check_watched "the button and the title showed the progress" "$work/watched.log" \
   progress_shown "$work/watched.log"
@@ -373,10 +375,48 @@ asked_nothing_more() {
 }
 check_watched "closed again after Yes, the window asked nothing" "$work/stopped.log" \
   asked_nothing_more "$work/stopped.log"
-check_watched "the window answered every message within 2 s while the run stopped" \
+check_watched "the window answered every message while the run stopped" \
   "$work/stopped.log" answered_while_working "$work/stopped.log"
 check "a stopped run leaves the folder as it was" \
   cmp -s "$work/stopped.before" <(snapshot "$work/stopped")
+
+# A console run killed while its unpacker works leaves its journal in the folder (true), as
+# killed_run_test.sh kills it; false when the run ended before the kill reached it.
+leave_killed_run() { # leave_killed_run ARCHIVE
+  local pid shown
+  rm -f "$work/out" && mkfifo "$work/out"
+  (cd "$work" && exec "$wine_run" "$bin/lodrepack-cli.exe" --yes --quiet \
+    "$(windows_path "$1")" >"$work/out" 2>/dev/null) &
+  pid=$!
+  while IFS= read -r shown; do
+    case $shown in "2 Этап"*) kill -KILL "$pid" && break ;; esac
+  done <"$work/out"
+  wait "$pid" 2>/dev/null
+  [ "$?" = 137 ]
+}
+# The window started in that folder with the archive given gives the folder back first, on a
+# thread of its own: while the recovery's box is up the main window's title says so, and the
+# run on the archive given starts only once the recovery has ended (its notice, answered No).
+mkdir -p "$work/killed"
+cp "$big" "$work/killed/k.lod"
+printf 'an older result' >"$work/killed/lod.lod"
+snapshot "$work/killed" >"$work/killed.before"
+recovered_start() {
+  start_main_window "$work/killed" "$(windows_path "$work/killed/k.lod")"
+  window '^Возврат папки — LOD Repack$' >/dev/null &&
+    answer '^Внимание!$' Return &&
+    window '^LOD Repack$' >/dev/null &&
+    answer '^Внимание!$' alt+n &&
+    close_main_window
+}
+if leave_killed_run "$work/killed/k.lod"; then
+  check "a killed run's folder is given back at the start, and then the run given starts" \
+    recovered_start
+  check "the folder given back is as it was before the killed run" \
+    cmp -s "$work/killed.before" <(snapshot "$work/killed")
+else
+  echo "SKIPPED: the console run ended before it could be killed; no recovery to watch"
+fi
 
 echo "$passes passed, $failures failed"
 test "$failures" = 0

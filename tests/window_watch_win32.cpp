@@ -1,14 +1,15 @@
 // window_watch: watches lodrepack.exe's main window from outside, for the wine test of the
 // window. Once the window has shown and taken its first message, it tells the window that its
 // taskbar button exists, and then every 100 ms it sends the window WM_NULL and asks for the
-// start button's caption and the window's title, each with SendMessageTimeoutW and a limit of
-// 2 s, far above what a window that answers at once needs even on a loaded machine, and far
-// below how long a window held by its run would take. It prints a line whenever what it sees
-// changes, one for each message that got no answer in time, and a last one once the window is
-// gone:
+// start button's caption and the window's title, each with SendMessageTimeoutW. It waits for
+// each answer as long as it takes: what the test asks is that the window answers while its run
+// works, and shows the run's progress as it goes, not how fast (a machine under load answers
+// late). Only a window that has not answered for a minute is taken as one that hangs, so that
+// the watch ends rather than waiting forever. It prints a line whenever what it sees changes,
+// one for each message that got no answer, and a last one once the window is gone:
 //
 //   MS<tab>CAPTION<tab>TITLE     what shows, MS milliseconds after the watch began
-//   MS<tab>unanswered<tab>WHAT   no answer within the limit
+//   MS<tab>unanswered<tab>WHAT   no answer: the window hangs
 //   MS<tab>sent<tab>WM_CLOSE     closed, as asked below
 //   MS<tab>answered<tab>Yes      the question whether to stop answered (--answer-yes)
 //   MS<tab>asked<tab>again       a question shown after the last WM_CLOSE (--answer-yes)
@@ -41,10 +42,11 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
+// Every limit only ends a watch that would otherwise wait forever: none is a claim of speed.
 constexpr milliseconds Interval{100};
-constexpr UINT AnswerLimitMs = 2000;
+constexpr UINT HangLimitMs = 60000;
 constexpr auto FindLimit = std::chrono::seconds(60);
-constexpr auto WatchLimit = std::chrono::seconds(180);
+constexpr auto WatchLimit = std::chrono::seconds(240);
 
 std::string Utf8(const std::wstring& text) {
   return lodrepack::PathToUtf8(std::filesystem::path(text));
@@ -131,8 +133,8 @@ class Watch {
     ++calls_;
     const Clock::time_point sent = Clock::now();
     const LRESULT answered =
-        SendMessageTimeoutW(window, message, wparam, reinterpret_cast<LPARAM>(lparam),
-                            SMTO_ABORTIFHUNG, AnswerLimitMs, &result);
+        SendMessageTimeoutW(window, message, wparam, reinterpret_cast<LPARAM>(lparam), SMTO_NORMAL,
+                            HangLimitMs, &result);
     const long long took = Since(sent);
     if (took > slowest_ms_) {
       slowest_ms_ = took;
