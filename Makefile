@@ -18,8 +18,13 @@ WINE_TEST_PREFIX := $(CURDIR)/build/windows/wineprefix
 .PHONY: test-sanitize fuzz fuzz-build fuzz-smoke bench-load bench bench-huge
 
 help:
+	@echo "lodrepack rebuilds a game's LOD archive as lod.lod, its members compressed with zlib."
+	@echo "On a fresh Debian machine: make run, or make test. Run as root, they install what is"
+	@echo "missing; as another user, run su -c 'make deps' (or sudo make deps) once first."
+	@echo ""
 	@echo "make help           this list"
-	@echo "make deps           install the missing Debian packages and the test locales"
+	@echo "make deps           install the missing Debian packages and the test locales, as root;"
+	@echo "                    as another user, print the apt-get line to run as root"
 	@echo "make linux          build the Linux programs in build/linux/bin"
 	@echo "make windows        cross-build the Windows programs in build/windows/bin"
 	@echo "make test           build both platforms and run every test (the four below)"
@@ -33,9 +38,12 @@ help:
 	@echo "make bench-huge     the same on members of hundreds of MiB, against the memory budget"
 	@echo "make bench-load     repack an archive of over 1 GiB and report time and peak memory"
 	@echo "make run            build and run the tool on a demo archive"
-	@echo "make dist           build dist/lodrepack-windows.zip"
+	@echo "make dist           build the Windows zip, dist/lodrepack-windows.zip"
 	@echo "make deb            build the Linux package dist/lodrepack_VERSION_ARCH.deb"
 	@echo "make clean          remove build/ and dist/"
+	@echo ""
+	@echo "How to use it: README.md and docs/usage.md. How it is built, tested and measured:"
+	@echo "docs/design.md, docs/testing.md, docs/performance.md, docs/downloads.md."
 
 deps:
 	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
