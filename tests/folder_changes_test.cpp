@@ -331,21 +331,31 @@ TEST(FolderChanges, WhatCannotBeGivenBackStaysOnRecordUntilItCan) {
 TEST(FolderChanges, AnArchiveGoneSinceTheKillIsSaidPlainly) {
   TestFolder folder;
   UsersFolder(folder);
+  auto expected = Contents(folder);
+  expected["back.lod"] = expected["a.lod"];
+  expected.erase("a.lod");
   KillRun(folder, {"while the unpacker works", false, false, Temporary::None});
   std::filesystem::create_directory(folder / "elsewhere");
   std::filesystem::rename(folder / "a.lod", folder / "elsewhere" / "a.lod");
   ScriptedDialogue dialogue;
   EXPECT_FALSE(RecoverFolder(dialogue, folder.path()));
   ASSERT_EQ(dialogue.calls.size(), 1u);
-  EXPECT_EQ(dialogue.calls[0].text,
-            "Упаковку архива «a.lod» прервали; программа вернула на место, что смогла: файлов "
-            "возвращено на место — 2, файлов упаковки удалено — 0. Остались файлы (1): до 4 "
-            "файлов, распакованных из архива «a.lod»: архива нет в папке ни под этим именем, ни "
-            "под другим, и не понять, какие файлы — его. Верните архив в папку и запустите "
-            "программу снова, и она удалит их; или удалите журнал «lodrepack.journal», и они "
-            "останутся. Журнал «lodrepack.journal» оставлен: следующий запуск в этой папке "
-            "попробует снова.");
-  EXPECT_EQ(folder.Read("b.pcx"), "the user's picture");
+  const std::string told = dialogue.calls[0].text;
+  // Where the file system ignores case, the user's b.pcx waits for the unpacker's B.PCX to go.
+  EXPECT_TRUE(
+      told.starts_with("Упаковку архива «a.lod» прервали; программа вернула на место, "
+                       "что смогла: файлов возвращено на место — "))
+      << told;
+  EXPECT_NE(told.find("до 4 файлов, распакованных из архива «a.lod»: архива нет в папке ни под "
+                      "этим именем, ни под другим, и не понять, какие файлы — его. Верните архив в "
+                      "папку и запустите программу снова, и она удалит их; или удалите журнал "
+                      "«lodrepack.journal», и они останутся"),
+            std::string::npos)
+      << told;
+  EXPECT_TRUE(
+      told.ends_with(" Журнал «lodrepack.journal» оставлен: следующий запуск в этой "
+                     "папке попробует снова."))
+      << told;
   EXPECT_EQ(folder.Read("lod.lod"), "an older result");
 
   // Put back under another name, it is found, and its files go.
@@ -353,8 +363,7 @@ TEST(FolderChanges, AnArchiveGoneSinceTheKillIsSaidPlainly) {
   std::filesystem::remove(folder / "elsewhere");
   ScriptedDialogue again;
   EXPECT_TRUE(RecoverFolder(again, folder.path())) << ::testing::PrintToString(again.calls);
-  EXPECT_EQ(folder.Names(),
-            (std::vector<std::string>{"b.pcx", "back.lod", "lod.lod", "readme.txt"}));
+  EXPECT_EQ(Contents(folder), expected);
 }
 
 // A run killed while it began its journal had changed nothing: the journal, cut off in its first

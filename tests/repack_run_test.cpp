@@ -663,7 +663,8 @@ TEST(RepackRun, ASourceHeldByAnotherProgramIsToldAsSuch) {
 }
 
 // A member file that another program holds without delete sharing cannot go once it is packed:
-// the run finishes all the same, and says so before «Конец».
+// the run finishes all the same, says so before «Конец», and keeps its journal, so that the next
+// start takes the file away once it is let go.
 TEST(RepackRun, AMemberFileThatCannotBeRemovedIsToldBeforeTheEnd) {
   if (!testing::OnWindows()) GTEST_SKIP() << "Windows only";
   TestFolder folder;
@@ -679,13 +680,19 @@ TEST(RepackRun, AMemberFileThatCannotBeRemovedIsToldBeforeTheEnd) {
   ASSERT_GE(dialogue.calls.size(), 2u);
   EXPECT_EQ(dialogue.calls[dialogue.calls.size() - 2],
             (Call{"Warn", "Внимание!",
-                  "Новый архив «lod.lod» готов, но удалить не удалось 1 файл («Font.FNT»: файл "
-                  "занят другой программой; закройте её и попробуйте снова). Удалите его сами, "
-                  "когда его отпустит другая программа."}));
+                  "Новый архив «lod.lod» готов, но не всё в папке удалось вернуть как было. "
+                  "Остались файлы (1): «Font.FNT»: файл занят другой программой; закройте её и "
+                  "попробуйте снова. Журнал «lodrepack.journal» оставлен: следующий запуск в "
+                  "этой папке попробует снова."}));
   EXPECT_EQ(dialogue.calls.back().title, "Конец");
   held->Release();
   ExpectRepacked(folder.Read("lod.lod"), Mixed);
-  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Font.FNT", "a.lod", "lod.lod"}));
+  EXPECT_EQ(folder.Names(),
+            (std::vector<std::string>{"Font.FNT", "a.lod", "lod.lod", "lodrepack.journal"}));
+  ScriptedDialogue next;
+  EXPECT_TRUE(RecoverFolder(next, folder.path()));
+  ExpectRepacked(folder.Read("lod.lod"), Mixed);
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod"}));
 }
 
 // A fault half-way through the run is one «Ошибка» box, and the folder is as it was before the
