@@ -131,22 +131,25 @@ class Settling {
     }
   }
 
-  // The archive the journal names, found by its identity: under its name, or under another
-  // name in the folder when it has been renamed since, of the size and count recorded.
-  std::optional<std::filesystem::path> FindArchive() const {
-    const std::filesystem::path named = folder_ / record_.archive;
-    if (EntryIdentity(named) == record_.archive_file) return named;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_, error)) {
-      if (EntryIdentity(entry.path()) != record_.archive_file) continue;
-      try {
-        const ArchiveIndex index = ReadArchiveIndex(entry.path());
-        if (index.file_size == record_.archive_size && index.entries.size() == record_.members)
-          return entry.path();
-      } catch (const Fault&) {
-        // A file that took a removed archive's number.
-      }
+  // Whether the file under the path is the archive the journal names: its identity, and (since
+  // a number freed by a removed file can be given to a new one) its size and count of members.
+  bool IsRecordedArchive(const std::filesystem::path& path) const {
+    if (EntryIdentity(path) != record_.archive_file) return false;
+    try {
+      const ArchiveIndex index = ReadArchiveIndex(path);
+      return index.file_size == record_.archive_size && index.entries.size() == record_.members;
+    } catch (const Fault&) {
+      return false;
     }
+  }
+
+  // The archive the journal names: under its name, or under another name in the folder when it
+  // has been renamed since.
+  std::optional<std::filesystem::path> FindArchive() const {
+    if (IsRecordedArchive(folder_ / record_.archive)) return folder_ / record_.archive;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, error))
+      if (IsRecordedArchive(entry.path())) return entry.path();
     return std::nullopt;
   }
 
