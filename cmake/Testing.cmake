@@ -14,6 +14,19 @@ else()
 endif()
 include(GoogleTest)
 
+# Test code is compiled for the compiler's sake, not its own speed: the code under test keeps the
+# build's optimisation, while a test program's own files take -O1, and GoogleTest's header is
+# compiled once per program.
+function(lodrepack_test_code target)
+  target_compile_options(${target} PRIVATE -O1)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 at -O1 takes strings copied into tables of cases for copies out of bounds (a known
+    # false positive of its array-bounds and string-overflow passes).
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+endfunction()
+
 # lodrepack_add_gtest(NAME SOURCES... [LIBS libs...])
 # On Linux each test case is its own ctest test; under wine each program is one ctest test,
 # since starting wine for every case would cost more than the tests.
@@ -21,6 +34,7 @@ function(lodrepack_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+  lodrepack_test_code(${name})
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
   else()
