@@ -89,7 +89,7 @@ std::string SummaryLine(const std::filesystem::path& archive, const RunReport& r
 int ListArchive(const std::filesystem::path& archive, std::FILE* out, std::FILE* err) {
   ArchiveIndex index;
   try {
-    index = ReadArchiveIndex(archive, {.names = true, .data = true});
+    index = CheckGivenArchive(archive);
   } catch (const Fault& fault) {
     PrintLine(err, std::string("Ошибка: ") + fault.what());
     return 1;
@@ -112,7 +112,7 @@ int TestArchive(const std::filesystem::path& archive, bool progress, std::FILE* 
     if (OutputFailure(out) || OutputFailure(err)) throw OutputLost{};
   };
   try {
-    index = ReadArchiveIndex(archive, {.names = true, .data = true});
+    index = CheckGivenArchive(archive);
     File file = File::OpenRead(archive);
     std::uint64_t total = 0;
     for (const IndexEntry& entry : index.entries) total += StoredLength(entry);

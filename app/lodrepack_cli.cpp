@@ -85,7 +85,9 @@ int Repack(const CommandLine& command) {
   console_stop::CatchStopRequests();
   // The run takes the path as it was given, and names it so.
   ConsoleDialogue dialogue(command.archive, command.yes, !command.quiet && IsTerminal(stderr));
-  // What a killed run left in the archive's folder is settled before anything is asked.
+  // An archive that is none is refused at once; what a killed run left in the archive's folder
+  // is settled before anything is asked.
+  if (!GivenArchiveTaken(dialogue, command.archive)) return 1;
   try {
     if (!RecoverFolder(dialogue, std::filesystem::absolute(command.archive).parent_path()))
       return 1;

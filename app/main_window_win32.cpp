@@ -143,8 +143,10 @@ void StartRun(HWND window, const std::filesystem::path& archive = {}) {
   if (!main_window.close_policy.CanStartRun()) return;
   main_window.close_policy.RunStarted();
   main_window.run_dialogue.Begin(archive);
-  main_window.run = std::thread([window] {
-    RepackRun(main_window.run_dialogue);
+  // An archive given is looked at first: one that is none is refused before the notice.
+  main_window.run = std::thread([window, archive] {
+    if (archive.empty() || GivenArchiveTaken(main_window.run_dialogue, archive))
+      RepackRun(main_window.run_dialogue);
     PostMessageW(window, RunEndedMessage, 0, 0);
   });
 }

@@ -1,8 +1,10 @@
 // How a window's run starts besides its button: with an archive named on the program's command
 // line (`lodrepack data.lod`; a file manager's "Open with" and an archive dropped on the program's
-// icon give the same), or with a .lod file dropped on the window while no run works. The run then
-// goes as a click starts it, the notice first, and takes that archive where it would have asked
-// for one (RunThreadDialogue::Begin). What the two windows' command lines mean, and their help.
+// icon give the same), or with a .lod file dropped on the window while no run works. The archive
+// is looked at first (GivenArchiveTaken): a folder, a name with nothing under it or a file that is
+// no LOD archive ends the run at once with its «Ошибка» box. Otherwise the run goes as a click
+// starts it, the notice first, and takes that archive where it would have asked for one
+// (RunThreadDialogue::Begin). What the two windows' command lines mean, and their help.
 #pragma once
 
 #include <filesystem>

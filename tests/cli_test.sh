@@ -45,11 +45,14 @@ check "bad archive exits 1" test "$?" = 1
 check "bad archive names the file, and says it is no archive" grep -q '^Ошибка: Не удалось проверить архив «cut.lod»: это не LOD-архив или он повреждён: файл короче своего оглавления' "$work/err"
 check "bad archive touches nothing" test "$(listing "$work/bad")" = "cut.lod "
 
-# Answers read from stdin: Yes goes on to the check of the truncated archive (exit 1), No ends
-# the run (exit 3); anything else is asked again. (Every form an answer may take is tried
-# in-process, by console_answer_test.)
+# Answers read from stdin: Yes goes on to the run's refusal of an archive named lod.lod, which
+# comes after the notice (exit 1), No ends the run (exit 3); anything else is asked again. (Every
+# form an answer may take is tried in-process, by console_answer_test.)
+mkdir -p "$work/asked"
+cp "$work/game data/my sprites.lod" "$work/asked/lod.lod"
+asked=$(native "$work/asked/lod.lod")
 answered() { # answered EXPECTED ANSWER: the exit status, and what was printed when it is wrong
-  printf '%s\n' "$2" | cli "$(native "$work/bad/cut.lod")" >"$work/answer.out" 2>&1
+  printf '%s\n' "$2" | cli "$asked" >"$work/answer.out" 2>&1
   local status=$?
   [ "$status" = "$1" ] || { echo "exit status $status:" && cat "$work/answer.out"; } >&2
   [ "$status" = "$1" ]
@@ -62,22 +65,22 @@ done <<'ROWS'
 3 n
 3 нет
 ROWS
-printf 'maybe\nёлка\nДа\n' | cli "$(native "$work/bad/cut.lod")" >"$work/out" 2>"$work/err"
+printf 'maybe\nёлка\nДа\n' | cli "$asked" >"$work/out" 2>"$work/err"
 check "an answer that is neither is asked again" test "$?" = 1 -a "$(grep -o '\[д/н\]' "$work/err" | wc -l)" = 3
 check "and is said not to be understood" grep -q '^ответ не понят: «ёлка»' "$work/err"
-cli "$(native "$work/bad/cut.lod")" </dev/null >"$work/out" 2>"$work/err"
+cli "$asked" </dev/null >"$work/out" 2>"$work/err"
 check "an input that ends without an answer exits 3" test "$?" = 3
 check "and says that nothing was started" grep -q '^Ввод закончился без ответа на вопрос; упаковка не начата.' "$work/err"
 # With stdout sent to a file the question is still on the terminal's side (stderr), and the file
 # gets the boxes' texts only.
-printf 'y\n' | cli "$(native "$work/bad/cut.lod")" >"$work/out" 2>"$work/err"
+printf 'y\n' | cli "$asked" >"$work/out" 2>"$work/err"
 check "a question goes to stderr" grep -q '^Внимание! Данная программа' "$work/err"
 check "and not to stdout" eval '! grep -q "Внимание!\|\[д/н\]" "$work/out"'
 
 # An answer from a file as an editor or cmd's `echo` writes it: after a byte-order mark, and on
 # Windows in the ANSI code page (1251) or the console's (866) of a Russian system.
 bytes_answered() { # bytes_answered EXPECTED BYTES (printf escapes)
-  printf "$2\n" | LC_ALL=ru_RU.UTF-8 cli "$(native "$work/bad/cut.lod")" >"$work/answer.out" 2>&1
+  printf "$2\n" | LC_ALL=ru_RU.UTF-8 cli "$asked" >"$work/answer.out" 2>&1
   local status=$?
   [ "$status" = "$1" ] || { echo "exit status $status:" && cat "$work/answer.out"; } >&2
   [ "$status" = "$1" ]
@@ -89,15 +92,34 @@ if [ -n "$emulator" ]; then
   check "нет in the ANSI code page is No" bytes_answered 3 '\355\345\362'
 fi
 
-# An archive that is not there is named as it was given, with the reason in the user's
-# language on Windows (not the C runtime's English).
-given=$(native "$work/no/missing.lod")
-cli --yes "$given" >"$work/out" 2>"$work/err"
-check "a missing archive exits 1" test "$?" = 1
-check "and is named as given" grep -qF "Ошибка: Не удалось открыть файл «$given»: " "$work/err"
-if [ -n "$emulator" ]; then
-  check "with a Russian reason" grep -qF "«$given»: нет такого файла или папки" "$work/err"
-fi
+# An archive that is none is refused before anything is asked, whatever the option, in one
+# message for each case, the same on both systems: a name with nothing under it and a folder
+# named as they were given, a file that is no archive as the run names it. Nothing else is said.
+refused_at_once() { # refused_at_once EXPECTED ARGUMENT...
+  local expected=$1 status
+  shift
+  cli "$@" </dev/null >"$work/out" 2>"$work/err"
+  status=$?
+  if [ "$status" = 1 ] && [ "$(wc -l <"$work/err")" = 1 ] && [ ! -s "$work/out" ] &&
+    [[ "$(tr -d '\r' <"$work/err")" == "Ошибка: $expected"* ]]; then
+    return 0
+  fi
+  echo "exit status $status" >&2
+  return 1
+}
+while IFS='|' read -r what path expected; do
+  given=$(native "$work/$path")
+  expected=${expected//GIVEN/"$given"}
+  for option in --yes "" --list --test; do
+    # shellcheck disable=SC2086 # no option is an empty word
+    check "${option:-a run} on $what is refused at once" refused_at_once "$expected" $option "$given"
+  done
+done <<'ROWS'
+a missing archive|no/missing.lod|Не удалось открыть архив «GIVEN»: такого файла нет
+a missing folder's archive|nowhere/a.lod|Не удалось открыть архив «GIVEN»: такого файла нет
+a folder|bad|Не удалось открыть архив «GIVEN»: это папка, а не файл архива
+a truncated archive|bad/cut.lod|Не удалось проверить архив «cut.lod»: это не LOD-архив или он повреждён: файл короче своего оглавления
+ROWS
 
 # On Windows a path may be given in the \\?\ form.
 if [ -n "$emulator" ]; then
@@ -133,13 +155,6 @@ cli --test "$(native "$work/bad/spoilt.lod")" >"$work/out" 2>"$work/err"
 check "--test of a spoilt archive exits 1" test "$?" = 1
 check "and names the member" grep -q "^элемент [0-9]* «$name»: поток zlib" "$work/out"
 check "and counts the bad ones" grep -q '^«spoilt.lod»: испорчено 1 из 300 элементов' "$work/out"
-for look in --list --test; do
-  for bad in "no/missing.lod" "bad" "bad/cut.lod"; do
-    cli $look "$(native "$work/$bad")" >"$work/out" 2>"$work/err"
-    check "$look $bad exits 1" test "$?" = 1
-    check "$look $bad says why in one line" test "$(grep -c '^Ошибка: Не удалось ' "$work/err")" = 1 -a ! -s "$work/out"
-  done
-done
 check "--list and --test write nothing" test "$(listing "$work/game data")" = "$before"
 
 # Help and version go to stdout and exit 0.

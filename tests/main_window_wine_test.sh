@@ -215,6 +215,16 @@ given_run() {
 check "an archive given on the command line is repacked with no click and no dialog" given_run
 check "and lod.lod is beside it" test "$(listing "$work/given")" = "given.lod lod.lod "
 
+# Started with a folder for its archive: the run's «Ошибка» box comes up at once, with no notice
+# before it, and the main window stays for the next run.
+refused_given() {
+  start_main_window "$work" "$(windows_path "$work/no")"
+  answer '^Ошибка$' Return &&
+    ! find_window '^Внимание!$' &&
+    close_main_window
+}
+check "a folder given for the archive is refused at once, with no notice" refused_given
+
 # --version, with no console to print to, says it in a box and ends without the main window.
 version_box() {
   local status
