@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line_words.h"
 #include "app/console_dialogue.h"
 #include "app/console_look.h"
 #include "app/console_stop.h"
@@ -28,11 +29,6 @@ namespace lodrepack {
 namespace {
 
 constexpr const char* UsageLine = "использование: lodrepack-cli [--yes] [--quiet] АРХИВ";
-
-int Usage() {
-  PrintLine(stderr, UsageLine);
-  return 2;
-}
 
 // The help, each line within ConsoleColumns.
 int Help() {
@@ -58,9 +54,6 @@ int Help() {
 bool IsHelp(std::string_view word) {
   return word == "--help" || word == "-h" || IsPlatformHelpWord(PathFromUtf8(word));
 }
-
-// How many characters of a word of the command line a message shows.
-constexpr std::size_t ShownWordLength = 80;
 
 enum class Mode { Repack, List, Test };
 
@@ -130,16 +123,9 @@ int Repack(const CommandLine& command) {
   return 1;
 }
 
-// A word of the command line as a message shows it: outside text, and bounded.
-std::string Word(const std::filesystem::path& argument) {
-  return "«" + DisplayText(PathToUtf8(argument), ShownWordLength) + "»";
-}
-
 // A wrong command line: what is wrong, the usage, and where to read more. Exit 2.
 int WrongCommandLine(const std::string& what) {
-  PrintLine(stderr, "lodrepack-cli: " + what);
-  Usage();
-  PrintLine(stderr, "Подробнее: lodrepack-cli --help");
+  PrintLine(stderr, WrongCommandLineText("lodrepack-cli", what, UsageLine));
   return 2;
 }
 
@@ -157,8 +143,8 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
     }
     if (!options_ended && IsHelp(word)) return Help();
     if (options_ended || !word.starts_with('-') || word == "-") {
-      if (!command.archive.empty()) return WrongCommandLine("лишний аргумент " + Word(argument));
-      if (word.empty()) return WrongCommandLine("пустое имя архива");
+      if (!command.archive.empty()) return WrongCommandLine(ExtraArgument(argument));
+      if (word.empty()) return WrongCommandLine(EmptyArchiveName);
       command.archive = argument;
       continue;
     }
@@ -184,11 +170,11 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
           return WrongCommandLine("параметры «--list» и «--test» не совмещаются");
         command.mode = mode;
       } else {
-        return WrongCommandLine("неизвестный параметр " + Word(argument));
+        return WrongCommandLine(UnknownOption(argument));
       }
     }
   }
-  if (command.archive.empty()) return WrongCommandLine("не указан архив");
+  if (command.archive.empty()) return WrongCommandLine(NoArchiveGiven);
   if (command.mode != Mode::Repack && command.yes)
     return WrongCommandLine(std::string("параметр «--yes» не совмещается с ") +
                             (command.mode == Mode::List ? "«--list»" : "«--test»"));

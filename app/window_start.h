@@ -9,8 +9,10 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/command_line_words.h"
 #include "base/text.h"
 #include "base/version.h"
 
@@ -34,24 +36,36 @@ struct WindowCommandLine {
     ShowWindow,  // the window, and a run at once when an archive is given
     ShowHelp,
     ShowVersion,
-    Wrong,  // more than one archive, or an option it does not know
+    Wrong,  // more than one archive, an empty one, or an option it does not know
   };
   Action action = Action::ShowWindow;
   std::filesystem::path archive;  // empty: the run asks for one
+  std::string wrong;              // what is wrong, in the console's words
 };
 
-// The words after the program's name.
+// The words after the program's name. Help and the version are shown as soon as they are met,
+// as the console shows them.
 inline WindowCommandLine ParseWindowCommandLine(const std::vector<std::filesystem::path>& words) {
   using Action = WindowCommandLine::Action;
   WindowCommandLine command;
+  const auto wrong = [](std::string what) {
+    return WindowCommandLine{.action = Action::Wrong, .wrong = std::move(what)};
+  };
   for (const std::filesystem::path& word : words) {
     if (word == "--help" || word == "-h") return {.action = Action::ShowHelp};
     if (word == "--version") return {.action = Action::ShowVersion};
-    if (!command.archive.empty() || word.empty() || word.native()[0] == '-')
-      return {.action = Action::Wrong};
+    if (word.empty()) return wrong(EmptyArchiveName);
+    if (word.native()[0] == '-') return wrong(UnknownOption(word));
+    if (!command.archive.empty()) return wrong(ExtraArgument(word));
     command.archive = word;
   }
   return command;
+}
+
+// What a window says of a wrong command line, as the console says it: what is wrong, the usage
+// and where to read more.
+inline std::string WindowWrongCommandLine(const WindowCommandLine& command) {
+  return WrongCommandLineText("lodrepack", command.wrong, WindowUsage);
 }
 
 // Whether a file dropped on a window is one its run takes: a name ending with .lod, in any case.

@@ -395,33 +395,42 @@ done
 check "answers that are none leave the folder as it was" test "$(listing "$work/no")" = "a.lod "
 
 # A wrong command line says what is wrong, then the usage and where to read more; exit 2.
-# Short options go together; "--" ends the options, so that an archive may begin with "-".
-wrong() { # wrong EXPECTED ARGUMENT...
-  local expected=$1 status
-  shift
-  (cd "$work/no" && $emulator "$bin/lodrepack-cli$exe" "$@") </dev/null >"$work/out" 2>"$work/err"
+# Short options go together; "--" ends the options, so that an archive may begin with "-". The
+# Linux window says it in the same words, with no display needed, Qt's own options set aside
+# (lodrepack.exe says it in a box: main_window_wine_test).
+wrong() { # wrong PROGRAM EXPECTED ARGUMENT...
+  local program=$1 expected=$2 status
+  shift 2
+  (cd "$work/no" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+    $emulator "$bin/$program$exe" "$@") </dev/null >"$work/out" 2>"$work/err"
   status=$?
-  if [ "$status" = 2 ] && [ "$(head -n 1 "$work/err" | tr -d '\r')" = "lodrepack-cli: $expected" ] &&
-    [ "$(tail -n 1 "$work/err" | tr -d '\r')" = "Подробнее: lodrepack-cli --help" ] && [ ! -s "$work/out" ]; then
+  if [ "$status" = 2 ] && [ "$(head -n 1 "$work/err" | tr -d '\r')" = "$program: $expected" ] &&
+    [ "$(sed -n 2p "$work/err" | cut -d ' ' -f 1-2)" = "использование: $program" ] &&
+    [ "$(tail -n 1 "$work/err" | tr -d '\r')" = "Подробнее: $program --help" ] && [ ! -s "$work/out" ]; then
     return 0
   fi
   { echo "exit status $status:" && cat "$work/err"; } >&2
   return 1
 }
-while IFS='|' read -r expected arguments; do
+while IFS='|' read -r program expected arguments; do
+  [ -n "$emulator" ] && [ "$program" = lodrepack ] && continue
   # shellcheck disable=SC2086 # the arguments of a row are words without spaces
-  check "lodrepack-cli $arguments says «$expected»" wrong "$expected" $arguments
+  check "$program $arguments says «$expected»" wrong "$program" "$expected" $arguments
 done <<'ROWS'
-лишний аргумент «b.lod»|a.lod b.lod
-неизвестный параметр «--frobnicate»|--frobnicate a.lod
-неизвестный параметр «-yz»|-yz a.lod
-неизвестный параметр «--yes=1»|--yes=1 a.lod
-параметры «--list» и «--test» не совмещаются|-l -t a.lod
-параметр «--yes» не совмещается с «--list»|-ly a.lod
-не указан архив|-yq
-лишний аргумент «--help»|a.lod -- --help
+lodrepack-cli|лишний аргумент «b.lod»|a.lod b.lod
+lodrepack-cli|неизвестный параметр «--frobnicate»|--frobnicate a.lod
+lodrepack-cli|неизвестный параметр «-yz»|-yz a.lod
+lodrepack-cli|неизвестный параметр «--yes=1»|--yes=1 a.lod
+lodrepack-cli|параметры «--list» и «--test» не совмещаются|-l -t a.lod
+lodrepack-cli|параметр «--yes» не совмещается с «--list»|-ly a.lod
+lodrepack-cli|не указан архив|-yq
+lodrepack-cli|лишний аргумент «--help»|a.lod -- --help
+lodrepack|лишний аргумент «b.lod»|a.lod b.lod
+lodrepack|неизвестный параметр «--frobnicate»|--frobnicate a.lod
+lodrepack|неизвестный параметр «-y»|-y a.lod
+lodrepack|лишний аргумент «b.lod»|-style fusion a.lod --reverse -qwindowtitle x b.lod
 ROWS
-check "a parameter is shown escaped" wrong 'неизвестный параметр «--\x1B[2J»' $'--\e[2J' a.lod
+check "a parameter is shown escaped" wrong lodrepack-cli 'неизвестный параметр «--\x1B[2J»' $'--\e[2J' a.lod
 cp "$work/no/a.lod" "$work/no/-a.lod"
 (cd "$work/no" && $emulator "$bin/lodrepack-cli$exe" -yq -- -a.lod) >"$work/out" 2>"$work/err"
 check "-yq -- -a.lod repacks the archive named -a.lod" test "$?" = 0 -a -s "$work/no/lod.lod"
