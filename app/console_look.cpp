@@ -76,7 +76,7 @@ std::vector<std::string> ListingLines(const ArchiveIndex& index) {
 std::string SummaryLine(const std::filesystem::path& archive, const RunReport& report,
                         double seconds) {
   const auto tenths = static_cast<std::uint64_t>(seconds * 10 + 0.5);
-  std::string line = "Итог: «" + DisplayName(archive) + "» " + SizeText(report.source_bytes) +
+  std::string line = "Итог: архив «" + DisplayName(archive) + "» " + SizeText(report.source_bytes) +
                      " → «" + OutputName + "» " + SizeText(report.output_bytes);
   if (report.source_bytes != 0)
     line += " (" + Percent(report.output_bytes, report.source_bytes) + ")";

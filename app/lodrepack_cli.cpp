@@ -39,13 +39,13 @@ int Help() {
             "Пересобирает LOD-архив АРХИВ в новый архив lod.lod рядом с ним, сжимая его\n"
             "элементы zlib.\n"
             "  -y, --yes      отвечать «да» на все вопросы\n"
-            "  -q, --quiet    не показывать ход работы и итог\n"
+            "  -q, --quiet    только вопросы, предупреждения, ошибки и последняя строка\n"
             "  -l, --list     показать элементы архива, ничего не меняя\n"
             "  -t, --test     проверить каждый элемент архива, ничего не меняя\n"
             "  -h, --help     показать эту справку\n"
             "      --version  показать версию\n"
             "Вопросы выводятся в stderr, ответы (д, да, н, нет или y, yes, n, no) читаются\n"
-            "из stdin.\n"
+            "из stdin; пустой ответ (Enter) — «нет».\n"
             "Код выхода: 0 готово, 1 ошибка (или испорченный элемент при --test),\n"
             "2 неверная командная строка, 3 ответ «нет», 130 прервано (Ctrl+C).");
   return 0;
@@ -77,7 +77,9 @@ int Repack(const CommandLine& command) {
   }
   console_stop::CatchStopRequests();
   // The run takes the path as it was given, and names it so.
-  ConsoleDialogue dialogue(command.archive, command.yes, !command.quiet && IsTerminal(stderr));
+  ConsoleDialogue dialogue(command.archive, {.yes = command.yes,
+                                             .quiet = command.quiet,
+                                             .progress = !command.quiet && IsTerminal(stderr)});
   // An archive that is none is refused at once; what a killed run left in the archive's folder
   // is settled before anything is asked.
   if (!GivenArchiveTaken(dialogue, command.archive)) return 1;
@@ -106,6 +108,7 @@ int Repack(const CommandLine& command) {
   }
   switch (outcome) {
     case RunOutcome::Finished:
+      dialogue.TellHeld();
       if (!command.quiet) PrintLine(stdout, SummaryLine(command.archive, report, took.count()));
       return 0;
     case RunOutcome::Declined:

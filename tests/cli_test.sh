@@ -22,7 +22,7 @@ check "finished run exits 0" test "$status" = 0
 check "finished run ends with Конец" grep -q '^Конец: Все прошло успешно оптимизация завершена.' "$work/out"
 # The summary, in 80 columns: its lines joined again read as one.
 summary_text=$(sed -n '/^Итог: /,$p' "$work/out" | tr -d '\r' | tr '\n' ' ')
-check "and a summary line" grep -qE '^Итог: «my sprites.lod» [0-9,]+ [КМ]Б → «lod.lod» [0-9,]+ [КМ]Б \([0-9]+ %\); сжато: [0-9]+ элемент(а|ов)?, перенесено как есть: [0-9]+ элемент(а|ов)?; за [0-9]+,[0-9] с $' <<<"$summary_text"
+check "and a summary line" grep -qE '^Итог: архив «my sprites.lod» [0-9,]+ [КМ]Б → «lod.lod» [0-9,]+ [КМ]Б \([0-9]+ %\); сжато: [0-9]+ элемент(а|ов)?, перенесено как есть: [0-9]+ элемент(а|ов)?; за [0-9]+,[0-9] с $' <<<"$summary_text"
 # Every line at most 80 characters (counted as characters, not bytes).
 fits_80_columns() { # fits_80_columns FILE
   [ "$(tr -d '\r' <"$1" | LC_ALL=C.UTF-8 wc -L)" -le 80 ] || { cat "$1" >&2 && return 1; }
@@ -30,7 +30,7 @@ fits_80_columns() { # fits_80_columns FILE
 sed -n '/^Итог: /,$p' "$work/out" >"$work/summary"
 check "the summary fits 80 columns" fits_80_columns "$work/summary"
 check "only lod.lod is added" test "$(listing "$work/game data")" = "lod.lod my sprites.lod "
-check "stderr holds only the question, answered" test "$(tail -n 1 "$work/err" | tr -d '\r')" = "[д/н] д" -a "$(wc -l <"$work/err")" = 2
+check "stderr holds only the question, answered" test "$(tail -n 1 "$work/err" | tr -d '\r')" = "[д/Н] д" -a "$(wc -l <"$work/err")" = 2
 
 # Answering No.
 cp "$work/game data/my sprites.lod" "$work/no/a.lod"
@@ -46,8 +46,9 @@ check "bad archive names the file, and says it is no archive" grep -q '^Ошиб
 check "bad archive touches nothing" test "$(listing "$work/bad")" = "cut.lod "
 
 # Answers read from stdin: Yes goes on to the run's refusal of an archive named lod.lod, which
-# comes after the notice (exit 1), No ends the run (exit 3); anything else is asked again. (Every
-# form an answer may take is tried in-process, by console_answer_test.)
+# comes after the notice (exit 1), No ends the run (exit 3), and so does Enter alone, as the
+# prompt «[д/Н]» says; anything else is asked again. (Every form an answer may take is tried
+# in-process, by console_answer_test.)
 mkdir -p "$work/asked"
 cp "$work/game data/my sprites.lod" "$work/asked/lod.lod"
 asked=$(native "$work/asked/lod.lod")
@@ -64,9 +65,10 @@ done <<'ROWS'
 1 Да
 3 n
 3 нет
+3
 ROWS
 printf 'maybe\nёлка\nДа\n' | cli "$asked" >"$work/out" 2>"$work/err"
-check "an answer that is neither is asked again" test "$?" = 1 -a "$(grep -o '\[д/н\]' "$work/err" | wc -l)" = 3
+check "an answer that is neither is asked again" test "$?" = 1 -a "$(grep -o '\[д/Н\]' "$work/err" | wc -l)" = 3
 check "and is said not to be understood" grep -q '^ответ не понят: «ёлка»' "$work/err"
 cli "$asked" </dev/null >"$work/out" 2>"$work/err"
 check "an input that ends without an answer exits 3" test "$?" = 3
@@ -75,7 +77,29 @@ check "and says that nothing was started" grep -q '^Ввод закончилс�
 # gets the boxes' texts only.
 printf 'y\n' | cli "$asked" >"$work/out" 2>"$work/err"
 check "a question goes to stderr" grep -q '^Внимание! Данная программа' "$work/err"
-check "and not to stdout" eval '! grep -q "Внимание!\|\[д/н\]" "$work/out"'
+check "and not to stdout" eval '! grep -q "Внимание!\|\[д/Н\]" "$work/out"'
+
+# --quiet (-q) says only the questions it asks, the warnings and errors, and a finished run's last
+# line: neither the notice --yes answers, nor the stages, nor the summary.
+mkdir -p "$work/quiet"
+cp "$work/no/a.lod" "$work/quiet/a.lod"
+quiet=$(native "$work/quiet/a.lod")
+last_line="Конец: Все прошло успешно оптимизация завершена."
+cli -q --yes "$quiet" >"$work/out" 2>"$work/err"
+check "-q --yes finishes" test "$?" = 0 -a -s "$work/quiet/lod.lod"
+check "saying its last line alone" test "$(tr -d '\r' <"$work/out")" = "$last_line" -a ! -s "$work/err"
+rm -f "$work/quiet/lod.lod"
+echo y | cli --quiet "$quiet" >"$work/out" 2>"$work/err"
+check "--quiet answered Yes finishes" test "$?" = 0 -a -s "$work/quiet/lod.lod"
+check "asking its question" test "$(wc -l <"$work/err")" = 2 -a \
+  "$(tail -n 1 "$work/err" | tr -d '\r')" = "[д/Н] y"
+check "the notice" grep -q '^Внимание! Данная программа' "$work/err"
+check "and saying its last line alone" test "$(tr -d '\r' <"$work/out")" = "$last_line"
+rm -f "$work/quiet/lod.lod"
+cli -q --yes "$asked" >"$work/out" 2>"$work/err"
+check "-q --yes that fails exits 1" test "$?" = 1
+check "saying the error alone" test "$(wc -l <"$work/err")" = 1 -a ! -s "$work/out"
+check "which says why" grep -q '^Ошибка: Не удалось проверить архив «lod.lod»: новый архив' "$work/err"
 
 # An answer from a file as an editor or cmd's `echo` writes it: after a byte-order mark, and on
 # Windows in the ANSI code page (1251) or the console's (866) of a Russian system.
@@ -220,8 +244,8 @@ on_terminal() { # on_terminal OUTPUT ARGUMENT...: runs the console in a pseudo-t
 }
 on_terminal "$work/tty.out" --yes big.lod
 check "on a terminal the run finishes" test "$?" = 0 -a -s "$work/tty/lod.lod"
-check "the packing's progress is shown" grep -aqE $'\rУпаковка: [0-9]+ % \([0-9]+ из 95 МБ\)' "$work/tty.out"
-check "the check's progress is shown" grep -aqE $'\rПроверка: [0-9]+ % \([0-9]+ из [0-9]+ МБ\)' "$work/tty.out"
+check "the packing's progress is shown, in the members' bytes" grep -aqE $'\rУпаковка: [0-9]+ % \([0-9]+ из 95 МБ элементов\)' "$work/tty.out"
+check "the check's progress is shown, in the archive's" grep -aqE $'\rПроверка: [0-9]+ % \([0-9]+ из [0-9]+ МБ архива\)' "$work/tty.out"
 percentages=$(grep -aoE $'\rУпаковка: [0-9]+' "$work/tty.out" | grep -oE '[0-9]+$' | tr '\n' ' ')
 check "the packing's percentage rises ($percentages)" eval \
   '[ "$(echo $percentages | wc -w)" -ge 3 ] && [ "$(echo $percentages | tr " " "\n" | sort -n | tr "\n" " ")" = "$percentages" ]'
@@ -304,7 +328,7 @@ while read -r bytes shown; do
   cli --yes "$given" >"$work/out" 2>"$work/err"
   check "a run of $shown exits 0" test "$?" = 0
   check "a run of $shown shows nothing raw" nothing_raw
-  check "a run's summary names $shown escaped" grep -qF "Итог: «$shown» " "$work/out"
+  check "a run's summary names $shown escaped" grep -qF "Итог: архив «$shown» " "$work/out"
   rm -f "$work/names/$name" "$work/names/lod.lod"
 done <<'ROWS'
 MAP\033[2J\033[HFAKE.lod MAP\x1B[2J\x1B[HFAKE.lod

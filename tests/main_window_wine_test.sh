@@ -415,7 +415,7 @@ check "a stopped run leaves the folder as it was" \
 leave_killed_run() { # leave_killed_run ARCHIVE
   local pid shown
   rm -f "$work/out" && mkfifo "$work/out"
-  (cd "$work" && exec "$wine_run" "$bin/lodrepack-cli.exe" --yes --quiet \
+  (cd "$work" && exec "$wine_run" "$bin/lodrepack-cli.exe" --yes \
     "$(windows_path "$1")" >"$work/out" 2>/dev/null) &
   pid=$!
   while IFS= read -r shown; do
