@@ -40,7 +40,8 @@ std::string LowerAnswer(std::string_view text) {
 std::optional<Answer> ParseAnswer(std::string_view line) {
   const std::string answer = LowerAnswer(line);
   if (answer == "y" || answer == "yes" || answer == "д" || answer == "да") return Answer::Yes;
-  if (answer == "n" || answer == "no" || answer == "н" || answer == "нет") return Answer::No;
+  if (answer.empty() || answer == "n" || answer == "no" || answer == "н" || answer == "нет")
+    return Answer::No;
   return std::nullopt;
 }
 

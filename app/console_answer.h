@@ -1,5 +1,6 @@
 // How the console front end reads an answer to its questions: y, yes, д or да for Yes, n, no, н
-// or нет for No, in any case, Latin or Cyrillic, with spaces around them dropped.
+// or нет for No, in any case, Latin or Cyrillic, with spaces around them dropped. An empty answer
+// (Enter alone) is No, the answer that changes nothing.
 #pragma once
 
 #include <optional>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/console_answer.h"
@@ -13,14 +14,18 @@
 namespace lodrepack {
 namespace {
 
-// "40 из 107 МБ": what is done of the whole, in the unit that suits the whole.
+// What a step's amounts count, after the unit: the members' bytes as they are packed, the
+// archive's as it is checked.
+const char* Counted(RunStep step) { return step == RunStep::Checking ? " архива" : " элементов"; }
+
+// "40 из 107 МБ элементов": what is done of the whole, in the unit that suits the whole.
 std::string Amount(const Progress& progress) {
   const SizeUnit unit = SizeUnitFor(progress.total);
   auto in_units = [&unit](std::uint64_t bytes) {
     return std::to_string((bytes + unit.bytes / 2) / unit.bytes);
   };
   return in_units(std::min(progress.done, progress.total)) + " из " + in_units(progress.total) +
-         unit.name;
+         unit.name + Counted(progress.step);
 }
 
 // The first `characters` characters of UTF-8 text.
@@ -32,8 +37,9 @@ std::string_view Cut(std::string_view utf8, std::size_t characters) {
   return utf8;
 }
 
-// What the answers are asked with; the answers themselves are read as console_answer.h says.
-constexpr const char* Prompt = "[д/н] ";
+// What the answers are asked with, the capital naming the answer an empty line gives; the
+// answers themselves are read as console_answer.h says.
+constexpr const char* Prompt = "[д/Н] ";
 
 }  // namespace
 
@@ -87,21 +93,23 @@ void ProgressLine::Erase() {
   drawn_.clear();
 }
 
-ConsoleDialogue::ConsoleDialogue(std::filesystem::path archive, bool yes, bool progress_shown,
+ConsoleDialogue::ConsoleDialogue(std::filesystem::path archive, ConsoleChoices choices,
                                  ConsoleStreams streams)
     : archive_(std::move(archive)),
-      yes_(yes),
+      choices_(choices),
       streams_(std::move(streams)),
-      progress_(ProgressLine::On(streams_.err, progress_shown)) {
+      progress_(ProgressLine::On(streams_.err, choices.progress)) {
   if (!streams_.read_line)
     streams_.read_line = [](std::string& line) { return ReadLine(line, AnswerLimit); };
 }
 
 Answer ConsoleDialogue::AskYesNo(const std::string& text, const std::string& title) {
   progress_.Erase();
+  // A question answered by --yes is not asked, and a quiet run does not show it.
+  if (choices_.yes && choices_.quiet) return Answer::Yes;
   std::fflush(streams_.out);
   PrintLine(streams_.err, BoxLine(title, text));
-  if (yes_) {
+  if (choices_.yes) {
     PrintLine(streams_.err, std::string(Prompt) + "д");
     return Answer::Yes;
   }
@@ -132,7 +140,14 @@ Answer ConsoleDialogue::AskYesNo(const std::string& text, const std::string& tit
 
 void ConsoleDialogue::Tell(const std::string& text, const std::string& title) {
   progress_.Erase();
-  PrintLine(streams_.out, BoxLine(title, text));
+  if (choices_.quiet)
+    held_ = BoxLine(title, text);
+  else
+    PrintLine(streams_.out, BoxLine(title, text));
+}
+
+void ConsoleDialogue::TellHeld() {
+  if (!held_.empty()) PrintLine(streams_.out, std::exchange(held_, {}));
 }
 
 void ConsoleDialogue::Warn(const std::string& text, const std::string& title) {

@@ -18,9 +18,10 @@
 
 namespace lodrepack {
 
-// The progress line: "Упаковка: 37 % (40 из 107 МБ)", redrawn in place at most ten times a second
-// (a new step at once). It is cut to fit the terminal's width as it is at each drawing, one
-// column short of it so that the cursor never wraps to a new row, and its erase leaves nothing.
+// The progress line: "Упаковка: 37 % (40 из 107 МБ элементов)", redrawn in place at most ten
+// times a second (a new step at once). It names what it counts: the members' bytes while packing,
+// the archive's while checking. It is cut to fit the terminal's width as it is at each drawing,
+// one column short of it so that the cursor never wraps to a new row, and its erase leaves nothing.
 // A step that cannot be measured (the unpacking, which writes to the same console) shows nothing.
 class ProgressLine {
  public:
@@ -74,9 +75,18 @@ struct ConsoleStreams {
   bool echo_answers = !IsTerminal(stdin);
 };
 
+// What the console is asked to say, from its command line.
+struct ConsoleChoices {
+  bool yes = false;  // every question answered Yes, and not asked
+  // Only the questions asked, the warnings and errors, and the run's last message (TellHeld):
+  // neither the notice nor the messages of the stages.
+  bool quiet = false;
+  bool progress = false;  // the progress line on stderr
+};
+
 class ConsoleDialogue : public Dialogue {
  public:
-  ConsoleDialogue(std::filesystem::path archive, bool yes, bool progress_shown,
+  ConsoleDialogue(std::filesystem::path archive, ConsoleChoices choices,
                   ConsoleStreams streams = {});
 
   Answer AskYesNo(const std::string& text, const std::string& title) override;
@@ -88,6 +98,9 @@ class ConsoleDialogue : public Dialogue {
   void ShowProgress(const Progress& progress) override { progress_.Show(progress); }
 
   void EraseProgress() { progress_.Erase(); }
+  // A quiet dialogue holds back the messages of the run; this says the last, once the run has
+  // ended with it. Nothing otherwise.
+  void TellHeld();
 
   // Why a question took No for its answer without the user's saying so.
   enum class Unanswered {
@@ -98,8 +111,9 @@ class ConsoleDialogue : public Dialogue {
 
  private:
   std::filesystem::path archive_;
-  bool yes_;
+  ConsoleChoices choices_;
   ConsoleStreams streams_;
+  std::string held_;  // the last message held back
   ProgressLine progress_;
   std::optional<Unanswered> unanswered_;
 };

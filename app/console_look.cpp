@@ -76,7 +76,7 @@ std::vector<std::string> ListingLines(const ArchiveIndex& index) {
 std::string SummaryLine(const std::filesystem::path& archive, const RunReport& report,
                         double seconds) {
   const auto tenths = static_cast<std::uint64_t>(seconds * 10 + 0.5);
-  std::string line = "Итог: «" + DisplayName(archive) + "» " + SizeText(report.source_bytes) +
+  std::string line = "Итог: архив «" + DisplayName(archive) + "» " + SizeText(report.source_bytes) +
                      " → «" + OutputName + "» " + SizeText(report.output_bytes);
   if (report.source_bytes != 0)
     line += " (" + Percent(report.output_bytes, report.source_bytes) + ")";
@@ -89,7 +89,7 @@ std::string SummaryLine(const std::filesystem::path& archive, const RunReport& r
 int ListArchive(const std::filesystem::path& archive, std::FILE* out, std::FILE* err) {
   ArchiveIndex index;
   try {
-    index = ReadArchiveIndex(archive, {.names = true, .data = true});
+    index = CheckGivenArchive(archive);
   } catch (const Fault& fault) {
     PrintLine(err, std::string("Ошибка: ") + fault.what());
     return 1;
@@ -112,7 +112,7 @@ int TestArchive(const std::filesystem::path& archive, bool progress, std::FILE* 
     if (OutputFailure(out) || OutputFailure(err)) throw OutputLost{};
   };
   try {
-    index = ReadArchiveIndex(archive, {.names = true, .data = true});
+    index = CheckGivenArchive(archive);
     File file = File::OpenRead(archive);
     std::uint64_t total = 0;
     for (const IndexEntry& entry : index.entries) total += StoredLength(entry);

@@ -34,9 +34,9 @@ std::string SizeText(std::uint64_t bytes);
 // size in per cent of the size, the data offset), and a line of totals.
 std::vector<std::string> ListingLines(const ArchiveIndex& index);
 
-// "Итог: …": the source's size and lod.lod's, how much that is of the source, the members
-// compressed and carried, and the time the run took; wrapped to ConsoleColumns, between its
-// parts where it can.
+// "Итог: архив «a.lod» 1,6 МБ → «lod.lod» …": the source's size and lod.lod's, how much that is of
+// the source, the members compressed and carried, and the time the run took; wrapped to
+// ConsoleColumns, between its parts where it can.
 std::string SummaryLine(const std::filesystem::path& archive, const RunReport& report,
                         double seconds);
 

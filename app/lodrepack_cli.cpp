@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/command_line_words.h"
 #include "app/console_dialogue.h"
 #include "app/console_look.h"
 #include "app/console_stop.h"
@@ -29,11 +30,6 @@ namespace {
 
 constexpr const char* UsageLine = "использование: lodrepack-cli [--yes] [--quiet] АРХИВ";
 
-int Usage() {
-  PrintLine(stderr, UsageLine);
-  return 2;
-}
-
 // The help, each line within ConsoleColumns.
 int Help() {
   PrintLine(stdout, UsageLine);
@@ -43,13 +39,13 @@ int Help() {
             "Пересобирает LOD-архив АРХИВ в новый архив lod.lod рядом с ним, сжимая его\n"
             "элементы zlib.\n"
             "  -y, --yes      отвечать «да» на все вопросы\n"
-            "  -q, --quiet    не показывать ход работы и итог\n"
+            "  -q, --quiet    только вопросы, предупреждения, ошибки и последняя строка\n"
             "  -l, --list     показать элементы архива, ничего не меняя\n"
             "  -t, --test     проверить каждый элемент архива, ничего не меняя\n"
             "  -h, --help     показать эту справку\n"
             "      --version  показать версию\n"
             "Вопросы выводятся в stderr, ответы (д, да, н, нет или y, yes, n, no) читаются\n"
-            "из stdin.\n"
+            "из stdin; пустой ответ (Enter) — «нет».\n"
             "Код выхода: 0 готово, 1 ошибка (или испорченный элемент при --test),\n"
             "2 неверная командная строка, 3 ответ «нет», 130 прервано (Ctrl+C).");
   return 0;
@@ -58,9 +54,6 @@ int Help() {
 bool IsHelp(std::string_view word) {
   return word == "--help" || word == "-h" || IsPlatformHelpWord(PathFromUtf8(word));
 }
-
-// How many characters of a word of the command line a message shows.
-constexpr std::size_t ShownWordLength = 80;
 
 enum class Mode { Repack, List, Test };
 
@@ -84,8 +77,12 @@ int Repack(const CommandLine& command) {
   }
   console_stop::CatchStopRequests();
   // The run takes the path as it was given, and names it so.
-  ConsoleDialogue dialogue(command.archive, command.yes, !command.quiet && IsTerminal(stderr));
-  // What a killed run left in the archive's folder is settled before anything is asked.
+  ConsoleDialogue dialogue(command.archive, {.yes = command.yes,
+                                             .quiet = command.quiet,
+                                             .progress = !command.quiet && IsTerminal(stderr)});
+  // An archive that is none is refused at once; what a killed run left in the archive's folder
+  // is settled before anything is asked.
+  if (!GivenArchiveTaken(dialogue, command.archive)) return 1;
   try {
     if (!RecoverFolder(dialogue, std::filesystem::absolute(command.archive).parent_path()))
       return 1;
@@ -111,6 +108,7 @@ int Repack(const CommandLine& command) {
   }
   switch (outcome) {
     case RunOutcome::Finished:
+      dialogue.TellHeld();
       if (!command.quiet) PrintLine(stdout, SummaryLine(command.archive, report, took.count()));
       return 0;
     case RunOutcome::Declined:
@@ -128,16 +126,9 @@ int Repack(const CommandLine& command) {
   return 1;
 }
 
-// A word of the command line as a message shows it: outside text, and bounded.
-std::string Word(const std::filesystem::path& argument) {
-  return "«" + DisplayText(PathToUtf8(argument), ShownWordLength) + "»";
-}
-
 // A wrong command line: what is wrong, the usage, and where to read more. Exit 2.
 int WrongCommandLine(const std::string& what) {
-  PrintLine(stderr, "lodrepack-cli: " + what);
-  Usage();
-  PrintLine(stderr, "Подробнее: lodrepack-cli --help");
+  PrintLine(stderr, WrongCommandLineText("lodrepack-cli", what, UsageLine));
   return 2;
 }
 
@@ -155,8 +146,8 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
     }
     if (!options_ended && IsHelp(word)) return Help();
     if (options_ended || !word.starts_with('-') || word == "-") {
-      if (!command.archive.empty()) return WrongCommandLine("лишний аргумент " + Word(argument));
-      if (word.empty()) return WrongCommandLine("пустое имя архива");
+      if (!command.archive.empty()) return WrongCommandLine(ExtraArgument(argument));
+      if (word.empty()) return WrongCommandLine(EmptyArchiveName);
       command.archive = argument;
       continue;
     }
@@ -182,11 +173,11 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
           return WrongCommandLine("параметры «--list» и «--test» не совмещаются");
         command.mode = mode;
       } else {
-        return WrongCommandLine("неизвестный параметр " + Word(argument));
+        return WrongCommandLine(UnknownOption(argument));
       }
     }
   }
-  if (command.archive.empty()) return WrongCommandLine("не указан архив");
+  if (command.archive.empty()) return WrongCommandLine(NoArchiveGiven);
   if (command.mode != Mode::Repack && command.yes)
     return WrongCommandLine(std::string("параметр «--yes» не совмещается с ") +
                             (command.mode == Mode::List ? "«--list»" : "«--test»"));

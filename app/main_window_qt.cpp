@@ -285,8 +285,9 @@ void MainWindow::StartRun(const std::filesystem::path& archive) {
   close_policy_.RunStarted();
   run_dialogue_.Begin(archive);
   run_returned_ = false;
-  run_ = std::thread([this] {
-    RepackRun(run_dialogue_);
+  // An archive given is looked at first: one that is none is refused before the notice.
+  run_ = std::thread([this, archive] {
+    if (archive.empty() || GivenArchiveTaken(run_dialogue_, archive)) RepackRun(run_dialogue_);
     QMetaObject::invokeMethod(
         this, [this] { RunEnded(); }, Qt::QueuedConnection);
     run_returned_ = true;

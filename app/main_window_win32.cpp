@@ -9,7 +9,8 @@
 //                                   "Open with"), a run on it starts as soon as the window shows;
 //                                   a .lod file dropped on the window starts one too
 //   lodrepack.exe --help | --version   a box with the help or the version, and no window
-// A wrong command line shows the help in a box and exits 2.
+// A wrong command line says in a box what is wrong, with the usage, as the console says it, and
+// exits 2. The help's box keeps the help's lines as they are (text_box_win32.h).
 #include <windows.h>
 
 #include <commdlg.h>
@@ -31,6 +32,7 @@
 #include "app/run_thread_dialogue.h"
 #include "app/start_recovery.h"
 #include "app/taskbar_button_win32.h"
+#include "app/text_box_win32.h"
 #include "app/window_progress.h"
 #include "app/window_start.h"
 #include "base/process.h"
@@ -143,8 +145,10 @@ void StartRun(HWND window, const std::filesystem::path& archive = {}) {
   if (!main_window.close_policy.CanStartRun()) return;
   main_window.close_policy.RunStarted();
   main_window.run_dialogue.Begin(archive);
-  main_window.run = std::thread([window] {
-    RepackRun(main_window.run_dialogue);
+  // An archive given is looked at first: one that is none is refused before the notice.
+  main_window.run = std::thread([window, archive] {
+    if (archive.empty() || GivenArchiveTaken(main_window.run_dialogue, archive))
+      RepackRun(main_window.run_dialogue);
     PostMessageW(window, RunEndedMessage, 0, 0);
   });
 }
@@ -320,11 +324,13 @@ int Main(HINSTANCE instance, int show) {
   const WindowCommandLine command = ParseWindowCommandLine(CommandLineWords());
   switch (command.action) {
     case WindowCommandLine::Action::ShowHelp:
-      return ShowWithoutWindow(WindowHelp, MB_ICONINFORMATION, 0);
+      ShowTextBox(WindowTitle, WindowHelp, IDI_INFORMATION);
+      return 0;
     case WindowCommandLine::Action::ShowVersion:
       return ShowWithoutWindow(WindowVersion(), MB_ICONINFORMATION, 0);
     case WindowCommandLine::Action::Wrong:
-      return ShowWithoutWindow(WindowHelp, MB_ICONEXCLAMATION, 2);
+      ShowTextBox(WindowTitle, WindowWrongCommandLine(command), IDI_WARNING);
+      return 2;
     case WindowCommandLine::Action::ShowWindow:
       break;
   }

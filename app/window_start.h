@@ -1,14 +1,18 @@
 // How a window's run starts besides its button: with an archive named on the program's command
 // line (`lodrepack data.lod`; a file manager's "Open with" and an archive dropped on the program's
-// icon give the same), or with a .lod file dropped on the window while no run works. The run then
-// goes as a click starts it, the notice first, and takes that archive where it would have asked
-// for one (RunThreadDialogue::Begin). What the two windows' command lines mean, and their help.
+// icon give the same), or with a .lod file dropped on the window while no run works. The archive
+// is looked at first (GivenArchiveTaken): a folder, a name with nothing under it or a file that is
+// no LOD archive ends the run at once with its «Ошибка» box. Otherwise the run goes as a click
+// starts it, the notice first, and takes that archive where it would have asked for one
+// (RunThreadDialogue::Begin). What the two windows' command lines mean, and their help.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/command_line_words.h"
 #include "base/text.h"
 #include "base/version.h"
 
@@ -32,24 +36,36 @@ struct WindowCommandLine {
     ShowWindow,  // the window, and a run at once when an archive is given
     ShowHelp,
     ShowVersion,
-    Wrong,  // more than one archive, or an option it does not know
+    Wrong,  // more than one archive, an empty one, or an option it does not know
   };
   Action action = Action::ShowWindow;
   std::filesystem::path archive;  // empty: the run asks for one
+  std::string wrong;              // what is wrong, in the console's words
 };
 
-// The words after the program's name.
+// The words after the program's name. Help and the version are shown as soon as they are met,
+// as the console shows them.
 inline WindowCommandLine ParseWindowCommandLine(const std::vector<std::filesystem::path>& words) {
   using Action = WindowCommandLine::Action;
   WindowCommandLine command;
+  const auto wrong = [](std::string what) {
+    return WindowCommandLine{.action = Action::Wrong, .wrong = std::move(what)};
+  };
   for (const std::filesystem::path& word : words) {
     if (word == "--help" || word == "-h") return {.action = Action::ShowHelp};
     if (word == "--version") return {.action = Action::ShowVersion};
-    if (!command.archive.empty() || word.empty() || word.native()[0] == '-')
-      return {.action = Action::Wrong};
+    if (word.empty()) return wrong(EmptyArchiveName);
+    if (word.native()[0] == '-') return wrong(UnknownOption(word));
+    if (!command.archive.empty()) return wrong(ExtraArgument(word));
     command.archive = word;
   }
   return command;
+}
+
+// What a window says of a wrong command line, as the console says it: what is wrong, the usage
+// and where to read more.
+inline std::string WindowWrongCommandLine(const WindowCommandLine& command) {
+  return WrongCommandLineText("lodrepack", command.wrong, WindowUsage);
 }
 
 // Whether a file dropped on a window is one its run takes: a name ending with .lod, in any case.

@@ -21,8 +21,19 @@ std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {
   return _wfopen(path.c_str(), wide_mode.c_str());
 }
 
+// Why a file could not be opened, just after the open failed. Windows refuses to open a folder
+// as a file with "access denied", which would send the user looking for permissions: a folder is
+// told as such.
+std::string OpenFailure(const std::filesystem::path& path) {
+  const bool denied = errno == EACCES;
+  const std::string reason = LastSystemReason();
+  return denied && WhatStands(path) == Standing::Folder ? SystemReason(EISDIR) : reason;
+}
+
 std::FILE* OpenReadStream(const std::filesystem::path& path) {
-  return OpenOrFail(path, "rb", "открыть файл");
+  std::FILE* stream = OpenStream(path, "rb");
+  if (stream == nullptr) throw Fault("открыть файл", DisplayName(path), OpenFailure(path));
+  return stream;
 }
 
 std::FILE* CreateNewStream(const std::filesystem::path& path, bool update) {
@@ -68,7 +79,7 @@ int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size, bool 
   int descriptor = -1;
   if (follow_links) {
     descriptor = _wopen(path.c_str(), _O_RDONLY | _O_BINARY);
-    if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), LastSystemReason());
+    if (descriptor < 0) throw Fault("открыть файл", DisplayName(path), OpenFailure(path));
   } else {
     // The name itself is opened, not what a link or junction under it leads to.
     const HANDLE handle = CreateFileW(

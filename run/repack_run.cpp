@@ -36,18 +36,22 @@ constexpr const char* Notice =
     "потребуеться переименовать LOD.LOD в нужный вам файл. Для этого вам требуеться разместить "
     "эту программу в папку с нужным вам файлом.";
 
-// The archive as the run works on it: absolute, in its ordinary form. One that is not there is
-// told as such, named as the user gave it, not as a folder that cannot be locked.
+// Refuses a name with nothing under it and a folder, named as the user gave them: reading such
+// a name as a file would say neither plainly (on Windows a folder is "access denied"). Whatever
+// else keeps the name from being read is told when it is opened.
+void RefuseNoFile(const std::filesystem::path& path, const std::filesystem::path& given) {
+  std::error_code error;
+  const std::filesystem::file_type type = std::filesystem::status(path, error).type();
+  if (type == std::filesystem::file_type::not_found)
+    throw Fault(OpenArchiveOperation, DisplayPath(given), NoSuchArchive);
+  if (type == std::filesystem::file_type::directory)
+    throw Fault(OpenArchiveOperation, DisplayPath(given), ArchiveIsAFolder);
+}
+
+// The archive as the run works on it: absolute, in its ordinary form.
 std::filesystem::path ChosenArchive(const std::filesystem::path& chosen) {
   const std::filesystem::path archive = std::filesystem::absolute(OrdinaryPath(chosen));
-  std::error_code error;
-  if (!std::filesystem::exists(archive, error)) {
-    try {
-      File::OpenRead(archive);
-    } catch (const Fault& fault) {
-      throw Fault(fault.operation(), DisplayPath(chosen), fault.reason());
-    }
-  }
+  RefuseNoFile(archive, chosen);
   return archive;
 }
 
@@ -230,6 +234,26 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
 }
 
 }  // namespace
+
+ArchiveIndex CheckGivenArchive(const std::filesystem::path& archive) {
+  const std::filesystem::path path = OrdinaryPath(archive);
+  RefuseNoFile(path, archive);
+  return ReadArchiveIndex(path, {.names = true, .data = true});
+}
+
+bool GivenArchiveTaken(Dialogue& dialogue, const std::filesystem::path& archive) {
+  std::string failure;
+  try {
+    CheckGivenArchive(archive);
+    return true;
+  } catch (...) {
+    failure =
+        CurrentFailure(FailedText(CheckArchiveOperation, DisplayName(archive)),
+                       "Не хватает памяти для работы с архивом «" + DisplayName(archive) + "»");
+  }
+  dialogue.Warn(failure, "Ошибка");
+  return false;
+}
 
 RunOutcome RepackRun(Dialogue& dialogue, const RunOptions& options) {
   if (dialogue.AskYesNo(Notice, "Внимание!") == Answer::No) return RunOutcome::Declined;

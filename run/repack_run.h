@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/archive_reader.h"
 #include "archive/zlib_deflate.h"
 #include "run/dialogue.h"
 #include "run/own_names.h"
@@ -55,6 +56,24 @@ struct RunOptions {
 };
 
 RunOutcome RepackRun(Dialogue& dialogue, const RunOptions& options = {});
+
+// What a refusal of an archive says when nothing stands under its name, or a folder does; the
+// run says the same of an archive chosen in its dialog.
+inline constexpr const char* OpenArchiveOperation = "открыть архив";
+inline constexpr const char* NoSuchArchive = "такого файла нет";
+inline constexpr const char* ArchiveIsAFolder = "это папка, а не файл архива";
+
+// Looks at an archive handed to a front end, named on its command line or dropped on a window,
+// before anything is asked, so that a wrong one is refused at once rather than after the notice.
+// Throws a Fault for a name with nothing under it and for a folder (OpenArchiveOperation, the
+// archive named as it was given), and for a file that is no LOD archive (the archive reader's
+// refusal, NotAnArchive first): each in the words the run uses for it. Returns the archive's
+// index, its names and data ranges checked.
+ArchiveIndex CheckGivenArchive(const std::filesystem::path& archive);
+
+// For a front end about to start a run on an archive handed to it: whether CheckGivenArchive
+// takes it. One it refuses is told in the "Ошибка" box a failed run ends with, and no run starts.
+bool GivenArchiveTaken(Dialogue& dialogue, const std::filesystem::path& archive);
 
 // Settles what a run that was killed left in the folder, as its journal says, and tells the user
 // what it did with a «Внимание!» box. For a front end's start, in the folders it may be started

@@ -22,7 +22,7 @@ check "finished run exits 0" test "$status" = 0
 check "finished run ends with Конец" grep -q '^Конец: Все прошло успешно оптимизация завершена.' "$work/out"
 # The summary, in 80 columns: its lines joined again read as one.
 summary_text=$(sed -n '/^Итог: /,$p' "$work/out" | tr -d '\r' | tr '\n' ' ')
-check "and a summary line" grep -qE '^Итог: «my sprites.lod» [0-9,]+ [КМ]Б → «lod.lod» [0-9,]+ [КМ]Б \([0-9]+ %\); сжато: [0-9]+ элемент(а|ов)?, перенесено как есть: [0-9]+ элемент(а|ов)?; за [0-9]+,[0-9] с $' <<<"$summary_text"
+check "and a summary line" grep -qE '^Итог: архив «my sprites.lod» [0-9,]+ [КМ]Б → «lod.lod» [0-9,]+ [КМ]Б \([0-9]+ %\); сжато: [0-9]+ элемент(а|ов)?, перенесено как есть: [0-9]+ элемент(а|ов)?; за [0-9]+,[0-9] с $' <<<"$summary_text"
 # Every line at most 80 characters (counted as characters, not bytes).
 fits_80_columns() { # fits_80_columns FILE
   [ "$(tr -d '\r' <"$1" | LC_ALL=C.UTF-8 wc -L)" -le 80 ] || { cat "$1" >&2 && return 1; }
@@ -30,7 +30,7 @@ fits_80_columns() { # fits_80_columns FILE
 sed -n '/^Итог: /,$p' "$work/out" >"$work/summary"
 check "the summary fits 80 columns" fits_80_columns "$work/summary"
 check "only lod.lod is added" test "$(listing "$work/game data")" = "lod.lod my sprites.lod "
-check "stderr holds only the question, answered" test "$(tail -n 1 "$work/err" | tr -d '\r')" = "[д/н] д" -a "$(wc -l <"$work/err")" = 2
+check "stderr holds only the question, answered" test "$(tail -n 1 "$work/err" | tr -d '\r')" = "[д/Н] д" -a "$(wc -l <"$work/err")" = 2
 
 # Answering No.
 cp "$work/game data/my sprites.lod" "$work/no/a.lod"
@@ -45,11 +45,15 @@ check "bad archive exits 1" test "$?" = 1
 check "bad archive names the file, and says it is no archive" grep -q '^Ошибка: Не удалось проверить архив «cut.lod»: это не LOD-архив или он повреждён: файл короче своего оглавления' "$work/err"
 check "bad archive touches nothing" test "$(listing "$work/bad")" = "cut.lod "
 
-# Answers read from stdin: Yes goes on to the check of the truncated archive (exit 1), No ends
-# the run (exit 3); anything else is asked again. (Every form an answer may take is tried
+# Answers read from stdin: Yes goes on to the run's refusal of an archive named lod.lod, which
+# comes after the notice (exit 1), No ends the run (exit 3), and so does Enter alone, as the
+# prompt «[д/Н]» says; anything else is asked again. (Every form an answer may take is tried
 # in-process, by console_answer_test.)
+mkdir -p "$work/asked"
+cp "$work/game data/my sprites.lod" "$work/asked/lod.lod"
+asked=$(native "$work/asked/lod.lod")
 answered() { # answered EXPECTED ANSWER: the exit status, and what was printed when it is wrong
-  printf '%s\n' "$2" | cli "$(native "$work/bad/cut.lod")" >"$work/answer.out" 2>&1
+  printf '%s\n' "$2" | cli "$asked" >"$work/answer.out" 2>&1
   local status=$?
   [ "$status" = "$1" ] || { echo "exit status $status:" && cat "$work/answer.out"; } >&2
   [ "$status" = "$1" ]
@@ -61,23 +65,46 @@ done <<'ROWS'
 1 Да
 3 n
 3 нет
+3
 ROWS
-printf 'maybe\nёлка\nДа\n' | cli "$(native "$work/bad/cut.lod")" >"$work/out" 2>"$work/err"
-check "an answer that is neither is asked again" test "$?" = 1 -a "$(grep -o '\[д/н\]' "$work/err" | wc -l)" = 3
+printf 'maybe\nёлка\nДа\n' | cli "$asked" >"$work/out" 2>"$work/err"
+check "an answer that is neither is asked again" test "$?" = 1 -a "$(grep -o '\[д/Н\]' "$work/err" | wc -l)" = 3
 check "and is said not to be understood" grep -q '^ответ не понят: «ёлка»' "$work/err"
-cli "$(native "$work/bad/cut.lod")" </dev/null >"$work/out" 2>"$work/err"
+cli "$asked" </dev/null >"$work/out" 2>"$work/err"
 check "an input that ends without an answer exits 3" test "$?" = 3
 check "and says that nothing was started" grep -q '^Ввод закончился без ответа на вопрос; упаковка не начата.' "$work/err"
 # With stdout sent to a file the question is still on the terminal's side (stderr), and the file
 # gets the boxes' texts only.
-printf 'y\n' | cli "$(native "$work/bad/cut.lod")" >"$work/out" 2>"$work/err"
+printf 'y\n' | cli "$asked" >"$work/out" 2>"$work/err"
 check "a question goes to stderr" grep -q '^Внимание! Данная программа' "$work/err"
-check "and not to stdout" eval '! grep -q "Внимание!\|\[д/н\]" "$work/out"'
+check "and not to stdout" eval '! grep -q "Внимание!\|\[д/Н\]" "$work/out"'
+
+# --quiet (-q) says only the questions it asks, the warnings and errors, and a finished run's last
+# line: neither the notice --yes answers, nor the stages, nor the summary.
+mkdir -p "$work/quiet"
+cp "$work/no/a.lod" "$work/quiet/a.lod"
+quiet=$(native "$work/quiet/a.lod")
+last_line="Конец: Все прошло успешно оптимизация завершена."
+cli -q --yes "$quiet" >"$work/out" 2>"$work/err"
+check "-q --yes finishes" test "$?" = 0 -a -s "$work/quiet/lod.lod"
+check "saying its last line alone" test "$(tr -d '\r' <"$work/out")" = "$last_line" -a ! -s "$work/err"
+rm -f "$work/quiet/lod.lod"
+echo y | cli --quiet "$quiet" >"$work/out" 2>"$work/err"
+check "--quiet answered Yes finishes" test "$?" = 0 -a -s "$work/quiet/lod.lod"
+check "asking its question" test "$(wc -l <"$work/err")" = 2 -a \
+  "$(tail -n 1 "$work/err" | tr -d '\r')" = "[д/Н] y"
+check "the notice" grep -q '^Внимание! Данная программа' "$work/err"
+check "and saying its last line alone" test "$(tr -d '\r' <"$work/out")" = "$last_line"
+rm -f "$work/quiet/lod.lod"
+cli -q --yes "$asked" >"$work/out" 2>"$work/err"
+check "-q --yes that fails exits 1" test "$?" = 1
+check "saying the error alone" test "$(wc -l <"$work/err")" = 1 -a ! -s "$work/out"
+check "which says why" grep -q '^Ошибка: Не удалось проверить архив «lod.lod»: новый архив' "$work/err"
 
 # An answer from a file as an editor or cmd's `echo` writes it: after a byte-order mark, and on
 # Windows in the ANSI code page (1251) or the console's (866) of a Russian system.
 bytes_answered() { # bytes_answered EXPECTED BYTES (printf escapes)
-  printf "$2\n" | LC_ALL=ru_RU.UTF-8 cli "$(native "$work/bad/cut.lod")" >"$work/answer.out" 2>&1
+  printf "$2\n" | LC_ALL=ru_RU.UTF-8 cli "$asked" >"$work/answer.out" 2>&1
   local status=$?
   [ "$status" = "$1" ] || { echo "exit status $status:" && cat "$work/answer.out"; } >&2
   [ "$status" = "$1" ]
@@ -89,15 +116,34 @@ if [ -n "$emulator" ]; then
   check "нет in the ANSI code page is No" bytes_answered 3 '\355\345\362'
 fi
 
-# An archive that is not there is named as it was given, with the reason in the user's
-# language on Windows (not the C runtime's English).
-given=$(native "$work/no/missing.lod")
-cli --yes "$given" >"$work/out" 2>"$work/err"
-check "a missing archive exits 1" test "$?" = 1
-check "and is named as given" grep -qF "Ошибка: Не удалось открыть файл «$given»: " "$work/err"
-if [ -n "$emulator" ]; then
-  check "with a Russian reason" grep -qF "«$given»: нет такого файла или папки" "$work/err"
-fi
+# An archive that is none is refused before anything is asked, whatever the option, in one
+# message for each case, the same on both systems: a name with nothing under it and a folder
+# named as they were given, a file that is no archive as the run names it. Nothing else is said.
+refused_at_once() { # refused_at_once EXPECTED ARGUMENT...
+  local expected=$1 status
+  shift
+  cli "$@" </dev/null >"$work/out" 2>"$work/err"
+  status=$?
+  if [ "$status" = 1 ] && [ "$(wc -l <"$work/err")" = 1 ] && [ ! -s "$work/out" ] &&
+    [[ "$(tr -d '\r' <"$work/err")" == "Ошибка: $expected"* ]]; then
+    return 0
+  fi
+  echo "exit status $status" >&2
+  return 1
+}
+while IFS='|' read -r what path expected; do
+  given=$(native "$work/$path")
+  expected=${expected//GIVEN/"$given"}
+  for option in --yes "" --list --test; do
+    # shellcheck disable=SC2086 # no option is an empty word
+    check "${option:-a run} on $what is refused at once" refused_at_once "$expected" $option "$given"
+  done
+done <<'ROWS'
+a missing archive|no/missing.lod|Не удалось открыть архив «GIVEN»: такого файла нет
+a missing folder's archive|nowhere/a.lod|Не удалось открыть архив «GIVEN»: такого файла нет
+a folder|bad|Не удалось открыть архив «GIVEN»: это папка, а не файл архива
+a truncated archive|bad/cut.lod|Не удалось проверить архив «cut.lod»: это не LOD-архив или он повреждён: файл короче своего оглавления
+ROWS
 
 # On Windows a path may be given in the \\?\ form.
 if [ -n "$emulator" ]; then
@@ -133,13 +179,6 @@ cli --test "$(native "$work/bad/spoilt.lod")" >"$work/out" 2>"$work/err"
 check "--test of a spoilt archive exits 1" test "$?" = 1
 check "and names the member" grep -q "^элемент [0-9]* «$name»: поток zlib" "$work/out"
 check "and counts the bad ones" grep -q '^«spoilt.lod»: испорчено 1 из 300 элементов' "$work/out"
-for look in --list --test; do
-  for bad in "no/missing.lod" "bad" "bad/cut.lod"; do
-    cli $look "$(native "$work/$bad")" >"$work/out" 2>"$work/err"
-    check "$look $bad exits 1" test "$?" = 1
-    check "$look $bad says why in one line" test "$(grep -c '^Ошибка: Не удалось ' "$work/err")" = 1 -a ! -s "$work/out"
-  done
-done
 check "--list and --test write nothing" test "$(listing "$work/game data")" = "$before"
 
 # Help and version go to stdout and exit 0.
@@ -205,8 +244,8 @@ on_terminal() { # on_terminal OUTPUT ARGUMENT...: runs the console in a pseudo-t
 }
 on_terminal "$work/tty.out" --yes big.lod
 check "on a terminal the run finishes" test "$?" = 0 -a -s "$work/tty/lod.lod"
-check "the packing's progress is shown" grep -aqE $'\rУпаковка: [0-9]+ % \([0-9]+ из 95 МБ\)' "$work/tty.out"
-check "the check's progress is shown" grep -aqE $'\rПроверка: [0-9]+ % \([0-9]+ из [0-9]+ МБ\)' "$work/tty.out"
+check "the packing's progress is shown, in the members' bytes" grep -aqE $'\rУпаковка: [0-9]+ % \([0-9]+ из 95 МБ элементов\)' "$work/tty.out"
+check "the check's progress is shown, in the archive's" grep -aqE $'\rПроверка: [0-9]+ % \([0-9]+ из [0-9]+ МБ архива\)' "$work/tty.out"
 percentages=$(grep -aoE $'\rУпаковка: [0-9]+' "$work/tty.out" | grep -oE '[0-9]+$' | tr '\n' ' ')
 check "the packing's percentage rises ($percentages)" eval \
   '[ "$(echo $percentages | wc -w)" -ge 3 ] && [ "$(echo $percentages | tr " " "\n" | sort -n | tr "\n" " ")" = "$percentages" ]'
@@ -289,7 +328,7 @@ while read -r bytes shown; do
   cli --yes "$given" >"$work/out" 2>"$work/err"
   check "a run of $shown exits 0" test "$?" = 0
   check "a run of $shown shows nothing raw" nothing_raw
-  check "a run's summary names $shown escaped" grep -qF "Итог: «$shown» " "$work/out"
+  check "a run's summary names $shown escaped" grep -qF "Итог: архив «$shown» " "$work/out"
   rm -f "$work/names/$name" "$work/names/lod.lod"
 done <<'ROWS'
 MAP\033[2J\033[HFAKE.lod MAP\x1B[2J\x1B[HFAKE.lod
@@ -380,33 +419,42 @@ done
 check "answers that are none leave the folder as it was" test "$(listing "$work/no")" = "a.lod "
 
 # A wrong command line says what is wrong, then the usage and where to read more; exit 2.
-# Short options go together; "--" ends the options, so that an archive may begin with "-".
-wrong() { # wrong EXPECTED ARGUMENT...
-  local expected=$1 status
-  shift
-  (cd "$work/no" && $emulator "$bin/lodrepack-cli$exe" "$@") </dev/null >"$work/out" 2>"$work/err"
+# Short options go together; "--" ends the options, so that an archive may begin with "-". The
+# Linux window says it in the same words, with no display needed, Qt's own options set aside
+# (lodrepack.exe says it in a box: main_window_wine_test).
+wrong() { # wrong PROGRAM EXPECTED ARGUMENT...
+  local program=$1 expected=$2 status
+  shift 2
+  (cd "$work/no" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+    $emulator "$bin/$program$exe" "$@") </dev/null >"$work/out" 2>"$work/err"
   status=$?
-  if [ "$status" = 2 ] && [ "$(head -n 1 "$work/err" | tr -d '\r')" = "lodrepack-cli: $expected" ] &&
-    [ "$(tail -n 1 "$work/err" | tr -d '\r')" = "Подробнее: lodrepack-cli --help" ] && [ ! -s "$work/out" ]; then
+  if [ "$status" = 2 ] && [ "$(head -n 1 "$work/err" | tr -d '\r')" = "$program: $expected" ] &&
+    [ "$(sed -n 2p "$work/err" | cut -d ' ' -f 1-2)" = "использование: $program" ] &&
+    [ "$(tail -n 1 "$work/err" | tr -d '\r')" = "Подробнее: $program --help" ] && [ ! -s "$work/out" ]; then
     return 0
   fi
   { echo "exit status $status:" && cat "$work/err"; } >&2
   return 1
 }
-while IFS='|' read -r expected arguments; do
+while IFS='|' read -r program expected arguments; do
+  [ -n "$emulator" ] && [ "$program" = lodrepack ] && continue
   # shellcheck disable=SC2086 # the arguments of a row are words without spaces
-  check "lodrepack-cli $arguments says «$expected»" wrong "$expected" $arguments
+  check "$program $arguments says «$expected»" wrong "$program" "$expected" $arguments
 done <<'ROWS'
-лишний аргумент «b.lod»|a.lod b.lod
-неизвестный параметр «--frobnicate»|--frobnicate a.lod
-неизвестный параметр «-yz»|-yz a.lod
-неизвестный параметр «--yes=1»|--yes=1 a.lod
-параметры «--list» и «--test» не совмещаются|-l -t a.lod
-параметр «--yes» не совмещается с «--list»|-ly a.lod
-не указан архив|-yq
-лишний аргумент «--help»|a.lod -- --help
+lodrepack-cli|лишний аргумент «b.lod»|a.lod b.lod
+lodrepack-cli|неизвестный параметр «--frobnicate»|--frobnicate a.lod
+lodrepack-cli|неизвестный параметр «-yz»|-yz a.lod
+lodrepack-cli|неизвестный параметр «--yes=1»|--yes=1 a.lod
+lodrepack-cli|параметры «--list» и «--test» не совмещаются|-l -t a.lod
+lodrepack-cli|параметр «--yes» не совмещается с «--list»|-ly a.lod
+lodrepack-cli|не указан архив|-yq
+lodrepack-cli|лишний аргумент «--help»|a.lod -- --help
+lodrepack|лишний аргумент «b.lod»|a.lod b.lod
+lodrepack|неизвестный параметр «--frobnicate»|--frobnicate a.lod
+lodrepack|неизвестный параметр «-y»|-y a.lod
+lodrepack|лишний аргумент «b.lod»|-style fusion a.lod --reverse -qwindowtitle x b.lod
 ROWS
-check "a parameter is shown escaped" wrong 'неизвестный параметр «--\x1B[2J»' $'--\e[2J' a.lod
+check "a parameter is shown escaped" wrong lodrepack-cli 'неизвестный параметр «--\x1B[2J»' $'--\e[2J' a.lod
 cp "$work/no/a.lod" "$work/no/-a.lod"
 (cd "$work/no" && $emulator "$bin/lodrepack-cli$exe" -yq -- -a.lod) >"$work/out" 2>"$work/err"
 check "-yq -- -a.lod repacks the archive named -a.lod" test "$?" = 0 -a -s "$work/no/lod.lod"

@@ -12,6 +12,7 @@
 namespace lodrepack {
 namespace {
 
+// An empty line, or spaces alone (Enter pressed at once), takes the answer that changes nothing.
 TEST(ConsoleAnswer, YesAndNoInAnyCaseLatinOrCyrillicWithSpacesAround) {
   const struct {
     const char* line;
@@ -25,7 +26,7 @@ TEST(ConsoleAnswer, YesAndNoInAnyCaseLatinOrCyrillicWithSpacesAround) {
       {"NO", Answer::No},       {"н", Answer::No},      {"Н", Answer::No},
       {"нет", Answer::No},      {"НЕТ", Answer::No},    {"Нет", Answer::No},
       {"\tnet ", std::nullopt},  // a Latin spelling of the Russian word is not understood
-      {"", std::nullopt},       {"   ", std::nullopt},  {"maybe", std::nullopt},
+      {"", Answer::No},         {" \t ", Answer::No},   {"maybe", std::nullopt},
       {"ёлка", std::nullopt},   {"y es", std::nullopt}, {"yess", std::nullopt},
       {"да!", std::nullopt},    {"\xD0", std::nullopt},  // a Cyrillic letter cut short
   };
@@ -46,6 +47,7 @@ TEST(ConsoleAnswer, ALineReadsInTheCodePagesItMayBeIn) {
     std::optional<Answer> answer;  // on Windows
   } cases[] = {
       {"y after a byte-order mark", "\xEF\xBB\xBFy", Answer::Yes},
+      {"a byte-order mark alone", "\xEF\xBB\xBF", Answer::No},
       {"да in UTF-8", "да", Answer::Yes},
       {"да in 866", "\xA4\xA0", Answer::Yes},
       {"ДА in 1251", "\xC4\xC0", Answer::Yes},

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/console_look.h"
@@ -44,7 +45,7 @@ TEST(ConsoleDialogue, QuestionsGoWhereTheUserSeesThem) {
                            return LineRead::Line;
                          },
                          true};
-  ConsoleDialogue dialogue("a.lod", false, false, streams);
+  ConsoleDialogue dialogue("a.lod", {}, streams);
   EXPECT_EQ(dialogue.AskYesNo("Продолжить?", "Внимание!"), Answer::Yes);
   dialogue.Tell("Начало распаковки файлов.", "1 Этап");
   dialogue.Warn("что-то не так", "Ошибка");
@@ -52,10 +53,56 @@ TEST(ConsoleDialogue, QuestionsGoWhereTheUserSeesThem) {
   EXPECT_EQ(dialogue.unanswered(), ConsoleDialogue::Unanswered::InputEnded);
   EXPECT_EQ(Held(out), "1 Этап: Начало распаковки файлов.\n");
   EXPECT_EQ(Held(err),
-            "Внимание! Продолжить?\n[д/н] maybe\nответ не понят: «maybe»\n[д/н] да\n"
-            "Ошибка: что-то не так\nВнимание! Ещё?\n[д/н] \n");
+            "Внимание! Продолжить?\n[д/Н] maybe\nответ не понят: «maybe»\n[д/Н] да\n"
+            "Ошибка: что-то не так\nВнимание! Ещё?\n[д/Н] \n");
   std::fclose(out);
   std::fclose(err);
+}
+
+// Asked to be quiet, the console says only the questions it asks, the warnings and errors, and
+// the run's last message once the run has ended with it: neither a question --yes answers nor the
+// messages of the stages.
+TEST(ConsoleDialogue, AQuietRunSaysOnlyWhatTheUserMustSee) {
+  const std::string asked = "Внимание! Продолжить?\n[д/Н] д\n";
+  const std::string warned = "Внимание! осталось лишнее\n";
+  const std::string last = "Конец: Готово.\n";
+  const std::string told = "1 Этап: Начало.\n" + last;
+  const struct {
+    const char* what;
+    ConsoleChoices choices;
+    std::string out_before_end, out, err;
+  } cases[] = {
+      {"answered", {}, told, told, asked + warned},
+      {"--yes", {.yes = true}, told, told, asked + warned},
+      {"--quiet", {.quiet = true}, "", last, asked + warned},
+      {"--quiet --yes", {.yes = true, .quiet = true}, "", last, warned},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    bool read = false;
+    ConsoleStreams streams{out, err,
+                           [&read](std::string& line) {
+                             line = "д";
+                             return std::exchange(read, true) ? LineRead::Ended : LineRead::Line;
+                           },
+                           true};
+    ConsoleDialogue dialogue("a.lod", c.choices, streams);
+    EXPECT_EQ(dialogue.AskYesNo("Продолжить?", "Внимание!"), Answer::Yes);
+    dialogue.Tell("Начало.", "1 Этап");
+    dialogue.Warn("осталось лишнее", "Внимание!");
+    dialogue.Tell("Готово.", "Конец");
+    EXPECT_EQ(Held(out), c.out_before_end);
+    std::fseek(out, 0, SEEK_END);
+    dialogue.TellHeld();
+    dialogue.TellHeld();  // said once
+    EXPECT_EQ(Held(out), c.out);
+    EXPECT_EQ(Held(err), c.err);
+    std::fclose(out);
+    std::fclose(err);
+  }
 }
 
 // Whether text holds anything a terminal would act on rather than show: a control byte other
@@ -83,7 +130,7 @@ TEST(ConsoleDialogue, InputThatIsNoAnswerIsBoundedAndShownSafely) {
     std::string input;
     Answer answer;
     std::optional<ConsoleDialogue::Unanswered> unanswered;
-    int asked;  // how many times "[д/н]" was shown
+    int asked;  // how many times "[д/Н]" was shown
   } cases[] = {
       {"an answer after one that is none", "maybe\r\nnet\nн\n", Answer::No, std::nullopt, 3},
       {"escape sequences, then yes",
@@ -95,8 +142,11 @@ TEST(ConsoleDialogue, InputThatIsNoAnswerIsBoundedAndShownSafely) {
        ConsoleDialogue::Unanswered::NotUnderstood, 3},
       {"a line too long, though its end says yes", long_line, Answer::No,
        ConsoleDialogue::Unanswered::NotUnderstood, 1},
-      {"a line of exactly the limit is still read", std::string(AnswerLimit, ' ') + "\ny\n",
-       Answer::Yes, std::nullopt, 2},
+      {"a line of exactly the limit is still read", std::string(AnswerLimit - 1, ' ') + "y\nn\n",
+       Answer::Yes, std::nullopt, 1},
+      {"an empty line after one that is none: No, as the prompt's capital says", "maybe\n\ny\n",
+       Answer::No, std::nullopt, 2},
+      {"spaces alone", " \t \r\ny\n", Answer::No, std::nullopt, 1},
       {"nothing", "", Answer::No, ConsoleDialogue::Unanswered::InputEnded, 1},
   };
   for (const auto& c : cases) {
@@ -109,12 +159,12 @@ TEST(ConsoleDialogue, InputThatIsNoAnswerIsBoundedAndShownSafely) {
     std::rewind(in);
     ConsoleStreams streams{
         out, err, [in](std::string& line) { return ReadLine(in, line, AnswerLimit); }, true};
-    ConsoleDialogue dialogue("a.lod", false, false, streams);
+    ConsoleDialogue dialogue("a.lod", {}, streams);
     EXPECT_EQ(dialogue.AskYesNo("Продолжить?", "Внимание!"), c.answer);
     EXPECT_EQ(dialogue.unanswered(), c.unanswered);
     const std::string said = Held(err);
     std::size_t asked = 0;
-    for (auto at = said.find("[д/н]"); at != std::string::npos; at = said.find("[д/н]", at + 1))
+    for (auto at = said.find("[д/Н]"); at != std::string::npos; at = said.find("[д/Н]", at + 1))
       ++asked;
     EXPECT_EQ(asked, c.asked) << said;
     EXPECT_FALSE(HoldsControls(said)) << said;
@@ -141,7 +191,7 @@ TEST(ProgressLine, FitsTheTerminalAsItIsAtEachDrawing) {
       [&] { return clock += std::chrono::seconds(1); });
   const Progress packing{RunStep::Packing, 40 << 20, 107 << 20};
   const std::string full = ProgressText(packing);
-  ASSERT_EQ(full, "Упаковка: 37 % (40 из 107 МБ)");
+  ASSERT_EQ(full, "Упаковка: 37 % (40 из 107 МБ элементов)");
 
   line.Show(packing);
   EXPECT_EQ(written, "\r" + full);
@@ -158,7 +208,7 @@ TEST(ProgressLine, FitsTheTerminalAsItIsAtEachDrawing) {
 
   columns = 0;  // a width that cannot be told: the whole text
   line.Show({RunStep::Checking, 1 << 20, 2 << 20});
-  EXPECT_EQ(written, "\rПроверка: 50 % (1 из 2 МБ)");
+  EXPECT_EQ(written, "\rПроверка: 50 % (1 из 2 МБ архива)");
   written.clear();
   line.Show({RunStep::Unpacking, 0, 0});  // a step that cannot be measured shows nothing
   EXPECT_EQ(written, "");
@@ -216,10 +266,10 @@ TEST(ConsoleLook, SaysSizesAndTheSummaryInWords) {
           "data/sprites.lod",
           {.source_bytes = 112516710, .output_bytes = 67320000, .compressed = 5001, .carried = 12},
           12.34),
-      "Итог: «sprites.lod» 107,3 МБ → «lod.lod» 64,2 МБ (60 %); сжато: 5001 элемент,\n"
-      "перенесено как есть: 12 элементов; за 12,3 с");
+      "Итог: архив «sprites.lod» 107,3 МБ → «lod.lod» 64,2 МБ (60 %);\n"
+      "сжато: 5001 элемент, перенесено как есть: 12 элементов; за 12,3 с");
   EXPECT_EQ(SummaryLine("s.lod", {.source_bytes = 4, .output_bytes = 2, .carried = 1}, 0),
-            "Итог: «s.lod» 4 байта → «lod.lod» 2 байта (50 %); сжато: 0 элементов,\n"
+            "Итог: архив «s.lod» 4 байта → «lod.lod» 2 байта (50 %); сжато: 0 элементов,\n"
             "перенесено как есть: 1 элемент; за 0,0 с");
 }
 

@@ -30,7 +30,7 @@ for line in "2 Этап" "3 Этап: Анализ"; do
 
   # The run's boxes come on stdout, a line each; it is killed as soon as the line shows.
   rm -f "$work/out" && mkfifo "$work/out"
-  (cd "$work" && exec $emulator "$bin/lodrepack-cli$exe" --yes --quiet \
+  (cd "$work" && exec $emulator "$bin/lodrepack-cli$exe" --yes \
      "$(native "$folder/big.lod")" >"$work/out" 2>"$work/err") &
   pid=$!
   while IFS= read -r shown; do

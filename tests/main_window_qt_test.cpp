@@ -364,6 +364,46 @@ TEST(MainWindow, AnArchiveDroppedOnTheWindowStartsTheRun) {
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"Dropped.LOD", "lod.lod", "notes.txt"}));
 }
 
+// An archive given or dropped that is none (nothing under its name, a folder, a file that is no
+// LOD archive) is refused at once: the run's «Ошибка» box and no notice, and the window takes the
+// next archive.
+TEST(MainWindow, AnArchiveGivenThatIsNoneIsRefusedWithoutTheNotice) {
+  TestFolder folder;
+  folder.Write("cut.lod", BuildArchive(Members).substr(0, 100));
+  std::filesystem::create_directory(folder / "folder.lod");
+  MainWindow window;
+  ShowMainWindow(window);
+  const struct {
+    std::string name;
+    bool dropped;
+    std::string error;
+  } cases[] = {
+      {"missing.lod", false,
+       "Не удалось открыть архив «" + (folder / "missing.lod").string() + "»: такого файла нет"},
+      {"folder.lod", true,
+       "Не удалось открыть архив «" + (folder / "folder.lod").string() +
+           "»: это папка, а не файл архива"},
+      {"cut.lod", false,
+       "Не удалось проверить архив «cut.lod»: это не LOD-архив или он повреждён: файл короче "
+       "своего оглавления из 3 записей (100 из 188 байтов)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    User user;
+    user.script = {"OK"};
+    const std::filesystem::path archive = folder / c.name;
+    Drag drag({QUrl::fromLocalFile(QString::fromStdString(archive.string()))});
+    if (c.dropped)
+      EXPECT_TRUE(drag.Entered(window) && drag.Dropped(window));
+    else
+      window.OpenArchive(archive);
+    EXPECT_TRUE(window.running());
+    WaitForTheRun(window);
+    EXPECT_EQ(user.seen, std::vector<std::string>{"! Ошибка: " + c.error + " [OK]"});
+  }
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"cut.lod", "folder.lod"}));
+}
+
 // The question a run asks about an older lod.lod in the archive's folder.
 const testing::Box ReplaceOlderBox = {
     "Внимание!",

@@ -5,7 +5,8 @@
 # xdotool clicks the start button, answers each box and the open-archive dialog, and closes the
 # main window. On a bigger archive window_watch.exe looks at the window every 100 ms while it
 # works: whether it answers, what the button and the title show; and it closes the window while
-# the run packs.
+# the run packs. text_box_check.exe looks at the boxes the program shows its help and a wrong
+# command line in.
 #   main_window_wine_test.sh BIN_DIR WINE_RUN   (WINE_RUN is cmake/wine-run)
 # Each step waits for what it needs (a window, a window gone, the program's end) and acts once;
 # every wait is bounded, generously, so that a window that never shows fails the case rather
@@ -215,6 +216,16 @@ given_run() {
 check "an archive given on the command line is repacked with no click and no dialog" given_run
 check "and lod.lod is beside it" test "$(listing "$work/given")" = "given.lod lod.lod "
 
+# Started with a folder for its archive: the run's «Ошибка» box comes up at once, with no notice
+# before it, and the main window stays for the next run.
+refused_given() {
+  start_main_window "$work" "$(windows_path "$work/no")"
+  answer '^Ошибка$' Return &&
+    ! find_window '^Внимание!$' &&
+    close_main_window
+}
+check "a folder given for the archive is refused at once, with no notice" refused_given
+
 # --version, with no console to print to, says it in a box and ends without the main window.
 version_box() {
   local status
@@ -227,6 +238,25 @@ version_box() {
   [ "$status" = 0 ]
 }
 check "--version shows a box and ends" version_box
+
+# So does --help, and a wrong command line, which says what is wrong, exit 2.
+box_and_end() { # box_and_end STATUS ARGUMENT...
+  local expected=$1 status
+  shift
+  start_main_window "$work" "$@"
+  answer '^LOD Repack$' Return || return 1
+  poll 60 ended || { stuck "the program stays after its box"; return 1; }
+  wait "$app_pid"
+  status=$?
+  app_pid=""
+  [ "$status" = "$expected" ] || { echo "exit status $status" >&2 && return 1; }
+}
+check "--help shows a box and ends" box_and_end 0 --help
+check "a second archive is told in a box, exit 2" box_and_end 2 a.lod b.lod
+check "an unknown option is told in a box, exit 2" box_and_end 2 --frobnicate
+# The help's box and the wrong command line's keep their texts' own lines, none wrapped, within
+# the box and the screen.
+check "the boxes of text keep their lines" "$wine_run" "$bin/text_box_check.exe"
 
 # A run long enough to watch: the packing of this archive takes some seconds under wine.
 big="$work/big.lod"
@@ -385,7 +415,7 @@ check "a stopped run leaves the folder as it was" \
 leave_killed_run() { # leave_killed_run ARCHIVE
   local pid shown
   rm -f "$work/out" && mkfifo "$work/out"
-  (cd "$work" && exec "$wine_run" "$bin/lodrepack-cli.exe" --yes --quiet \
+  (cd "$work" && exec "$wine_run" "$bin/lodrepack-cli.exe" --yes \
     "$(windows_path "$1")" >"$work/out" 2>/dev/null) &
   pid=$!
   while IFS= read -r shown; do

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,8 @@
 #include "archive/memory_budget.h"
 #include "archive/whole_inflate.h"
 #include "archive/work_files.h"
+#include "base/fault.h"
+#include "base/file.h"
 #include "base/plural.h"
 #include "base/text.h"
 #include "run/analysis_stage.h"
@@ -26,6 +29,7 @@
 #include "testkit/bad_names.h"
 #include "testkit/box_texts.h"
 #include "testkit/child_process.h"
+#include "testkit/expect_fault.h"
 #include "testkit/platform.h"
 #include "testkit/repacked_archive.h"
 #include "testkit/scripted_dialogue.h"
@@ -211,6 +215,51 @@ TEST(RepackRun, RefusesBadArchivesBeforeTouchingAnything) {
     EXPECT_EQ(folder.Names(), std::vector<std::string>{c.file});
     EXPECT_EQ(folder.Read(c.file), c.bytes);
   }
+}
+
+// An archive handed to a front end is looked at before the notice: a name with nothing under it,
+// a folder and a file that is no LOD archive are each refused at once with one «Ошибка» box, in
+// the words the run itself uses when the same name is chosen in its dialog, on every system.
+TEST(GivenArchive, IsRefusedAtOnceInTheRunsOwnWords) {
+  TestFolder folder;
+  folder.Write("cut.lod", BuildArchive(Mixed).substr(0, 100));
+  folder.Write("good.lod", BuildArchive(Mixed));
+  std::filesystem::create_directory(folder / "folder.lod");
+  const auto missing = [&](const std::filesystem::path& path) {
+    return "Не удалось открыть архив «" + DisplayPath(path) + "»: такого файла нет";
+  };
+  const struct {
+    std::filesystem::path archive;
+    std::string error;
+  } cases[] = {
+      {folder / "missing.lod", missing(folder / "missing.lod")},
+      {folder / "no" / "such.lod", missing(folder / "no" / "such.lod")},
+      {folder / "folder.lod", "Не удалось открыть архив «" + DisplayPath(folder / "folder.lod") +
+                                  "»: это папка, а не файл архива"},
+      {folder / "cut.lod",
+       "Не удалось проверить архив «cut.lod»: это не LOD-архив или он повреждён: файл короче "
+       "своего оглавления из 8 записей (100 из 348 байтов)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.archive.string());
+    EXPECT_EQ(testing::FaultText([&] { CheckGivenArchive(c.archive); }), c.error);
+    ScriptedDialogue given;
+    EXPECT_FALSE(GivenArchiveTaken(given, c.archive));
+    EXPECT_EQ(given.calls, (std::vector<Call>{{"Warn", "Ошибка", c.error}}));
+    ScriptedDialogue chosen;
+    chosen.archive = c.archive;
+    EXPECT_EQ(RepackRun(chosen), RunOutcome::Failed);
+    EXPECT_EQ(chosen.Error(), c.error);
+  }
+  ScriptedDialogue dialogue;
+  EXPECT_TRUE(GivenArchiveTaken(dialogue, folder / "good.lod"));
+  EXPECT_EQ(dialogue.calls, std::vector<Call>{});
+  EXPECT_EQ(CheckGivenArchive(folder / "good.lod").entries.size(), Mixed.members.size());
+  EXPECT_EQ(folder.Names(), (std::vector<std::string>{"cut.lod", "folder.lod", "good.lod"}));
+  // Reading a folder as a file says it is one, on Windows too, which refuses it as "access
+  // denied".
+  EXPECT_EQ(testing::FaultText([&] { File::OpenRead(folder / "folder.lod"); }),
+            "Не удалось открыть файл «folder.lod»: " + SystemReason(EISDIR));
 }
 
 TEST(RepackRun, FilesInItsWayAreToldOfSetAsideAndGivenBack) {

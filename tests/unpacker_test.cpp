@@ -485,6 +485,27 @@ TEST(ExtractProgram, ReplacesAFileInTheWayOnlyWithO) {
   EXPECT_EQ(testing::ReadWholeFile(MemberFiles(folder.path()).Locate("MAP01.PCX")), Pattern(3000));
 }
 
+// The help, asked for alone, goes to stdout in the console's words: the usage first, every line
+// within 80 columns; exit 0.
+TEST(ExtractProgram, TheHelpIsTheUsageAndTheOptionsWithinEightyColumns) {
+  TestFolder folder;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"-h"}}) {
+    SCOPED_TRACE(arguments.front());
+    const testing::ProgramRun run = RunExtract(folder.path(), arguments);
+    EXPECT_EQ(run.exit_code, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(run.output.starts_with("использование: extract.dll -x [-o] АРХИВ")) << run.output;
+    EXPECT_NE(run.output.find("  -o "), std::string::npos) << run.output;
+    for (std::size_t start = 0, end; start < run.output.size(); start = end + 1) {
+      end = run.output.find('\n', start);
+      EXPECT_LE(Utf8Characters(run.output.substr(start, end - start)), 80u) << run.output;
+      if (end == std::string::npos) break;
+    }
+  }
+  EXPECT_TRUE(folder.Names().empty());
+}
+
 TEST(ExtractProgram, AWrongCommandLineShowsUsageAndExitsWithTwo) {
   TestFolder source;
   TestFolder folder;
@@ -500,11 +521,13 @@ TEST(ExtractProgram, AWrongCommandLineShowsUsageAndExitsWithTwo) {
       {"-o", archive},
       {"-o", "-x", archive},
       {"-x", "-o", archive, "extra"},
+      {"--help", "-x", archive},
   };
   for (const auto& arguments : command_lines) {
     const testing::ProgramRun run = RunExtract(folder.path(), arguments);
     EXPECT_EQ(run.exit_code, 2) << arguments.size() << " arguments";
-    EXPECT_NE(run.errors.find("extract.dll -x"), std::string::npos) << run.errors;
+    EXPECT_TRUE(run.errors.starts_with("использование: extract.dll -x [-o] АРХИВ")) << run.errors;
+    EXPECT_EQ(run.output, "");
     EXPECT_TRUE(folder.Names().empty());
   }
 }

@@ -21,14 +21,20 @@ trap 'rm -rf "$work"' EXIT
 emulator=""
 source "$(dirname "$0")/check.sh"
 
-missing=$work/missing.lod
-(cd "$work" && LC_ALL=ru_RU.UTF-8 "$bin/lodrepack-cli" --yes "$missing") >/dev/null 2>"$work/err"
-check "the console's reason in Russian" \
-  grep -qF "Ошибка: Не удалось открыть файл «$missing»: Нет такого файла или каталога" "$work/err"
+# The console given an archive from a current folder that has gone.
+from_gone_folder() { # from_gone_folder LOCALE
+  mkdir -p "$work/gone"
+  (cd "$work/gone" && rmdir "$work/gone" && LC_ALL=$1 exec "$bin/lodrepack-cli" --yes a.lod) \
+    >/dev/null 2>"$work/err"
+}
+from_gone_folder ru_RU.UTF-8
+check "the console's reason in Russian" grep -qF \
+  "Не удалось открыть файл «a.lod»: текущая папка недоступна: Нет такого файла или каталога" \
+  "$work/err"
 (cd "$work" && env -u LC_ALL LANG=ru_RU.UTF-8 "$bin/extract.dll" -x missing.lod) 2>"$work/err"
 check "the unpacker's, from LANG" \
   grep -qF "Не удалось открыть файл «missing.lod»: Нет такого файла или каталога" "$work/err"
-(cd "$work" && LC_ALL=C "$bin/lodrepack-cli" --yes "$missing") >/dev/null 2>"$work/err"
+from_gone_folder C
 check "the C locale's as the C library gives it" grep -qF ": No such file or directory" "$work/err"
 [ "$failures" = 0 ] || cat "$work/err"
 

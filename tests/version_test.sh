@@ -40,8 +40,8 @@ fi
 # The unpacker's usage names both command lines; a wrong one still exits 2.
 (cd "$work" && $emulator "$bin/extract.dll") </dev/null >"$work/out" 2>"$work/err"
 check "extract.dll alone exits 2" test "$?" = 2
-check "and its usage names -x" grep -q '^Использование: extract.dll -x \[-o\] АРХИВ' "$work/err"
-check "and --version" grep -q '^ *extract.dll --version' "$work/err"
+check "and its usage names -x" grep -q '^использование: extract.dll -x \[-o\] АРХИВ' "$work/err"
+check "and --help and --version" grep -q '^ *extract.dll --help | --version' "$work/err"
 (cd "$work" && $emulator "$bin/extract.dll" --version more) </dev/null >"$work/out" 2>"$work/err"
 check "extract.dll --version with more exits 2" test "$?" = 2
 

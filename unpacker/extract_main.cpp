@@ -1,9 +1,10 @@
 // extract.dll -x [-o] ARCHIVE: writes every member of ARCHIVE into the current folder; with -o
 // files already standing under members' names are replaced, without it the unpack is refused.
-// extract.dll --version: prints "extract.dll VERSION" on stdout.
+// extract.dll --version: prints "extract.dll VERSION" on stdout; --help (-h, and /? on Windows)
+// prints the help there, in the console's words and within 80 columns.
 // The unpacker ends with the program that started it (end_with_parent.h).
-// Exit status: 0 done (or the version shown), 1 a fault (one line on stderr) or output lost, 2 a
-// wrong command line, 141 the reader of its output went away.
+// Exit status: 0 done (or the help or the version shown), 1 a fault (one line on stderr) or output
+// lost, 2 a wrong command line (the usage on stderr), 141 the reader of its output went away.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -20,10 +21,26 @@
 namespace {
 
 constexpr const char* Usage =
-    "Использование: extract.dll -x [-o] АРХИВ\n"
-    "               extract.dll --version\n"
-    "Распаковывает все элементы архива в текущую папку. Если под именем элемента в ней уже есть\n"
-    "файл, ничего не распаковывается; с -o такие файлы заменяются. --version показывает версию.";
+    "использование: extract.dll -x [-o] АРХИВ\n"
+    "               extract.dll --help | --version";
+
+// The help, each line within 80 columns.
+int Help() {
+  lodrepack::PrintLine(stdout, Usage);
+  lodrepack::PrintLine(stdout,
+                       "Распаковывает все элементы архива АРХИВ в текущую папку. Если под именем\n"
+                       "элемента в ней уже есть файл, ничего не распаковывается.\n"
+                       "  -x             распаковать архив\n"
+                       "  -o             заменять файлы, что уже есть под именами элементов\n"
+                       "  -h, --help     показать эту справку\n"
+                       "      --version  показать версию\n"
+                       "Код выхода: 0 готово, 1 ошибка, 2 неверная командная строка.");
+  return 0;
+}
+
+bool IsHelp(const std::filesystem::path& word) {
+  return word == "--help" || word == "-h" || lodrepack::IsPlatformHelpWord(word);
+}
 
 int ShowVersion() {
   lodrepack::PrintLine(stdout, std::string("extract.dll ") + lodrepack::Version);
@@ -46,15 +63,16 @@ int Run(const std::filesystem::path& archive, lodrepack::ExistingFiles existing)
 
 }  // namespace
 
-// The command line's words after the program's name: --version alone, or -x, then -o or not,
-// then the archive.
+// The command line's words after the program's name: --help or --version alone, or -x, then -o
+// or not, then the archive.
 int lodrepack::ProgramMain(const std::vector<std::filesystem::path>& words) {
   UseUserLanguage();
   TakeBrokenPipesAsErrors();
+  if (words.size() == 1 && IsHelp(words[0])) return CheckedExit(Help());
   if (words.size() == 1 && words[0] == "--version") return CheckedExit(ShowVersion());
   const bool replace = words.size() == 3 && words[1] == "-o";
   if ((words.size() != 2 && !replace) || words[0] != "-x") {
-    PrintLine(stderr, Usage);
+    PrintLine(stderr, std::string(Usage) + "\nПодробнее: extract.dll --help");
     return CheckedExit(2);
   }
   return CheckedExit(Run(words.back(), replace ? ExistingFiles::Replace : ExistingFiles::Refuse));
