@@ -39,7 +39,7 @@ done
 
 # Debian's own checks: no error and no warning (informational lines may stay).
 lintian "$deb" >"$work/lintian" 2>&1
-check "lintian finds no error and no warning" eval "! grep -E '^[EW]: ' \"$work/lintian\""
+check "lintian finds no error and no warning" eval "! grep -qE '^[EW]: ' \"$work/lintian\""
 grep -E '^[EW]: ' "$work/lintian"
 
 root=$work/root
