@@ -152,7 +152,7 @@ run: deps-run
 	cmake --build --preset linux --target $(RUN_TARGETS)
 	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
 	  rm -rf $(RUN_FOLDER) && mkdir -p $(RUN_FOLDER) && \
-	  $(LINUX_BIN)/lodrepack-demo --profile demo $(RUN_FOLDER)/demo.lod && \
+	  $(LINUX_BIN)/lodrepack-demo --profile demo $(RUN_FOLDER)/demo.lod >/dev/null && \
 	  echo "Нажмите «Запуск» и выберите $(abspath $(RUN_FOLDER))/demo.lod: lod.lod появится рядом с ним." && \
 	  cd $(RUN_FOLDER) && exec $(abspath $(LINUX_BIN))/lodrepack; \
 	else \
