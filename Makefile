@@ -3,18 +3,23 @@
 SHELL := /bin/bash
 .DEFAULT_GOAL := help
 
-# Debian packages the project needs to build and test both programs.
-PACKAGES := cmake ninja-build g++ make zlib1g-dev libdeflate-dev googletest libgtest-dev libbenchmark-dev \
-            qt6-base-dev clang libclang-rt-dev \
-            g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
-            wine64 wine xvfb xdotool xauth x11-utils imagemagick zip openbox locales fonts-wine \
-            dpkg-dev file qt6-translations-l10n desktop-file-utils shared-mime-info
+# Debian packages the Linux programs need to build and to run (`make run` installs these alone):
+# the window's Qt 6 with its own words in the user's language, and the C library's messages.
+RUN_PACKAGES := cmake ninja-build g++ make zlib1g-dev libdeflate-dev \
+                qt6-base-dev qt6-translations-l10n libc-l10n
+# And what the tests, the Windows build, the fuzz targets and the packages need besides.
+TEST_PACKAGES := googletest libgtest-dev libbenchmark-dev clang libclang-rt-dev \
+                 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev \
+                 wine64 wine xvfb xdotool xauth x11-utils imagemagick zip openbox locales fonts-wine \
+                 dpkg-dev file desktop-file-utils shared-mime-info lintian
+# Every one of them (`make deps`, which every target but `make run` starts with).
+PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
 # Locales that the Windows tests run wine under (wine takes its code page from them).
 LOCALES := ru_RU en_US
 # The wine prefix the Windows tests run in (the windows build tree's own), removed after them.
 WINE_TEST_PREFIX := $(CURDIR)/build/windows/wineprefix
 
-.PHONY: help deps linux windows test test-linux test-windows run clean
+.PHONY: help deps deps-run linux windows test test-linux test-windows run clean
 .PHONY: test-sanitize fuzz fuzz-build fuzz-smoke bench-load bench bench-huge
 
 help:
@@ -25,6 +30,7 @@ help:
 	@echo "make help           this list"
 	@echo "make deps           install the missing Debian packages and the test locales, as root;"
 	@echo "                    as another user, print the apt-get line to run as root"
+	@echo "make deps-run       the same for the packages the Linux programs alone need"
 	@echo "make linux          build the Linux programs in build/linux/bin"
 	@echo "make windows        cross-build the Windows programs in build/windows/bin"
 	@echo "make test           build both platforms and run every test (the four below)"
@@ -37,7 +43,7 @@ help:
 	@echo "make bench          the run against the zlib floors, on generated archives"
 	@echo "make bench-huge     the same on members of hundreds of MiB, against the memory budget"
 	@echo "make bench-load     repack an archive of over 1 GiB and report time and peak memory"
-	@echo "make run            build and run the tool on a demo archive"
+	@echo "make run            build the Linux programs alone and run them on a demo archive"
 	@echo "make dist           build the Windows zip, dist/lodrepack-windows.zip"
 	@echo "make deb            build the Linux package dist/lodrepack_VERSION_ARCH.deb"
 	@echo "make clean          remove build/ and dist/"
@@ -45,8 +51,10 @@ help:
 	@echo "How to use it: README.md and docs/usage.md. How it is built, tested and measured:"
 	@echo "docs/design.md, docs/testing.md, docs/performance.md, docs/downloads.md."
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+# $(call install_missing,PACKAGES): installs those of PACKAGES that are missing, as root; as
+# another user, prints the apt-get line and fails.
+define install_missing
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing: $$missing"; \
@@ -55,6 +63,13 @@ deps:
 	    echo "Missing packages; run as root:"; echo "  apt-get install $$missing"; exit 1; \
 	  fi; \
 	fi
+endef
+
+deps-run:
+	$(call install_missing,$(RUN_PACKAGES))
+
+deps:
+	$(call install_missing,$(PACKAGES))
 	@for l in $(LOCALES); do \
 	  locale -a | grep -qx "$$l.utf8" || { echo "Generating the locale $$l.UTF-8"; \
 	    localedef -i $$l -f UTF-8 $$l.UTF-8 || echo "cannot generate $$l.UTF-8 (needs root)"; }; \
@@ -125,18 +140,23 @@ bench: linux
 bench-huge: linux
 	build/linux/bin/lodrepack-bench huge
 
-# With a display, the window, started in a folder that holds a fresh demo archive to choose;
-# without one, the console front end repacks a demo archive.
+# The Linux programs alone, built in the linux preset's tree without its tests and benchmarks
+# (which, like the packages they need, `make run` leaves out). With a display, the window,
+# started in a folder that holds a fresh demo archive to choose; without one, the console front
+# end repacks the demo archive there, saying so first. The folder stays for a look.
 LINUX_BIN ?= build/linux/bin
+RUN_TARGETS := lodrepack lodrepack-cli extract lodrepack-demo
 RUN_FOLDER := build/run-demo
-run: linux
-	@if [ -n "$${DISPLAY:-}" ] && [ -x $(LINUX_BIN)/lodrepack ]; then \
+run: deps-run
+	cmake --preset linux
+	cmake --build --preset linux --target $(RUN_TARGETS)
+	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
 	  rm -rf $(RUN_FOLDER) && mkdir -p $(RUN_FOLDER) && \
-	  $(LINUX_BIN)/lodrepack-demo --profile demo $(RUN_FOLDER)/demo.lod && \
-	  echo "Press Запуск and choose $(RUN_FOLDER)/demo.lod; lod.lod is written beside it." && \
+	  $(LINUX_BIN)/lodrepack-demo --profile demo $(RUN_FOLDER)/demo.lod >/dev/null && \
+	  echo "Нажмите «Запуск» и выберите $(abspath $(RUN_FOLDER))/demo.lod: lod.lod появится рядом с ним." && \
 	  cd $(RUN_FOLDER) && exec $(abspath $(LINUX_BIN))/lodrepack; \
 	else \
-	  bench/demo-run.sh $(LINUX_BIN); \
+	  bench/demo-run.sh $(LINUX_BIN) $(RUN_FOLDER); \
 	fi
 
 # The Windows package: the window, the console front end, the unpacker and a short readme, to

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -14,12 +15,15 @@
 #include <QMetaObject>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringList>
 #include <QStringView>
 #include <QTextBoundaryFinder>
 #include <QTranslator>
+#include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -120,6 +124,48 @@ class OpenArchiveDialog : public QFileDialog {
   }
 };
 
+// Qt's open dialog sizes the columns of its list for its own English words and short figures
+// ("128.88 GB", "mp3Folder") and cuts longer ones («Не…но», «164…KiB»). Here each column is kept
+// at least as wide as its header and the entries it shows (the names' column as its header: a
+// long name is cut in its middle, as Qt cuts it), as they come in; and the dialog grows, as far
+// as the screen lets it, so that the last column, which takes the rest of the view, shows whole.
+void KeepColumnsWide(QFileDialog& dialog) {
+  auto* list = dialog.findChild<QTreeView*>("treeView");
+  if (list == nullptr || list->model() == nullptr) return;
+  const auto fit = [&dialog, list] {
+    const QAbstractItemView& view = *list;
+    QHeaderView* header = list->header();
+    int last = -1;
+    for (int column = 0; column < header->count(); ++column)
+      if (!header->isSectionHidden(column)) last = column;
+    int wanted = 0;  // the view's width that every column needs
+    for (int column = 0; column <= last; ++column) {
+      if (header->isSectionHidden(column)) continue;
+      int needed = header->sectionSizeHint(column);
+      // QTreeView keeps its own sizeHintForColumn protected; the view's is public.
+      if (column > 0) needed = std::max(needed, view.sizeHintForColumn(column));
+      if (column == last && header->stretchLastSection()) {
+        wanted += needed;
+        continue;
+      }
+      if (header->sectionSize(column) < needed) header->resizeSection(column, needed);
+      wanted += header->sectionSize(column);
+    }
+    const int missing = wanted - list->viewport()->width();
+    if (missing <= 0) return;
+    const QScreen* screen = dialog.screen();
+    const int room = screen != nullptr
+                         ? screen->availableGeometry().width() - dialog.frameGeometry().width()
+                         : missing;
+    if (room > 0) dialog.resize(dialog.width() + std::min(missing, room), dialog.height());
+  };
+  QAbstractItemModel* model = list->model();
+  QObject::connect(model, &QAbstractItemModel::rowsInserted, &dialog, fit);
+  QObject::connect(model, &QAbstractItemModel::dataChanged, &dialog, fit);
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, &dialog, fit);
+  QObject::connect(model, &QAbstractItemModel::modelReset, &dialog, fit);
+}
+
 // The archive a drop brings: one local file whose name ends with .lod; empty otherwise.
 std::filesystem::path DroppedArchive(const QMimeData* dropped) {
   if (dropped == nullptr || !dropped->hasUrls() || dropped->urls().size() != 1) return {};
@@ -168,6 +214,7 @@ std::filesystem::path QtDialogue::ChooseArchive(const std::string& filter) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  KeepColumnsWide(dialog);
   if (!last_archive_.isEmpty()) {
     dialog.setDirectory(QFileInfo(last_archive_).absolutePath());
     dialog.selectFile(QFileInfo(last_archive_).fileName());

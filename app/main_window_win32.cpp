@@ -125,6 +125,28 @@ void FitToDpi(HWND window, UINT dpi, const RECT* suggested) {
   if (old_font != nullptr) DeleteObject(old_font);
 }
 
+// Windows gives a window created at CW_USEDEFAULT the place it gives new windows; wine puts each
+// such window in the work area's top-left corner. There, and only there, the main window goes to
+// the middle of the work area instead. A position the program was started with
+// (STARTF_USEPOSITION) is kept wherever it is.
+void PlaceOutOfTheCorner(HWND window) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  GetStartupInfoW(&startup);
+  if (startup.dwFlags & STARTF_USEPOSITION) return;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  RECT frame{};
+  if (!GetWindowRect(window, &frame) ||
+      !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+    return;
+  const RECT& work = monitor.rcWork;
+  if (frame.left != work.left || frame.top != work.top) return;
+  const int left = work.left + (work.right - work.left - (frame.right - frame.left)) / 2;
+  const int top = work.top + (work.bottom - work.top - (frame.bottom - frame.top)) / 2;
+  SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+}
+
 // The button and the title as they are between runs, or as they show a run's progress.
 void ShowTexts(HWND window, const std::string& button_text, const std::string& title) {
   SetWindowTextW(main_window.start_button, Wide(button_text).c_str());
@@ -314,6 +336,10 @@ std::vector<std::filesystem::path> CommandLineWords() {
   return after_name;
 }
 
+// What the version's box says under the version. A box is as wide as its text, and one of the
+// version alone leaves its title no room (wine cuts it to "LO… ack").
+constexpr const char* VersionBoxLine = "Пересборка LOD-архива";
+
 // A program with no console says its help and version in a box.
 int ShowWithoutWindow(const std::string& text, UINT icon, int status) {
   MessageBoxW(nullptr, Wide(text).c_str(), Wide(WindowTitle).c_str(), MB_OK | icon);
@@ -327,7 +353,7 @@ int Main(HINSTANCE instance, int show) {
       ShowTextBox(WindowTitle, WindowHelp, IDI_INFORMATION);
       return 0;
     case WindowCommandLine::Action::ShowVersion:
-      return ShowWithoutWindow(WindowVersion(), MB_ICONINFORMATION, 0);
+      return ShowWithoutWindow(WindowVersion() + "\n" + VersionBoxLine, MB_ICONINFORMATION, 0);
     case WindowCommandLine::Action::Wrong:
       ShowTextBox(WindowTitle, WindowWrongCommandLine(command), IDI_WARNING);
       return 2;
@@ -361,6 +387,7 @@ int Main(HINSTANCE instance, int show) {
                       WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, window,
                       reinterpret_cast<HMENU>(INT_PTR{StartButtonId}), instance, nullptr);
   FitToDpi(window, DpiOf(window), nullptr);
+  PlaceOutOfTheCorner(window);
   // For the taskbar button, whose message comes once the window shows; without COM the window
   // works all the same.
   const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));

@@ -1,16 +1,32 @@
 # GoogleTest: Debian's prebuilt libgtest-dev for the native builds, so that it is not built again
 # in each of their trees; built from Debian's sources with mingw-w64 for the Windows build, whose
 # tree is the only one that builds it.
+#
+# Without it (after `make run` on a fresh machine, which installs only what the programs need)
+# the tree builds the programs and has no tests: LODREPACK_TESTS is off, and each configure looks
+# again. The test presets fail on a tree without tests rather than pass.
 if(CMAKE_CROSSCOMPILING)
   set(LODREPACK_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
-  add_subdirectory(${LODREPACK_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  # GoogleTest keeps its own flags, and its warnings stay warnings.
-  set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+  if(EXISTS ${LODREPACK_GTEST_SOURCE}/CMakeLists.txt)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    add_subdirectory(${LODREPACK_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL
+                     SYSTEM)
+    # GoogleTest keeps its own flags, and its warnings stay warnings.
+    set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+    set(LODREPACK_TESTS ON)
+  else()
+    set(LODREPACK_TESTS OFF)
+  endif()
 else()
-  find_package(GTest REQUIRED)
+  find_package(GTest)
+  set(LODREPACK_TESTS ${GTest_FOUND})
+endif()
+if(NOT LODREPACK_TESTS)
+  message(STATUS "No GoogleTest here: the programs build without their tests "
+                 "(make deps installs it)")
+  return()
 endif()
 include(GoogleTest)
 

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The Debian package, made by cpack from the build tree as `make deb` makes it (the programs
 # already built; cpack builds nothing), unpacked with dpkg-deb into a folder of the test's: what
-# it holds and needs, and a run of its lodrepack-cli, which must find the package's own unpacker.
+# it holds and needs, what lintian says of it, and a run of its lodrepack-cli, which must find the
+# package's own unpacker.
 #   deb_package_test.sh BUILD_DIR BIN_DIR VERSION
 # Skipped (77) without cpack, dpkg-deb, what the package's dependency list is found with
-# (dpkg-shlibdeps, file) or what the desktop's files are checked with (desktop-file-validate,
-# update-mime-database).
+# (dpkg-shlibdeps, file), what its changelog is read with (dpkg-parsechangelog), lintian, or what
+# the desktop's files are checked with (desktop-file-validate, update-mime-database).
 set -uo pipefail
 build=$(cd "$1" && pwd)
 bin=$(cd "$2" && pwd)
 version=$3
-for tool in cpack dpkg-deb dpkg-shlibdeps file desktop-file-validate update-mime-database; do
+for tool in cpack dpkg-deb dpkg-shlibdeps file dpkg-parsechangelog lintian desktop-file-validate \
+  update-mime-database; do
   command -v "$tool" >/dev/null || { echo "SKIPPED: no $tool here (make deps installs it)"; exit 77; }
 done
 work=$(mktemp -d "${TMPDIR:-/tmp}/lodrepack-deb-test.XXXXXX")
@@ -35,6 +37,11 @@ for package in libqt6widgets6 zlib1g libdeflate0 qt6-translations-l10n libc-l10n
   check "it depends on $package ($depends)" grep -qE "(^|, )$package( |,|$)" <<<"$depends"
 done
 
+# Debian's own checks: no error and no warning (informational lines may stay).
+lintian "$deb" >"$work/lintian" 2>&1
+check "lintian finds no error and no warning" eval "! grep -qE '^[EW]: ' \"$work/lintian\""
+grep -E '^[EW]: ' "$work/lintian"
+
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 check "bin/lodrepack leads to the window" test "$(readlink "$root/usr/bin/lodrepack")" = ../lib/lodrepack/lodrepack -a -x "$root/usr/bin/lodrepack"
@@ -42,8 +49,11 @@ check "bin/lodrepack-cli leads to the console" test -x "$root/usr/bin/lodrepack-
 check "the unpacker stands beside them" test -x "$root/usr/lib/lodrepack/extract.dll"
 check "bin holds the two programs alone" test "$(listing "$root/usr/bin")" = "lodrepack lodrepack-cli "
 desktop=$root/usr/share/applications/lodrepack.desktop
-check "the desktop entry is valid" desktop-file-validate "$desktop"
-for line in 'Name=LOD Repack' 'Exec=lodrepack %f' 'Icon=lodrepack' 'Categories=Utility;Game;' \
+desktop-file-validate "$desktop" >"$work/desktop" 2>&1
+check "the desktop entry is valid" test "$?" = 0
+check "with not even a hint" test ! -s "$work/desktop"
+cat "$work/desktop"
+for line in 'Name=LOD Repack' 'Exec=lodrepack %f' 'Icon=lodrepack' 'Categories=Utility;Archiving;' \
   'MimeType=application/x-lod-archive;'; do
   check "the desktop entry says $line" grep -qxF "$line" "$desktop"
 done
@@ -56,6 +66,31 @@ check "for names ending with .lod in any case" \
 for size in 16 32 48; do
   icon=$root/usr/share/icons/hicolor/${size}x$size/apps/lodrepack.png
   check "a $size-pixel PNG icon" eval "file -b \"$icon\" | grep -q '^PNG image data, $size x $size'"
+done
+
+# What Debian asks of every package: the terms it comes under, in the machine-readable form, and
+# the changelog of a native package, whose latest entry is this version.
+doc=$root/usr/share/doc/lodrepack
+check "a machine-readable copyright file" \
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright"
+check "that names the upstream" grep -qx 'Upstream-Name: lodrepack' "$doc/copyright"
+gzip -dc "$doc/changelog.gz" >"$work/changelog" 2>/dev/null
+check "a changelog.gz" test -s "$work/changelog"
+check "whose latest entry is $version" \
+  test "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>/dev/null)" = "$version"
+
+# A manual page for each program in bin/, naming every option its --help names.
+options() { # the options a help text names: -x and --word, after a space, a bracket or a bar
+  LC_ALL=C grep -oE -- '(^|[][ |])--?[a-z][a-z-]*' | sed 's/^[][ |]//' | sort -u
+}
+for program in lodrepack lodrepack-cli; do
+  page=$root/usr/share/man/man1/$program.1.gz
+  check "a manual page for $program" test -f "$page"
+  gzip -dc "$page" 2>/dev/null | sed 's/\\-/-/g' >"$work/page"
+  for option in $(env -u DISPLAY -u WAYLAND_DISPLAY "$bin/$program" --help | options); do
+    check "$program's manual page names $option" \
+      grep -qE -- "(^|[^a-z-])$option([^a-z-]|\$)" "$work/page"
+  done
 done
 
 # The installed programs say the version (the window without a display).

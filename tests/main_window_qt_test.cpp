@@ -3,10 +3,12 @@
 // as they come and writes down what each one showed. Runs on a large generated archive watch the
 // progress on the button and in the title, and close or destroy the window while the run works.
 #include <QApplication>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -14,9 +16,12 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -574,6 +579,71 @@ TEST(MainWindow, AnArchiveWhoseNameIsNoUtf8CanBeTypedInTheDialog) {
             std::vector<std::string>{});
 }
 
+// The open-archive dialog's list, as it shows a folder: each header and each entry shown whole,
+// wider than the English words and short figures Qt sizes its columns for (a size of 976.56 KiB,
+// a type in words, «Дата изменения»), and every column within the view, with no scrolling to
+// reach one. The headers are Qt's own Russian ones where Qt has them, as the program shows them
+// under a Russian locale. The dialog is looked at once it lists the folder's three entries.
+TEST(MainWindow, TheOpenDialogShowsItsColumnsTextsWhole) {
+  TestFolder folder;
+  folder.Write("my sprites.lod", BuildArchive(Members));
+  folder.Write("big.lod", std::string(999'999, 'b'));
+  std::filesystem::create_directory(folder / "saves");
+  QTranslator* translator =
+      InstallQtTranslations(*qApp, QLocale(QLocale::Russian, QLocale::Russia));
+  MainWindow window;
+  QPushButton* start_button = ShowMainWindow(window);
+  ASSERT_NE(start_button, nullptr);
+
+  // The dialog is taken to the folder, then looked at, then cancelled.
+  User user;
+  user.script = {"Yes", folder.path().string(), ""};
+  const QString wanted = QDir(QString::fromStdString(folder.path().string())).canonicalPath();
+  std::vector<std::string> cut;
+  bool looked = false;
+  user.before_answer = [&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    if (dialog == nullptr || dialog->directory().canonicalPath() != wanted) return true;
+    auto* tree = dialog->findChild<QTreeView*>("treeView");
+    if (tree == nullptr) {
+      cut.push_back("no list in the dialog");
+      return looked = true;
+    }
+    const QAbstractItemModel* model = tree->model();
+    if (model->rowCount(tree->rootIndex()) < 3) return false;
+    const QHeaderView* header = tree->header();
+    for (int column = 0; column < header->count(); ++column) {
+      if (header->isSectionHidden(column)) continue;
+      const int width = header->sectionSize(column);
+      const QString title = model->headerData(column, Qt::Horizontal).toString();
+      if (header->sectionSizeHint(column) > width)
+        cut.push_back("the header «" + title.toStdString() + "» needs " +
+                      std::to_string(header->sectionSizeHint(column)) + " of " +
+                      std::to_string(width));
+      for (int row = 0; row < model->rowCount(tree->rootIndex()); ++row) {
+        const QModelIndex entry = model->index(row, column, tree->rootIndex());
+        const int needs = tree->sizeHintForIndex(entry).width();
+        if (needs > width)
+          cut.push_back("«" + entry.data().toString().toStdString() + "» under «" +
+                        title.toStdString() + "» needs " + std::to_string(needs) + " of " +
+                        std::to_string(width));
+      }
+    }
+    if (header->length() > tree->viewport()->width())
+      cut.push_back("the columns take " + std::to_string(header->length()) + " of a view of " +
+                    std::to_string(tree->viewport()->width()));
+    return looked = true;
+  };
+  ClickAndWaitForTheRun(window, start_button);
+  if (translator != nullptr) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+  }
+  EXPECT_TRUE(looked) << "the dialog never listed the folder";
+  EXPECT_EQ(cut, std::vector<std::string>{});
+  EXPECT_EQ(user.seen.size(), 3u);
+}
+
 // A demo archive of about 80 MB, whose packing takes a second or two here: long enough to watch
 // the progress and to interrupt the run while it packs. Made once per test program.
 const std::string& BusyArchive() {
@@ -855,6 +925,13 @@ TEST(MainWindow, AWindowDestroyedWhileItsRunWaitsForABoxEndsTheRun) {
 int main(int argc, char** argv) {
   // No display is needed: the widgets are drawn off screen unless a platform is asked for.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt's file dialog keeps its folder, its history and its columns' widths in the user's
+  // settings, shared with every other Qt program and test run: the tests' dialogs start from
+  // settings of their own, empty.
+  const QTemporaryDir settings;
+  if (!settings.isValid()) return 1;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -163,6 +163,26 @@ archive="$work/game data/my sprites.lod"
 cp "$archive" "$work/source.lod"
 cp "$archive" "$work/no/a.lod"
 
+# Wine puts a window created at CW_USEDEFAULT in the screen's top-left corner: the main window
+# opens in the middle of the screen instead (within a title bar's height of it).
+in_the_middle() {
+  local w x y width height screen_width screen_height
+  start_main_window "$work"
+  w=$(window '^LOD Repack$') || return 1
+  read -r x y width height < <(xwininfo -id "$w" | awk '/Absolute upper-left X/ { x = $NF }
+    /Absolute upper-left Y/ { y = $NF } /Width:/ { w = $NF } /Height:/ { h = $NF }
+    END { print x, y, w, h }')
+  read -r screen_width screen_height < <(xwininfo -root | awk '/Width:/ { w = $NF }
+    /Height:/ { h = $NF } END { print w, h }')
+  close_main_window || return 1
+  local dx=$((x + width / 2 - screen_width / 2)) dy=$((y + height / 2 - screen_height / 2))
+  [ "${dx#-}" -le 40 ] && [ "${dy#-}" -le 40 ] && return 0
+  echo "the main window's middle is at $((x + width / 2)),$((y + height / 2))" \
+    "on a screen of ${screen_width}x$screen_height" >&2
+  return 1
+}
+check "the main window opens in the middle of the screen" in_the_middle
+
 # A whole run, started from another folder: every box answered with its default button.
 whole_run() {
   start_main_window "$work"
