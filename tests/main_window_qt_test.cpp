@@ -411,8 +411,7 @@ TEST(MainWindow, AnArchiveGivenThatIsNoneIsRefusedWithoutTheNotice) {
 
 // The question a run asks about an older lod.lod in the archive's folder.
 const testing::Box ReplaceOlderBox = {
-    "Внимание!",
-    "В папке архива уже есть файл «lod.lod». Новый архив заменит его. Продолжить?"};
+    "Внимание!", "В папке архива уже есть файл «lod.lod». Новый архив заменит его. Продолжить?"};
 
 std::map<std::string, std::string> Contents(const TestFolder& folder) {
   std::map<std::string, std::string> contents;
