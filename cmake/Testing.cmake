@@ -32,8 +32,12 @@ include(GoogleTest)
 
 # Test code is compiled for the compiler's sake, not its own speed: the code under test keeps the
 # build's optimisation, while a test program's own files take -O1, and GoogleTest's header is
-# compiled once per program.
+# compiled once per program. Native builds only: the mingw-w64 build of a test program so made
+# spins for good under wine in a test that passes natively, and is left as it was.
 function(lodrepack_test_code target)
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
   target_compile_options(${target} PRIVATE -O1)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 at -O1 takes strings copied into tables of cases for copies out of bounds (a known
