@@ -67,7 +67,14 @@ class Settling {
                         : by_.decision         ? *by_.decision
                         : new_archive_in_place ? Decision::Complete
                                                : Decision::Undo;
-    if (!record_.decision) Record([&] { journal_.Decided(settled_.decision); });
+    if (!record_.decision) {
+      try {
+        journal_.Decided(settled_.decision);
+      } catch (const Fault& fault) {
+        CannotAct("журнал не записать: " + fault.reason());
+      }
+      Stepped();
+    }
     if (record_.unpacking) TakeAwayMemberFiles();
     TakeAwayCreated();
     GiveBack();
@@ -81,15 +88,6 @@ class Settling {
   }
 
  private:
-  template <typename Write>
-  void Record(const Write& write) {
-    try {
-      write();
-    } catch (const Fault& fault) {
-      CannotAct("журнал не записать: " + fault.reason());
-    }
-    Stepped();
-  }
   void Stepped() {
     if (by_.step) by_.step();
   }

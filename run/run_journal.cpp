@@ -161,6 +161,17 @@ class JournalParser {
   bool earlier_ = false;
 };
 
+// The bytes of the journal a run left in the folder, or nothing when there is none; what is not
+// a plain file under its name is a Fault.
+std::optional<ByteBlock> JournalBytes(const std::filesystem::path& folder) {
+  const std::filesystem::path path = folder / JournalName;
+  const Standing standing = WhatStands(path);
+  if (standing == Standing::Nothing) return std::nullopt;
+  if (const char* reason = InTheWay(standing))
+    throw Fault("прочитать журнал прерванной упаковки", JournalName, reason);
+  return ReadFileBytes(path, JournalLimit);
+}
+
 }  // namespace
 
 std::string JournalText(const JournalContents& contents) {
@@ -213,13 +224,9 @@ JournalContents ParseJournal(std::string_view text, std::size_t* read_length) {
 }
 
 std::optional<JournalContents> ReadJournal(const std::filesystem::path& folder) {
-  const std::filesystem::path path = folder / JournalName;
-  const Standing standing = WhatStands(path);
-  if (standing == Standing::Nothing) return std::nullopt;
-  if (const char* reason = InTheWay(standing))
-    throw Fault("прочитать журнал прерванной упаковки", JournalName, reason);
-  const ByteBlock bytes = ReadFileBytes(path, JournalLimit);
-  return ParseJournal({reinterpret_cast<const char*>(bytes.bytes.get()), bytes.size});
+  const std::optional<ByteBlock> bytes = JournalBytes(folder);
+  if (!bytes) return std::nullopt;
+  return ParseJournal({reinterpret_cast<const char*>(bytes->bytes.get()), bytes->size});
 }
 
 RunJournal RunJournal::Begin(const std::filesystem::path& folder,
@@ -242,11 +249,9 @@ RunJournal RunJournal::Begin(const std::filesystem::path& folder,
 
 std::optional<RunJournal> RunJournal::Resume(const std::filesystem::path& folder) {
   const std::filesystem::path path = folder / JournalName;
-  const Standing standing = WhatStands(path);
-  if (standing == Standing::Nothing) return std::nullopt;
-  if (const char* reason = InTheWay(standing))
-    throw Fault("прочитать журнал прерванной упаковки", JournalName, reason);
-  const ByteBlock bytes = ReadFileBytes(path, JournalLimit);
+  const std::optional<ByteBlock> read = JournalBytes(folder);
+  if (!read) return std::nullopt;
+  const ByteBlock& bytes = *read;
   std::size_t length = 0;
   JournalContents contents =
       ParseJournal({reinterpret_cast<const char*>(bytes.bytes.get()), bytes.size}, &length);

@@ -30,6 +30,13 @@ TestFolder::~TestFolder() {
   std::filesystem::remove_all(path_, error);
 }
 
+std::map<std::string, std::string> FolderContents(const TestFolder& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& name : folder.Names())
+    contents[name] = std::filesystem::is_directory(folder / name) ? "<folder>" : folder.Read(name);
+  return contents;
+}
+
 std::filesystem::path TestFolder::operator/(std::string_view name) const {
   return path_ / std::string(name);
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ class TestFolder {
  private:
   std::filesystem::path path_;
 };
+
+// What a folder holds: each name with its bytes, or "<folder>" for a folder; for comparing a
+// folder before and after.
+std::map<std::string, std::string> FolderContents(const TestFolder& folder);
 
 // Reads a whole file into memory, wherever it is.
 std::string ReadWholeFile(const std::filesystem::path& path);

@@ -27,6 +27,7 @@ namespace {
 
 using testing::ArchiveTable;
 using testing::BuildArchive;
+using testing::FolderContents;
 using testing::ScriptedDialogue;
 using testing::TestFolder;
 
@@ -37,13 +38,6 @@ const ArchiveTable Members = {{
     {"Font.FNT", std::string(7000, 'f'), true},
 }};
 const std::string NewArchive = "the new archive, as the run made it";
-
-std::map<std::string, std::string> Contents(const TestFolder& folder) {
-  std::map<std::string, std::string> contents;
-  for (const auto& name : folder.Names())
-    contents[name] = std::filesystem::is_directory(folder / name) ? "<folder>" : folder.Read(name);
-  return contents;
-}
 
 // The folder as the user had it: the archive, an older result, a file under a member's name
 // (in another case) and one of their own.
@@ -135,7 +129,7 @@ TEST(FolderChanges, ASettlingStoppedAtAnyStepAndRunAgainEndsTheSame) {
     SCOPED_TRACE(kill.label);
     TestFolder reference;
     UsersFolder(reference);
-    auto expected = Contents(reference);
+    auto expected = FolderContents(reference);
     KillRun(reference, kill);
     Settled settled;
     ASSERT_FALSE(Settle(reference, 0, &settled));
@@ -160,7 +154,7 @@ TEST(FolderChanges, ASettlingStoppedAtAnyStepAndRunAgainEndsTheSame) {
       expected["renamed.lod"] = expected["a.lod"];
       expected.erase("a.lod");
     }
-    EXPECT_EQ(Contents(reference), expected);
+    EXPECT_EQ(FolderContents(reference), expected);
 
     bool stopped = true;
     for (int stop_at = 1; stopped; ++stop_at) {
@@ -174,7 +168,7 @@ TEST(FolderChanges, ASettlingStoppedAtAnyStepAndRunAgainEndsTheSame) {
         Settle(folder, 1);  // and stopped again, at its first step
         EXPECT_FALSE(Settle(folder));
       }
-      EXPECT_EQ(Contents(folder), expected);
+      EXPECT_EQ(FolderContents(folder), expected);
     }
   }
 }
@@ -226,13 +220,13 @@ TEST(FolderChanges, AJournalThatCannotBeActedOnTouchesNothing) {
                                   "\narchive a.lod " + identity(folder / "a.lod") + " 4 " +
                                   std::to_string(folder.Read("a.lod").size()) + "\n" +
                                   row.record(folder, identity) + "unpack\nplace 1:1 5\n");
-    const auto before = Contents(folder);
+    const auto before = FolderContents(folder);
     ScriptedDialogue dialogue;
     const auto fault = testing::CaughtFault([&] { RecoverFolder(dialogue, folder.path()); });
     ASSERT_TRUE(fault);
     EXPECT_TRUE(std::string(fault->what()).starts_with(row.told)) << fault->what();
     EXPECT_TRUE(dialogue.calls.empty());
-    EXPECT_EQ(Contents(folder), before);
+    EXPECT_EQ(FolderContents(folder), before);
   }
 }
 
@@ -278,7 +272,7 @@ TEST(FolderChanges, AForeignEarlierOrStuckJournalIsToldWithWhatItSetAside) {
       folder.Write("TILES1.PCX", Members.members[0].content);
       folder.Write(JournalName, row.journal);
     }
-    const auto before = Contents(folder);
+    const auto before = FolderContents(folder);
     ScriptedDialogue dialogue;
     const auto fault = testing::CaughtFault([&] { RecoverFolder(dialogue, folder.path()); });
     ASSERT_TRUE(fault);
@@ -288,7 +282,7 @@ TEST(FolderChanges, AForeignEarlierOrStuckJournalIsToldWithWhatItSetAside) {
       EXPECT_TRUE(told.ends_with(". " + set_aside)) << told;
     else
       EXPECT_EQ(told, row.why + set_aside);
-    EXPECT_EQ(Contents(folder), before);
+    EXPECT_EQ(FolderContents(folder), before);
     std::filesystem::remove(folder / LockName);
   }
 }
@@ -298,7 +292,7 @@ TEST(FolderChanges, AForeignEarlierOrStuckJournalIsToldWithWhatItSetAside) {
 TEST(FolderChanges, WhatCannotBeGivenBackStaysOnRecordUntilItCan) {
   TestFolder folder;
   UsersFolder(folder);
-  const auto expected = Contents(folder);
+  const auto expected = FolderContents(folder);
   KillRun(folder, {"while packing", true, false, Temporary::Made});
   folder.Write("lod.lod", "another file put under the name since");
 
@@ -323,7 +317,7 @@ TEST(FolderChanges, WhatCannotBeGivenBackStaysOnRecordUntilItCan) {
   std::filesystem::remove(folder / "lod.lod");
   ScriptedDialogue second;
   EXPECT_TRUE(RecoverFolder(second, folder.path()));
-  EXPECT_EQ(Contents(folder), expected);
+  EXPECT_EQ(FolderContents(folder), expected);
 }
 
 // The archive is found by its identity when it was renamed; when it is gone, the unpacker's files
@@ -331,7 +325,7 @@ TEST(FolderChanges, WhatCannotBeGivenBackStaysOnRecordUntilItCan) {
 TEST(FolderChanges, AnArchiveGoneSinceTheKillIsSaidPlainly) {
   TestFolder folder;
   UsersFolder(folder);
-  auto expected = Contents(folder);
+  auto expected = FolderContents(folder);
   expected["back.lod"] = expected["a.lod"];
   expected.erase("a.lod");
   KillRun(folder, {"while the unpacker works", false, false, Temporary::None});
@@ -363,7 +357,7 @@ TEST(FolderChanges, AnArchiveGoneSinceTheKillIsSaidPlainly) {
   std::filesystem::remove(folder / "elsewhere");
   ScriptedDialogue again;
   EXPECT_TRUE(RecoverFolder(again, folder.path())) << ::testing::PrintToString(again.calls);
-  EXPECT_EQ(Contents(folder), expected);
+  EXPECT_EQ(FolderContents(folder), expected);
 }
 
 // A run killed while it began its journal had changed nothing: the journal, cut off in its first
@@ -374,12 +368,12 @@ TEST(FolderChanges, AJournalCutOffBeforeItsFirstRecordsGoesSilently) {
     SCOPED_TRACE(text);
     TestFolder folder;
     UsersFolder(folder);
-    const auto before = Contents(folder);
+    const auto before = FolderContents(folder);
     folder.Write(JournalName, text);
     ScriptedDialogue dialogue;
     EXPECT_TRUE(RecoverFolder(dialogue, folder.path()));
     EXPECT_TRUE(dialogue.calls.empty());
-    EXPECT_EQ(Contents(folder), before);
+    EXPECT_EQ(FolderContents(folder), before);
   }
 }
 
@@ -389,7 +383,7 @@ TEST(FolderChanges, ATemporaryArchiveRemovedDuringTheRunIsUndone) {
   if (testing::OnWindows()) GTEST_SKIP() << "Windows removes no file that the run holds open";
   TestFolder folder;
   UsersFolder(folder);
-  const auto before = Contents(folder);
+  const auto before = FolderContents(folder);
   ScriptedDialogue dialogue;
   dialogue.archive = folder / "a.lod";
   int shown = 0;
@@ -400,7 +394,7 @@ TEST(FolderChanges, ATemporaryArchiveRemovedDuringTheRunIsUndone) {
   EXPECT_EQ(dialogue.Error(),
             "Не удалось заменить файл «lod.lod»: под именем «lod.lod.partial» теперь другой "
             "файл, не новый архив");
-  EXPECT_EQ(Contents(folder), before);
+  EXPECT_EQ(FolderContents(folder), before);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ namespace {
 
 using testing::ArchiveTable;
 using testing::BuildArchive;
+using testing::FolderContents;
 using testing::ScriptedDialogue;
 using testing::TestFolder;
 
@@ -35,12 +36,6 @@ const ArchiveTable Members = {{
     {"sound.wav", std::string(200000, 's'), false},
     {"Font.FNT", std::string(70000, 'f'), true},
 }};
-
-std::map<std::string, std::string> Contents(const TestFolder& folder) {
-  std::map<std::string, std::string> contents;
-  for (const auto& name : folder.Names()) contents[name] = folder.Read(name);
-  return contents;
-}
 
 // A dialogue that ends its process, and the unpacker with it, at a chosen point of the run.
 class KillingDialogue : public ScriptedDialogue {
@@ -74,7 +69,7 @@ TEST(InterruptedRun, TheNextStartGivesTheFolderBackAsItWas) {
     folder.Write("lod.lod", "an older result");
     folder.Write("b.pcx", "the user's picture, agreed to be replaced");
     folder.Write("readme.txt", "the user's own");
-    const auto before = Contents(folder);
+    const auto before = FolderContents(folder);
 
     const bool killed = testing::RunAndKillInAChild([&] {
       KillingDialogue dialogue;
@@ -85,7 +80,7 @@ TEST(InterruptedRun, TheNextStartGivesTheFolderBackAsItWas) {
     });
     ASSERT_TRUE(killed) << "the run ended before the point it was to be killed at";
     ASSERT_TRUE(folder.Has(JournalName));
-    EXPECT_NE(Contents(folder), before) << "the run changed nothing before it was killed";
+    EXPECT_NE(FolderContents(folder), before) << "the run changed nothing before it was killed";
 
     ScriptedDialogue next;
     if (c.next_start_is_a_run) {
@@ -103,7 +98,7 @@ TEST(InterruptedRun, TheNextStartGivesTheFolderBackAsItWas) {
         told.text.starts_with("Упаковку архива «a.lod» прервали; программа вернула папку "
                               "в прежний вид: файлов возвращено на место — 2, "))
         << told.text;
-    EXPECT_EQ(Contents(folder), before);
+    EXPECT_EQ(FolderContents(folder), before);
   }
 }
 
@@ -116,7 +111,7 @@ TEST(InterruptedRun, ADamagedJournalIsRefusedTouchingNothing) {
   folder.Write(JournalName,
                "lodrepack journal 2\nfolder 1:2\narchive a.lod 1:3 4 100\n"
                "asid b.pcx lodrepack.aside.1 1:4\n");
-  const auto before = Contents(folder);
+  const auto before = FolderContents(folder);
   ScriptedDialogue dialogue;
   dialogue.archive = folder / "a.lod";
   EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
@@ -124,7 +119,7 @@ TEST(InterruptedRun, ADamagedJournalIsRefusedTouchingNothing) {
             "Не удалось прочитать журнал прерванной упаковки «lodrepack.journal»: журнал повреждён "
             "(строка 4: непонятная запись); программа не знает, что вернуть на место. Проверьте "
             "папку сами и удалите этот файл");
-  EXPECT_EQ(Contents(folder), before);
+  EXPECT_EQ(FolderContents(folder), before);
 }
 
 // The journal's text reads back as what it records; a last line cut off while it was written is
