@@ -30,21 +30,32 @@ if(NOT LODREPACK_TESTS)
 endif()
 include(GoogleTest)
 
-# Test code is compiled for the compiler's sake, not its own speed: the code under test keeps the
-# build's optimisation, while a test program's own files take -O1, and GoogleTest's header is
-# compiled once per program. Native builds only: the mingw-w64 build of a test program so made
-# spins for good under wine in a test that passes natively, and is left as it was.
-function(lodrepack_test_code target)
-  if(CMAKE_CROSSCOMPILING)
-    return()
+# Test code is compiled for the compiler's sake, not its own speed. The code under test keeps the
+# build's optimisation, while on the native builds a test program's own files take -O1 (the
+# mingw-w64 build of a test program so made spins for good under wine in a test that passes
+# natively, and is left at the build's). GoogleTest's header is compiled once for the tree, by
+# lodrepack_gtest_header (tests/), whose flags every test program shares.
+function(lodrepack_test_flags target)
+  if(NOT CMAKE_CROSSCOMPILING)
+    target_compile_options(${target} PRIVATE -O1)
   endif()
-  target_compile_options(${target} PRIVATE -O1)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC 12 at -O1 takes strings copied into tables of cases for copies out of bounds (a known
-    # false positive of its array-bounds and string-overflow passes).
+    # GCC 12 takes strings copied into tables of cases for copies out of bounds (a known false
+    # positive of its array-bounds and string-overflow passes).
     target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
   endif()
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
+endfunction()
+
+# lodrepack_test_code(TARGET [OWN_HEADER]): a test program's flags and GoogleTest's header.
+# OWN_HEADER for a program whose flags differ from the others' (Qt's want position-independent
+# code), which parses the header itself.
+function(lodrepack_test_code target)
+  cmake_parse_arguments(ARG "OWN_HEADER" "" "" ${ARGN})
+  lodrepack_test_flags(${target})
+  if(NOT ARG_OWN_HEADER)
+    target_precompile_headers(${target} REUSE_FROM lodrepack_gtest_header)
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
 # lodrepack_add_gtest(NAME SOURCES... [LIBS libs...])

@@ -209,9 +209,11 @@ wait_for_line() { # wait_for_line FILE PATTERN
     sleep 0.01
   done
 }
+# A large archive, made once for the runs below that need time to watch.
+$emulator "$bin/lodrepack-demo$exe" --profile large "$(native "$work/large.lod")" >/dev/null
 if [ -z "$emulator" ]; then
   mkdir -p "$work/stop"
-  "$bin/lodrepack-demo" --profile large "$work/stop/big.lod" >/dev/null
+  cp "$work/large.lod" "$work/stop/big.lod"
   while read -r signal after; do
     rm -f "$work/out"
     (cd "$work" && exec "$bin/lodrepack-cli" --yes "$work/stop/big.lod") >"$work/out" 2>"$work/err" &
@@ -236,7 +238,7 @@ fi
 # file (the first run above). Under wine the Windows build gets wine's console, which redraws
 # the line itself: an erased line comes out as a carriage return and an erase-line sequence.
 mkdir -p "$work/tty"
-$emulator "$bin/lodrepack-demo$exe" --profile large "$(native "$work/tty/big.lod")" >/dev/null
+cp "$work/large.lod" "$work/tty/big.lod"
 on_terminal() { # on_terminal OUTPUT ARGUMENT...: runs the console in a pseudo-terminal
   local output=$1
   shift
@@ -253,11 +255,17 @@ escape=$'\e\\[[?0-9;]*[a-zA-Z]'
 erased=$'\r( +\r|('"$escape"$')*\e\\[K)('"$escape"')*'
 check "the line is erased before the next message" grep -aqE "${erased}3 Этап: Добавление" "$work/tty.out"
 check "and before the last" grep -aqE "${erased}Конец: " "$work/tty.out"
+# Quiet runs take a small archive: every step's first progress line is drawn at once, however
+# short the step.
 rm -f "$work/tty/lod.lod"
-on_terminal "$work/tty.out" --quiet --yes big.lod
+cp "$work/no/a.lod" "$work/tty/small.lod"
+on_terminal "$work/tty.out" --yes small.lod
+check "on a terminal a small archive's run shows its progress" grep -aq "Упаковка:" "$work/tty.out"
+rm -f "$work/tty/lod.lod"
+on_terminal "$work/tty.out" --quiet --yes small.lod
 check "--quiet shows no progress" eval '! grep -aq "Упаковка:" "$work/tty.out"'
 rm -f "$work/tty/lod.lod"
-on_terminal "$work/tty.out" -q -y big.lod
+on_terminal "$work/tty.out" -q -y small.lod
 check "-q shows no progress either" eval '! grep -aq "Упаковка:" "$work/tty.out"'
 # A reader that quits early (here after the first of the 6000 lines of a listing, far more than
 # a pipe holds) ends the program quietly, exit 141.

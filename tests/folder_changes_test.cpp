@@ -31,7 +31,7 @@ using testing::FolderContents;
 using testing::ScriptedDialogue;
 using testing::TestFolder;
 
-const ArchiveTable Members = {{
+const ArchiveTable SmallArchive = {{
     {"TILES1.PCX", std::string(15000, 'a') + std::string(500, 'z'), true},
     {"B.PCX", std::string(4000, 'b'), true},
     {"sound.wav", std::string(20000, 's'), false},
@@ -42,7 +42,7 @@ const std::string NewArchive = "the new archive, as the run made it";
 // The folder as the user had it: the archive, an older result, a file under a member's name
 // (in another case) and one of their own.
 void UsersFolder(const TestFolder& folder) {
-  folder.Write("a.lod", BuildArchive(Members));
+  folder.Write("a.lod", BuildArchive(SmallArchive));
   folder.Write("lod.lod", "an older result");
   folder.Write("b.pcx", "the user's picture");
   folder.Write("readme.txt", "the user's own");
@@ -62,15 +62,15 @@ struct Kill {
 void KillRun(const TestFolder& folder, const Kill& kill) {
   const auto archive = folder / "a.lod";
   const Survey survey = SurveyFolder(archive, folder.path());
-  RunJournal journal =
-      RunJournal::Begin(folder.path(), archive, static_cast<std::uint32_t>(Members.members.size()),
-                        survey.index.file_size);
+  RunJournal journal = RunJournal::Begin(folder.path(), archive,
+                                         static_cast<std::uint32_t>(SmallArchive.members.size()),
+                                         survey.index.file_size);
   SetAside(archive, survey, journal);
   journal.Unpacking();
   // The unpacker wrote three members, the third cut short by the kill.
-  folder.Write("TILES1.PCX", Members.members[0].content);
-  folder.Write("B.PCX", Members.members[1].content);
-  folder.Write("sound.wav", Members.members[2].content.substr(0, 1000));
+  folder.Write("TILES1.PCX", SmallArchive.members[0].content);
+  folder.Write("B.PCX", SmallArchive.members[1].content);
+  folder.Write("sound.wav", SmallArchive.members[2].content.substr(0, 1000));
   if (kill.packing) {
     journal.Creates({CreatedNames.begin(), CreatedNames.end()});
     for (const char* name : WorkFiles) folder.Write(name, "a work list");
@@ -213,7 +213,7 @@ TEST(FolderChanges, AJournalThatCannotBeActedOnTouchesNothing) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
     TestFolder folder;
-    folder.Write("a.lod", BuildArchive(Members));
+    folder.Write("a.lod", BuildArchive(SmallArchive));
     folder.Write("save01.dat", "a save game");
     folder.Write("lodrepack.aside.1", "the user's b.pcx, set aside");
     folder.Write(JournalName, "lodrepack journal 2\nfolder " + identity(folder.path()) +
@@ -266,10 +266,10 @@ TEST(FolderChanges, AForeignEarlierOrStuckJournalIsToldWithWhatItSetAside) {
       KillRun(folder, {"while packing", true, false, Temporary::Made});
       std::filesystem::create_directory(folder / LockName);
     } else {
-      folder.Write("a.lod", BuildArchive(Members));
+      folder.Write("a.lod", BuildArchive(SmallArchive));
       folder.Write("lodrepack.aside.1", "the user's b.pcx");
       folder.Write("lodrepack.aside.2", "an older result");
-      folder.Write("TILES1.PCX", Members.members[0].content);
+      folder.Write("TILES1.PCX", SmallArchive.members[0].content);
       folder.Write(JournalName, row.journal);
     }
     const auto before = FolderContents(folder);

@@ -9,15 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/file.h"
 #include "base/plural.h"
 #include "testkit/archive_builder.h"
 
 namespace lodrepack {
 namespace {
-
-std::span<const std::uint8_t> AsSpan(const std::string& bytes) {
-  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-}
 
 // Reads `stream` in order, noting the length of each read.
 MemberInflater::Read ReadFrom(const std::string& stream, std::vector<std::size_t>& reads) {
@@ -61,7 +58,7 @@ TEST(MemberInflater, InflatesWholeWhereItFitsAndInChunksToSayWhy) {
       pieces.emplace_back(bytes.begin(), bytes.end());
     };
     MemberInflater held(c.room);
-    EXPECT_EQ(held.Inflate(AsSpan(c.stream), member_size, gather), c.problem);
+    EXPECT_EQ(held.Inflate(AsBytes(c.stream), member_size, gather), c.problem);
     const std::vector<std::string> held_pieces = pieces;
 
     // Read as it is needed: at once when it fits, else a chunk at a time.

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "base/file.h"
 #include "base/plural.h"
 #include "testkit/archive_builder.h"
 
@@ -20,10 +21,6 @@ std::string Noise(std::size_t length) {
   return bytes;
 }
 
-std::span<const std::uint8_t> AsSpan(const std::string& bytes) {
-  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
-}
-
 // What the inflater makes of `stream` as it asks for the stream a chunk at a time and gives the
 // content in chunks: its problem, the content it gave, and how much of the stream it asked for.
 struct Inflated {
@@ -36,7 +33,7 @@ Inflated InflateInChunks(ChunkInflater& inflater, const std::string& stream, std
   const ChunkInflater::Input input = [&](std::uint32_t length) {
     EXPECT_LE(length, ChunkInflater::ChunkBytes);
     EXPECT_LE(inflated.given + length, stream.size()) << "asked past the stream's length";
-    const auto chunk = AsSpan(stream).subspan(inflated.given, length);
+    const auto chunk = AsBytes(stream).subspan(inflated.given, length);
     inflated.given += length;
     return chunk;
   };
@@ -52,7 +49,7 @@ Inflated InflateInChunks(ChunkInflater& inflater, const std::string& stream, std
 // The same, taking the content a piece at a time; `given` stays 0.
 Inflated TakePieceByPiece(ChunkInflater& inflater, const std::string& stream, std::uint32_t size) {
   Inflated inflated;
-  inflater.Start(AsSpan(stream), size);
+  inflater.Start(AsBytes(stream), size);
   for (auto piece = inflater.Next(); !piece.empty(); piece = inflater.Next())
     inflated.output.append(piece.begin(), piece.end());
   inflated.problem = inflater.problem();
@@ -109,7 +106,7 @@ TEST(ChunkInflater, SaysWhyAStreamIsNotExactlyItsSize) {
       EXPECT_TRUE(inflated.output == content.substr(0, c.size)) << "not the content";
     }
     // A stream in memory, its output let go, is judged alike.
-    EXPECT_EQ(inflater.Inflate(AsSpan(c.stream), size_field), c.problem);
+    EXPECT_EQ(inflater.Inflate(AsBytes(c.stream), size_field), c.problem);
     // And taken a piece at a time, it gives what it gave all at once, and says the same.
     const Inflated pieces = TakePieceByPiece(inflater, c.stream, size_field);
     EXPECT_EQ(pieces.problem, c.problem);

@@ -76,10 +76,10 @@ TEST(ZlibDeflate, TellsWhatEachAnswerComesTo) {
   }
 }
 
-using Bytes = std::span<const std::uint8_t>;
+using ByteSpan = std::span<const std::uint8_t>;
 
 // What compress makes of `content` in one call, given the run's room.
-std::vector<std::uint8_t> CompressWhole(Bytes content) {
+std::vector<std::uint8_t> CompressWhole(ByteSpan content) {
   ByteBlock room = ByteBlock::Allocate(CompressBound(content.size()));
   unsigned long length = static_cast<unsigned long>(room.size);
   EXPECT_EQ(ZlibCompress(room.bytes.get(), &length, content.data(),
@@ -93,7 +93,7 @@ struct PieceStream {
   std::vector<std::uint8_t> stream;  // every piece given out, in order
 };
 
-PieceStream CompressPieces(PieceCompressor& compressor, Bytes content, std::uint64_t room) {
+PieceStream CompressPieces(PieceCompressor& compressor, ByteSpan content, std::uint64_t room) {
   PieceStream out;
   std::size_t at = 0;
   out.result = compressor.Compress(
@@ -103,7 +103,8 @@ PieceStream CompressPieces(PieceCompressor& compressor, Bytes content, std::uint
         std::memcpy(into.data(), content.data() + at, into.size());
         at += into.size();
       },
-      [&](Bytes piece) { out.stream.insert(out.stream.end(), piece.begin(), piece.end()); }, room);
+      [&](ByteSpan piece) { out.stream.insert(out.stream.end(), piece.begin(), piece.end()); },
+      room);
   return out;
 }
 
@@ -140,7 +141,7 @@ TEST(PieceCompressor, MakesTheStreamCompressMakesHoweverTheContentIsCut) {
   for (const char* kind : {"zeros", "text", "noise", "mixed"}) {
     const std::vector<std::uint8_t> whole = Content(kind, WholeMemberLimit + 1);
     for (const std::size_t size : sizes) {
-      const Bytes content(whole.data(), size);
+      const ByteSpan content(whole.data(), size);
       const std::vector<std::uint8_t> expected = CompressWhole(content);
       for (const std::size_t piece : {std::size_t{1}, std::size_t{65536 + 3}, PieceBytes}) {
         if (piece == 1 && size > 65537) continue;  // a byte at a time: small contents only
@@ -173,7 +174,7 @@ TEST(PieceCompressor, AnswersAsCompressDoesAndGoesOnFromContentToContent) {
                      if (++calls == 3) throw std::runtime_error("the file went away");
                      std::memset(into.data(), 'x', into.size());
                    },
-                   [](Bytes) {}, CompressBound(text.size())),
+                   [](ByteSpan) {}, CompressBound(text.size())),
                std::runtime_error);
   const PieceStream fits = CompressPieces(compressor, text, expected.size());
   ASSERT_EQ(fits.result.status, CompressStatus::Done);
