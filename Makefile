@@ -20,6 +20,7 @@ LOCALES := ru_RU en_US
 WINE_TEST_PREFIX := $(CURDIR)/build/windows/wineprefix
 
 .PHONY: help deps deps-run linux windows test test-linux test-windows run clean
+.PHONY: linux-tests windows-tests
 .PHONY: test-sanitize fuzz fuzz-build fuzz-smoke bench-load bench bench-huge
 
 help:
@@ -83,28 +84,24 @@ windows: deps
 	cmake --preset windows
 	cmake --build --preset windows
 
-test-linux: linux
+test-linux: linux linux-tests
+linux-tests:
 	ctest --preset linux
 
 # The wineserver is stopped and the prefix removed whether the tests pass or not.
-test-windows: windows
+test-windows: windows windows-tests
+windows-tests:
 	rm -rf $(WINE_TEST_PREFIX)
 	status=0; ctest --preset windows || status=$$?; \
 	WINEPREFIX=$(WINE_TEST_PREFIX) wineserver -k 2>/dev/null; rm -rf $(WINE_TEST_PREFIX); \
 	exit $$status
 
-# Every suite runs even when one before it fails; the end says what each took and which failed.
-TEST_SUITES := test-linux test-windows test-sanitize fuzz-smoke
+# Every suite, each even when one before it fails; the end says what each step took and which
+# failed. The builds come one after another, each on every core. The Windows tests, which wait
+# on wine far more than they work, run beside the Linux tests, the sanitizer's suite and the fuzz
+# smoke; their output is kept and shown at the end.
 test:
-	@failed=""; times=""; \
-	for suite in $(TEST_SUITES); do \
-	  start=$$SECONDS; \
-	  $(MAKE) --no-print-directory $$suite || failed="$$failed $$suite"; \
-	  times="$$times $$suite $$((SECONDS - start)) s,"; \
-	done; \
-	echo "make test:$${times%,}"; \
-	if [ -n "$$failed" ]; then echo "make test: failed:$$failed"; exit 1; fi; \
-	echo "make test: every suite passed"
+	@tests/all_suites.sh $(MAKE)
 
 # The whole Linux suite built with AddressSanitizer and UndefinedBehaviorSanitizer; any report
 # ends the process that made it, and so fails its test.
