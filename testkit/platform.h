@@ -12,6 +12,20 @@ namespace lodrepack::testing {
 // Whether this is the Windows build.
 bool OnWindows();
 
+// Whether this build runs under AddressSanitizer, which GCC tells by a macro and clang by a
+// feature.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool AddressSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool AddressSanitized = true;
+#else
+inline constexpr bool AddressSanitized = false;
+#endif
+#else
+inline constexpr bool AddressSanitized = false;
+#endif
+
 // The short name the file system gives the file at `path` ("LONGER~1.T"), as UTF-8. Only
 // Windows gives such names: elsewhere, and on a file system that gives none, the file's own name.
 std::string ShortFileName(const std::filesystem::path& path);

@@ -28,8 +28,13 @@ windows_log=build/windows/windows-tests.log
 windows_pid=""
 if [[ $failed != *"windows build"* ]]; then
   echo "make test: the Windows tests run in the background; their output comes at the end"
-  windows_start=$SECONDS
-  $make --no-print-directory windows-tests >"$windows_log" 2>&1 &
+  (
+    start=$SECONDS
+    status=0
+    $make --no-print-directory windows-tests >"$windows_log" 2>&1 || status=$?
+    echo "$((SECONDS - start))" >"$windows_log.time"
+    exit "$status"
+  ) &
   windows_pid=$!
 else
   failed="$failed windows-tests"
@@ -45,7 +50,7 @@ step fuzz-smoke fuzz-smoke
 
 if [ -n "$windows_pid" ]; then
   wait "$windows_pid" || failed="$failed windows-tests"
-  times="$times windows tests $((SECONDS - windows_start)) s (in the background),"
+  times="$times windows tests $(cat "$windows_log.time") s (in the background),"
   echo "make test: the Windows tests' output"
   cat "$windows_log"
 fi

@@ -39,6 +39,7 @@
 #include "run/repack_run.h"
 #include "testkit/archive_builder.h"
 #include "testkit/expect_fault.h"
+#include "testkit/platform.h"
 #include "testkit/scripted_dialogue.h"
 #include "testkit/small_disk.h"
 #include "testkit/test_folder.h"
@@ -491,9 +492,8 @@ TEST(FaultInjection, AnUnpackerThatFailsDiesOrIsMissingEndsTheRun) {
 // An unpacker with too little memory for its buffers says so, in the run's words, and the run
 // passes that on naming the archive once.
 TEST(FaultInjection, AnUnpackerThatRunsOutOfMemorySaysSoOnce) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "AddressSanitizer cannot run under a limit on the address space";
-#endif
+  if (testing::AddressSanitized)
+    GTEST_SKIP() << "AddressSanitizer cannot run under a limit on the address space";
   TestFolder folder;
   RunFolder run(folder.path());
   ScriptedDialogue dialogue;

@@ -14,6 +14,7 @@
 #include "base/file.h"
 #include "testkit/archive_builder.h"
 #include "testkit/expect_fault.h"
+#include "testkit/platform.h"
 #include "testkit/zero_pages.h"
 
 namespace lodrepack {
@@ -184,9 +185,7 @@ TEST(PieceCompressor, AnswersAsCompressDoesAndGoesOnFromContentToContent) {
 // The largest content a member's size can say, 4 GiB less a byte: compress, given it in one call,
 // and the pieces make the same stream. Zeros, mapped without taking memory.
 TEST(PieceCompressor, MakesCompresssStreamOfTheLargestMember) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "minutes under AddressSanitizer";
-#endif
+  if (testing::AddressSanitized) GTEST_SKIP() << "minutes under AddressSanitizer";
   const testing::ZeroPages zeros(0xFFFFFFFF);
   if (zeros.bytes().empty()) GTEST_SKIP() << "no zero pages to map 4 GiB to here";
   const std::vector<std::uint8_t> expected = CompressWhole(zeros.bytes());
