@@ -96,10 +96,8 @@ windows-tests:
 	WINEPREFIX=$(WINE_TEST_PREFIX) wineserver -k 2>/dev/null; rm -rf $(WINE_TEST_PREFIX); \
 	exit $$status
 
-# Every suite, each even when one before it fails; the end says what each step took and which
-# failed. The builds come one after another, each on every core. The Windows tests, which wait
-# on wine far more than they work, run beside the Linux tests, the sanitizer's suite and the fuzz
-# smoke; their output is kept and shown at the end.
+# Every suite, one after another, each even when one before it fails; the end says what each
+# step took and which failed.
 test:
 	@tests/all_suites.sh $(MAKE)
 
@@ -119,8 +117,13 @@ fuzz-build: deps
 	cmake --build --preset fuzz -j2 --target fuzzers
 fuzz: fuzz-build
 	fuzz/run.sh build/fuzz/bin $(FUZZ_SECONDS) build/fuzz/work
-fuzz-smoke: fuzz-build
-	tests/fuzz_smoke.sh build/fuzz/bin
+# The smoke run takes the targets from the sanitizer's tree (built with it), whose libraries
+# carry no coverage counters: it proves that the targets build and that their seeds pass under
+# ASan and UBSan, and gives each a few seconds of mutation. `make fuzz` fuzzes in earnest.
+fuzz-smoke: deps
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j2 --target fuzzers
+	tests/fuzz_smoke.sh build/sanitize/bin
 
 # Repacks a generated archive of over 1 GiB; slow, so not part of `make test`.
 bench-load: deps

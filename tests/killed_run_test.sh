@@ -17,7 +17,11 @@ source "$(dirname "$0")/check.sh"
 # Every name in the folder with a digest of its bytes.
 snapshot() { (cd "$1" && for name in *; do echo "$name $(sha256sum <"$name")"; done); }
 
-$emulator "$bin/lodrepack-demo$exe" --profile many-small "$(native "$work/source.lod")" >/dev/null
+# Natively, ten thousand small members, so that the run is still at work when the kill reaches
+# it; under wine, where each file costs far more, a few hundred last as long.
+profile=many-small
+[ -n "$emulator" ] && profile=demo
+$emulator "$bin/lodrepack-demo$exe" --profile "$profile" "$(native "$work/source.lod")" >/dev/null
 late=0
 for line in "2 Этап" "3 Этап: Анализ"; do
   folder="$work/game $RANDOM"
