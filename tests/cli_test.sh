@@ -167,6 +167,7 @@ check "and says every member is good" grep -q '^«lod.lod»: все элемен
 # A stream spoiled in the middle: the member named, exit 1.
 cp "$work/game data/my sprites.lod" "$work/bad/spoilt.lod"
 read -r name size packed percent _ offset < <(cli -l "$(native "$work/bad/spoilt.lod")" | tr -d "\r" | awk '$3 != "-" && NR > 1 { print; exit }')
+check "--list names a compressed member to spoil" test -n "$offset"
 printf '\377\377\377\377' | dd of="$work/bad/spoilt.lod" bs=1 seek=$((offset + packed / 2)) conv=notrunc 2>/dev/null
 cli --test "$(native "$work/bad/spoilt.lod")" >"$work/out" 2>"$work/err"
 check "--test of a spoilt archive exits 1" test "$?" = 1
