@@ -16,7 +16,8 @@ TEST_PACKAGES := googletest libgtest-dev libbenchmark-dev clang libclang-rt-dev 
 PACKAGES := $(RUN_PACKAGES) $(TEST_PACKAGES)
 # Locales that the Windows tests run wine under (wine takes its code page from them).
 LOCALES := ru_RU en_US
-# The wine prefix the Windows tests run in (the windows build tree's own), removed after them.
+# The wine prefix the Windows tests run in (the windows build tree's own; the window's test has
+# one beside it), removed after them.
 WINE_TEST_PREFIX := $(CURDIR)/build/windows/wineprefix
 
 .PHONY: help deps deps-run linux windows test test-linux test-windows run clean
@@ -91,9 +92,11 @@ linux-tests:
 # The wineserver is stopped and the prefix removed whether the tests pass or not.
 test-windows: windows windows-tests
 windows-tests:
-	rm -rf $(WINE_TEST_PREFIX)
+	rm -rf $(WINE_TEST_PREFIX) $(WINE_TEST_PREFIX)-window
 	status=0; ctest --preset windows || status=$$?; \
-	WINEPREFIX=$(WINE_TEST_PREFIX) wineserver -k 2>/dev/null; rm -rf $(WINE_TEST_PREFIX); \
+	for prefix in $(WINE_TEST_PREFIX) $(WINE_TEST_PREFIX)-window; do \
+	  WINEPREFIX=$$prefix wineserver -k 2>/dev/null; rm -rf $$prefix; \
+	done; \
 	exit $$status
 
 # Every suite, one after another, each even when one before it fails; the end says what each

@@ -11,7 +11,7 @@
 # Each step waits for what it needs (a window, a window gone, the program's end) and acts once;
 # every wait is bounded, generously, so that a window that never shows fails the case rather
 # than hanging the test run; everything started here is stopped on the way out. The test stops
-# the wineserver of its prefix, so it runs alone (ctest's RUN_SERIAL).
+# the wineserver of its prefix, so ctest gives it a prefix of its own.
 set -uo pipefail
 bin=$(cd "$1" && pwd)
 wine_run=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
