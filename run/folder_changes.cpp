@@ -23,14 +23,14 @@ std::string Quoted(const std::filesystem::path& name) { return "«" + DisplayNam
 
 // Everything that stands under a member's name, in any case, or under a name the run writes.
 std::vector<std::filesystem::path> FilesInTheWay(const std::filesystem::path& folder,
-                                                 const std::vector<std::string>& names) {
+                                                 const Survey& survey) {
   std::vector<std::filesystem::path> found;
   MemberFiles files(folder);
-  for (const std::string& name : names)
-    for (auto& path : files.FindAll(name)) found.push_back(std::move(path));
-  for (const char* name : CreatedNames)
+  if (survey.members == MemberSource::UnpackedFiles)
+    for (const std::string& name : survey.names)
+      for (auto& path : files.FindAll(name)) found.push_back(std::move(path));
+  for (const std::string& name : WrittenNames(survey.members))
     if (WhatStands(folder / name) != Standing::Nothing) found.push_back(folder / name);
-  if (WhatStands(folder / OutputName) != Standing::Nothing) found.push_back(folder / OutputName);
   return found;
 }
 
@@ -280,7 +280,7 @@ void SetAside(const std::filesystem::path& archive, const Survey& survey, RunJou
     File source = File::OpenRead(archive);
     CheckArchiveUnchanged(source, survey, archive);
   }
-  for (const auto& path : FilesInTheWay(folder, survey.names)) {
+  for (const auto& path : FilesInTheWay(folder, survey)) {
     const auto identity = EntryIdentity(path);
     const auto same = [&](const AgreedFile& agreed) {
       return agreed.path == path && agreed.identity == identity;

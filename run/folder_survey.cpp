@@ -71,14 +71,18 @@ void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const Ke
     if (entry.size > MaxArchiveBytes)
       refuse(member + ": размер " + Counted(entry.size, nouns::Bytes) + " больше " +
              std::to_string(MaxArchiveBytes));
+    survey.names.push_back(name);
+    survey.total_size += entry.size;
+    if (survey.members == MemberSource::SourceArchive) {
+      survey.room_needed += StoredLength(entry);
+      continue;
+    }
     if (IsOwnName(name)) refuse(member + " назван так же, как файл, который нужен для работы");
     if (std::string reason = files.Obstacle(name); !reason.empty()) refuse(member + ": " + reason);
     for (const auto& found : files.FindAll(name)) {
       if (kept.Holds(found)) refuse(member + " назван так же, как файл, который нужен для работы");
       Agree(survey, found, refuse);
     }
-    survey.names.push_back(name);
-    survey.total_size += entry.size;
     // Each file takes whole units of the file system's room.
     survey.room_needed += (std::uint64_t{entry.size} + unit - 1) / unit * unit;
   }
@@ -89,9 +93,7 @@ void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const Ke
 // a plain file or a link, nor the archive or a program.
 void SurveyOwnNames(Survey& survey, const std::filesystem::path& folder, const KeptFiles& kept,
                     const Refusal& refuse) {
-  std::vector<std::string> written(CreatedNames.begin(), CreatedNames.end());
-  written.push_back(OutputName);
-  for (const std::string& name : written) {
+  for (const std::string& name : WrittenNames(survey.members)) {
     const std::filesystem::path path = folder / name;
     const Standing standing = WhatStands(path);
     if (const char* reason = InTheWay(standing, true))
@@ -115,9 +117,12 @@ void CheckRoom(Survey& survey, const std::filesystem::path& folder, const Refusa
   std::error_code error;
   const auto space = std::filesystem::space(folder, error);
   survey.room_needed += DataAreaStart;
+  const char* needs = survey.members == MemberSource::UnpackedFiles
+                          ? ", а распакованным элементам и новому архиву нужно не меньше "
+                          : ", а новому архиву нужно около ";
   if (!error && space.available < survey.room_needed)
-    refuse("на диске свободно " + Counted(space.available, nouns::Bytes) + ", а распакованным " +
-           "элементам и новому архиву нужно не меньше " + std::to_string(survey.room_needed));
+    refuse("на диске свободно " + Counted(space.available, nouns::Bytes) + needs +
+           std::to_string(survey.room_needed));
 }
 
 }  // namespace
@@ -137,9 +142,11 @@ void RefuseOwnName(const std::filesystem::path& archive) {
              "», рабочий файл программы; переименуйте архив");
 }
 
-Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                    MemberSource members) {
   const Refusal refuse{CheckArchiveOperation, DisplayName(archive)};
   Survey survey = ReadSource(archive);
+  survey.members = members;
   const KeptFiles kept(archive);
   SurveyMembers(survey, folder, kept, refuse);
   SurveyOwnNames(survey, folder, kept, refuse);

@@ -12,6 +12,7 @@
 #include "archive/archive_reader.h"
 #include "base/file.h"
 #include "base/file_identity.h"
+#include "run/member_source.h"
 
 namespace lodrepack {
 
@@ -24,13 +25,16 @@ struct AgreedFile {
 
 // What a run finds in the archive's folder before it writes anything.
 struct Survey {
+  MemberSource members = MemberSource::UnpackedFiles;  // where the run takes them from
   ArchiveIndex index;                        // the source's, as checked
   std::optional<FileIdentity> archive_file;  // the source's identity
   std::vector<std::string> names;            // the members' names as stored, in index order
   // Files in the run's way, members' first, as they stand in the folder.
   std::vector<AgreedFile> agreed;
   std::uint64_t total_size = 0;   // of all members
-  std::uint64_t room_needed = 0;  // for every member unpacked at once and the new archive's start
+  // For every member unpacked at once and the new archive's start; with the members taken from
+  // the source archive, for the new archive, about as large as the source.
+  std::uint64_t room_needed = 0;
 };
 
 // The archive may be none of the run's own files, by name or (a second name of one file) by
@@ -40,8 +44,11 @@ void RefuseOwnName(const std::filesystem::path& archive);
 // Finds every obstacle before the first file is written: an archive that the run could not
 // repack, member names that are no plain file names or that would land on the source archive,
 // the running program or the unpacker, anything but a plain file under a name the run writes, a
-// file it could not set aside and remove, a folder path too long, a disk too small.
-Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder);
+// file it could not set aside and remove, a folder path too long, a disk too small. With the
+// members taken from the source archive, nothing is written under their names, and only the new
+// archive's names are the run's.
+Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                    MemberSource members = MemberSource::UnpackedFiles);
 
 // Checks that the archive open in `source` is the one the survey read: the same file, of the
 // same size, with the same header and index. The run reads it again after the unpacker, and

@@ -6,6 +6,16 @@
 
 namespace lodrepack {
 
+std::vector<std::string> WrittenNames(MemberSource members) {
+  std::vector<std::string> names;
+  if (members == MemberSource::UnpackedFiles)
+    names.assign(CreatedNames.begin(), CreatedNames.end());
+  else
+    names.push_back(TemporaryOutputName);
+  names.push_back(OutputName);
+  return names;
+}
+
 bool IsCreatedName(std::string_view name) {
   return std::any_of(CreatedNames.begin(), CreatedNames.end(),
                      [&](const char* own) { return name == own; });

@@ -89,12 +89,17 @@ File OpenSurveyed(const std::filesystem::path& archive, const Survey& survey) {
 }
 
 // The analysis stage, once the unpacker has ended; the journal says first which files the run is
-// about to create, all of them new. Then the box that says the packing begins, with the packing
-// shown begun.
+// about to create, all of them new. With the members taken from the source archive, no list is
+// written: the packing takes the index as the survey read it, and the run creates only the new
+// archive. Then the box that says the packing begins, with the packing shown begun.
 Analysis Analyse(Dialogue& dialogue, const std::filesystem::path& folder, const Survey& survey,
                  RunJournal& journal, ProgressMeter& progress) {
-  journal.Creates({CreatedNames.begin(), CreatedNames.end()});
-  Analysis analysis = AnalysisStage(survey.index, folder);
+  std::vector<std::string> created = WrittenNames(survey.members);
+  created.pop_back();  // "lod.lod" is named by the placing
+  journal.Creates({created.begin(), created.end()});
+  Analysis analysis = survey.members == MemberSource::UnpackedFiles
+                          ? AnalysisStage(survey.index, folder)
+                          : Analysis{survey.index.header, survey.index.entries};
   progress.Start(RunStep::Packing, survey.total_size);
   dialogue.Tell("Анализ файла завершен.Начало запаковки.", "3 Этап");
   return analysis;
@@ -103,10 +108,19 @@ Analysis Analyse(Dialogue& dialogue, const std::filesystem::path& folder, const 
 // Packs the new archive into the temporary output, indexes it and reads it back against the
 // source. False when compression warned, which the user has been told.
 bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
-                    const std::filesystem::path& folder, TemporaryOutput& output,
-                    const Compressor& compressor, const StageControls& controls) {
-  const PackingResult packed = PackingStage(
-      {analysis.header, analysis.entries, source, folder, output.Create(), compressor, controls});
+                    const std::filesystem::path& folder, MemberSource members,
+                    TemporaryOutput& output, const Compressor& compressor,
+                    const StageControls& controls) {
+  std::vector<IndexEntry> written;
+  const PackingResult packed = PackingStage({.header = analysis.header,
+                                             .entries = analysis.entries,
+                                             .source = source,
+                                             .work_folder = folder,
+                                             .output = output.Create(),
+                                             .compressor = compressor,
+                                             .controls = controls,
+                                             .members = members,
+                                             .written = &written});
   if (packed != PackingResult::Packed) {
     dialogue.Warn(
         packed == PackingResult::InsufficientMemory ? "Insufficient memory" : "Buffer too small",
@@ -114,8 +128,13 @@ bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
     return false;
   }
   dialogue.Tell("Добавление файлов в архив завершено.Завершающие действия.", "3 Этап");
-  const IndexInput index{analysis.header, static_cast<EntryCount>(analysis.entries.size()), folder,
-                         output.path(), &output.file()};
+  const IndexInput index{
+      .header = analysis.header,
+      .entry_count = static_cast<EntryCount>(analysis.entries.size()),
+      .work_folder = folder,
+      .output = output.path(),
+      .open = &output.file(),
+      .entries = members == MemberSource::SourceArchive ? &written : nullptr};
   IndexStage(index);
   VerifyArchive(index, {source, analysis.entries}, controls);
   return true;
@@ -199,10 +218,16 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                 std::string("в ней остался журнал прерванной упаковки «") + JournalName +
                     "», которую программа не смогла довершить; сначала верните на место то, о "
                     "чём она сказала");
-  const Survey survey = SurveyFolder(archive, folder);
+  const Survey survey = SurveyFolder(archive, folder, options.members);
   if (!AgreedToReplace(dialogue, survey)) return RunOutcome::Declined;
 
-  dialogue.Tell("Начало распаковки файлов.", "1 Этап");
+  const bool unpacked = options.members == MemberSource::UnpackedFiles;
+  if (unpacked)
+    dialogue.Tell("Начало распаковки файлов.", "1 Этап");
+  else
+    dialogue.Tell("Элементы берутся прямо из архива: распаковщик не запускается, и в папке не "
+                  "появится ни распакованных, ни рабочих файлов.",
+                  "Без распаковки");
   // The archive held open from here on, so that what the unpacker wrote can be told by its members'
   // bytes whatever becomes of the archive's name.
   File held = File::OpenRead(archive);
@@ -213,7 +238,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   SettleOnFailure settle(journal, held, note);
   SetAside(archive, survey, journal);
   ProgressMeter progress(dialogue);
-  Unpack(dialogue, archive, journal, progress);
+  if (unpacked) Unpack(dialogue, archive, journal, progress);
 
   File source = OpenSurveyed(archive, survey);
   const Analysis analysis = Analyse(dialogue, folder, survey, journal, progress);
@@ -221,7 +246,8 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   const StageControls controls{.threads = options.threads != 0 ? options.threads : DefaultThreads(),
                                .stop_requested = [&dialogue] { return dialogue.StopRequested(); },
                                .progress = &progress};
-  if (!MakeNewArchive(dialogue, analysis, source, folder, output, options.compressor, controls))
+  if (!MakeNewArchive(dialogue, analysis, source, folder, options.members, output,
+                      options.compressor, controls))
     return RunOutcome::CompressionFailed;
   controls.StopIfAsked();
   source = File();  // closed before the source's folder is settled
