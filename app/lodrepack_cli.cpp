@@ -28,7 +28,7 @@
 namespace lodrepack {
 namespace {
 
-constexpr const char* UsageLine = "использование: lodrepack-cli [--yes] [--quiet] АРХИВ";
+constexpr const char* UsageLine = "использование: lodrepack-cli [--yes] [--quiet] [--direct] АРХИВ";
 
 // The help, each line within ConsoleColumns.
 int Help() {
@@ -40,6 +40,8 @@ int Help() {
             "элементы zlib.\n"
             "  -y, --yes      отвечать «да» на все вопросы\n"
             "  -q, --quiet    только вопросы, предупреждения, ошибки и последняя строка\n"
+            "  -d, --direct   брать элементы прямо из архива, без распаковщика: в папке\n"
+            "                 не появится ни распакованных, ни рабочих файлов\n"
             "  -l, --list     показать элементы архива, ничего не меняя\n"
             "  -t, --test     проверить каждый элемент архива, ничего не меняя\n"
             "  -h, --help     показать эту справку\n"
@@ -61,6 +63,7 @@ struct CommandLine {
   Mode mode = Mode::Repack;
   bool yes = false;
   bool quiet = false;
+  MemberSource members = MemberSource::UnpackedFiles;
   std::filesystem::path archive;
 };
 
@@ -92,7 +95,7 @@ int Repack(const CommandLine& command) {
   }
   RunReport report;
   const auto started = std::chrono::steady_clock::now();
-  const RunOutcome outcome = RepackRun(dialogue, {.report = &report});
+  const RunOutcome outcome = RepackRun(dialogue, {.members = command.members, .report = &report});
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   console_stop::RunEnded();
   dialogue.EraseProgress();
@@ -167,6 +170,8 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
         command.yes = true;
       } else if (option == "--quiet" || option == "-q") {
         command.quiet = true;
+      } else if (option == "--direct" || option == "-d") {
+        command.members = MemberSource::SourceArchive;
       } else if (option == "--list" || option == "-l" || option == "--test" || option == "-t") {
         const Mode mode = option == "--list" || option == "-l" ? Mode::List : Mode::Test;
         if (command.mode != Mode::Repack && command.mode != mode)
@@ -178,9 +183,14 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
     }
   }
   if (command.archive.empty()) return WrongCommandLine(NoArchiveGiven);
-  if (command.mode != Mode::Repack && command.yes)
-    return WrongCommandLine(std::string("параметр «--yes» не совмещается с ") +
-                            (command.mode == Mode::List ? "«--list»" : "«--test»"));
+  for (const char* option : {"--yes", "--direct"}) {
+    const bool given = option == std::string_view("--yes")
+                           ? command.yes
+                           : command.members == MemberSource::SourceArchive;
+    if (command.mode != Mode::Repack && given)
+      return WrongCommandLine(std::string("параметр «") + option + "» не совмещается с " +
+                              (command.mode == Mode::List ? "«--list»" : "«--test»"));
+  }
   switch (command.mode) {
     case Mode::List:
       return ListArchive(command.archive);

@@ -26,6 +26,19 @@ check "the summary fits 80 columns" fits_80_columns "$work/summary"
 check "only lod.lod is added" test "$(listing "$work/game data")" = "lod.lod my sprites.lod "
 check "stderr holds only the question, answered" test "$(tail -n 1 "$work/err" | tr -d '\r')" = "[д/Н] д" -a "$(wc -l <"$work/err")" = 2
 
+# The run without the unpacker: the same lod.lod byte for byte, and a user's file under a
+# member's name left alone, with nothing else written.
+mkdir -p "$work/direct"
+cp "$work/game data/my sprites.lod" "$work/direct/my sprites.lod"
+first_member=$(cli --list "$(native "$work/direct/my sprites.lod")" | sed -n 2p | awk '{print $1}' | tr -d '\r')
+printf 'mine' >"$work/direct/$first_member"
+cli --yes --direct "$(native "$work/direct/my sprites.lod")" >"$work/out" 2>"$work/err"
+check "--direct exits 0" test "$?" = 0
+check "--direct makes the very lod.lod of the unpacker's run" cmp -s "$work/direct/lod.lod" "$work/game data/lod.lod"
+check "--direct says it takes the members from the archive" grep -q '^Без распаковки: ' "$work/out"
+check "--direct writes nothing else" test "$(listing "$work/direct")" = "$first_member lod.lod my sprites.lod "
+check "--direct leaves the user's file" test "$(cat "$work/direct/$first_member")" = mine
+
 # Answering No.
 echo n | cli "$(native "$work/no/a.lod")" >"$work/out" 2>&1
 check "No exits 3" test "$?" = 3
@@ -178,7 +191,7 @@ check "--list and --test write nothing" test "$(listing "$work/game data")" = "$
 # Help and version go to stdout and exit 0.
 cli --help >"$work/out" 2>"$work/err"
 check "--help exits 0" test "$?" = 0
-check "--help shows the usage on stdout" grep -q '^использование: lodrepack-cli \[--yes\] \[--quiet\] АРХИВ' "$work/out"
+check "--help shows the usage on stdout" grep -q '^использование: lodrepack-cli \[--yes\] \[--quiet\] \[--direct\] АРХИВ' "$work/out"
 check "--help fits 80 columns" fits_80_columns "$work/out"
 cli -h >"$work/out" 2>&1
 check "-h shows the usage" grep -q '^использование: lodrepack-cli' "$work/out"
