@@ -14,6 +14,8 @@
 //             stored) and compressed again in memory on one core, that is the inflate floor plus
 //             the compress floor. With the peak resident size of each program of the run,
 //             lodrepack-cli and extract.dll, read as each of its processes ends
+//   direct    the console's run with --direct, every member taken from the archive itself, with
+//             every core, against the same one-core floor and beside the whole run's median
 //   phases    where a run's time goes with every core: its steps timed from the boxes and the
 //             progress it shows (in the fastest of the stages' tries with every core), what the
 //             console adds to them (its start and end, as `lodrepack-cli --version` takes them),
@@ -339,11 +341,13 @@ struct Spread {
 // The console's whole run on the archive, in a fresh folder. With `table`, the new archive is
 // checked entry by entry against the members, each packed one's stream exactly compress's.
 ProgramRun WholeRun(const std::string& archive_bytes, bool one_core,
-                    const testing::ArchiveTable* table = nullptr) {
+                    const testing::ArchiveTable* table = nullptr, bool direct = false) {
   testing::TestFolder folder;
   folder.Write("bench.lod", archive_bytes);
-  const ProgramRun run = RunProgram(OwnFolder() / "lodrepack-cli",
-                                    {"--yes", "--quiet", "bench.lod"}, folder.path(), one_core);
+  std::vector<std::string> arguments = {"--yes", "--quiet", "bench.lod"};
+  if (direct) arguments.insert(arguments.begin(), "--direct");
+  const ProgramRun run =
+      RunProgram(OwnFolder() / "lodrepack-cli", arguments, folder.path(), one_core);
   if (!folder.Has("lod.lod")) Fail("the console's run made no lod.lod");
   if (table != nullptr) {
     const std::vector<std::string> problems =
@@ -366,6 +370,7 @@ constexpr double BudgetMiB = 64;
 // The rows a profile adds to the tables after the first.
 struct LaterRows {
   std::string whole;
+  std::string direct;
   std::string phases;
   std::string test;
 };
@@ -477,8 +482,9 @@ struct Figures {
   double compress = 1e9, packed = 1e9, inflate = 1e9, unpack = 1e9, read = 1e9, remove = 1e9;
   double test_one = 1e9, test_all = 1e9, start_end = 1e9, extract = 1e9;
   StageFigures one{1e9, 0, {}}, all{1e9, 0, {}};
-  Spread whole_all, whole_one;
+  Spread whole_all, whole_one, whole_direct;
   ProgramRun whole_peak;
+  double direct_mib = 0;  // lodrepack-cli's peak in a --direct run
 };
 
 // One try: every figure measured once, in turn, so that a slower moment of the machine falls on
@@ -507,6 +513,12 @@ void MeasureOnce(const BenchArchive& archive, StreamTest& test, unsigned cores, 
     (one_core ? f.whole_one : f.whole_all).tries.push_back(run.seconds);
     f.whole_peak.program_mib = std::max(f.whole_peak.program_mib, run.program_mib);
     f.whole_peak.children_mib = std::max(f.whole_peak.children_mib, run.children_mib);
+  }
+  {
+    const bool check = f.whole_direct.tries.empty();
+    const ProgramRun run = WholeRun(archive.bytes, false, check ? &archive.table : nullptr, true);
+    f.whole_direct.tries.push_back(run.seconds);
+    f.direct_mib = std::max(f.direct_mib, run.program_mib);
   }
   {
     testing::TestFolder folder;
@@ -551,6 +563,13 @@ LaterRows RowsOf(const std::string& name, const Figures& f) {
                 f.whole_one.Median() / floor, f.whole_peak.program_mib, f.whole_peak.children_mib,
                 BudgetMiB);
   rows.whole = row;
+
+  std::snprintf(row, sizeof row,
+                "| %-10s | %5.2f s | %5.2f s | %5.2f | %5.2f s | %5.2f s | %5.2f | %6.1f |\n",
+                name.c_str(), floor, f.whole_all.Median(), f.whole_all.Median() / floor,
+                f.whole_direct.Best(), f.whole_direct.Median(), f.whole_direct.Median() / floor,
+                f.direct_mib);
+  rows.direct = row;
 
   // The steps of the fastest in-process run with every core, and what the console's run takes
   // beside them: the program's start and end, as `lodrepack-cli --version` takes them.
@@ -612,6 +631,11 @@ int main(int argc, char** argv) {
       "| peak MiB extract.dll | budget MiB |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& row : rows) std::printf("%s", row.whole.c_str());
+  std::printf(
+      "\n| archive | floor: inflate + compress, 1 core | whole run all cores, median | × floor "
+      "| --direct all cores, best | median | × floor | peak MiB --direct |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  for (const auto& row : rows) std::printf("%s", row.direct.c_str());
   std::printf(
       "\n| archive | 0.5 × floor | whole run, median | run in process | program start and end "
       "| survey to unpacker | unpacker | extract.dll alone | analysis | packing | index "
