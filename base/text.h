@@ -34,6 +34,9 @@ std::string PathToUtf8(const std::filesystem::path& path);
 std::string StoredTextToUtf8(std::string_view bytes);
 // A stored name as a file name.
 std::filesystem::path StoredNameToPath(std::string_view name);
+// A file name as a stored name: its bytes on Linux; on Windows the name in the ANSI code page,
+// nothing when a character of it has no place there (no best fit taken).
+std::optional<std::string> PathToStoredName(const std::filesystem::path& name);
 
 // How a byte that cannot be shown as it is appears in a message: \xNN, in capital hex digits.
 inline std::string EscapedByte(unsigned char byte) {

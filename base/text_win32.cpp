@@ -100,6 +100,21 @@ std::filesystem::path StoredNameToPath(std::string_view name) {
   return std::filesystem::path(MultiByteToWide(CP_ACP, name));
 }
 
+std::optional<std::string> PathToStoredName(const std::filesystem::path& name) {
+  const std::wstring& wide = name.native();
+  if (wide.empty()) return std::string();
+  BOOL lossy = FALSE;
+  const int length =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                          nullptr, 0, nullptr, &lossy);
+  if (length <= 0 || lossy) return std::nullopt;
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                      out.data(), length, nullptr, &lossy);
+  if (lossy) return std::nullopt;
+  return out;
+}
+
 namespace {
 
 // The console behind a stream, or nullptr when it goes to a pipe or a file.

@@ -1,6 +1,7 @@
 #include "run/packing_stage.h"
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,27 +44,29 @@ constexpr std::size_t HandOverBytes = WholeMemberLimit;
 // Thrown in a worker whose member's stream will not be written.
 struct HandOverAbandoned {};
 
-// One member on its way from its file, or from the source, to the archive.
+// One member on its way from its file, or from an archive, to the new archive.
 struct Member {
-  EntryCount index = 0;     // its place in the source's index
-  IndexEntry entry;         // its entry there
-  std::string name;         // as the new archive's index names it
-  std::filesystem::path path;  // its file; empty when its content comes from the source archive
-  bool inflate_first = false;  // held as the source's stream, inflated on a worker
+  MemberOrigin origin;         // where it comes from: its entry and archive there
+  SharedFile* archive = nullptr;  // the archive it comes from, shared by every thread
+  std::string name;            // as the new archive's index names it
+  std::filesystem::path path;  // its file; empty when its content comes from the archive
+  bool remove_file = false;    // the unpacker's file, removed once packed
+  bool inflate_first = false;  // held as the archive's stream, inflated on a worker
   bool packed = false;     // compressed here
-  bool carried = false;    // carried as the source's stream
+  bool carried = false;    // carried as the archive's stream
   bool in_pieces = false;  // too large to be held whole: read and written a piece at a time
   // In pieces and compressed on a worker, which hands its stream over piece by piece.
   std::unique_ptr<PieceHandOver> hand_over;
   bool compressed_whole = false;    // the worker's compressing came to an answer
-  std::uint64_t source_offset = 0;  // a carried stream's place in the source
+  std::uint64_t source_offset = 0;  // a carried stream's place in the archive
   ByteBlock data;                   // its bytes; dropped once compressed
-  ByteBlock source_stream;          // with inflate_first: the source's stream, dropped once inflated
+  ByteBlock source_stream;  // with inflate_first: the archive's stream, dropped once inflated
   std::size_t size = 0;
   ByteBlock stream;  // its zlib stream: the first stream_size bytes
   std::size_t stream_size = 0;
   CompressResult compressed;  // what compressing it came to
 
+  const IndexEntry& entry() const { return origin.entry; }
   // What goes into the archive, and its packed size there (0 for bytes stored as they are).
   std::span<const std::uint8_t> Stored() const {
     if (!packed && !carried) return data.view();
@@ -74,21 +77,54 @@ struct Member {
   }
 };
 
-// Where the stage takes each member's content from, in index order. From the unpacker's files:
-// the k-th member's line in "name.$$$" must be exactly what the analysis wrote for the k-th entry
-// (a list changed in between would otherwise have the run pack some other file), and its file
-// must be a plain file of the member's size, no link followed. From the source archive: its
-// stored bytes, or its stream inflated.
+// Where the stage takes each member from, in the new archive's order: the source's members in
+// its order, or the origins an edit gives. From the unpacker's files: the k-th member's line in
+// "name.$$$" must be exactly what the analysis wrote for the k-th entry (a list changed in between
+// would otherwise have the run pack some other file), and its file must be a plain file of the
+// member's size, no link followed. From an archive: its stored bytes, or its stream inflated.
+// From a user's file: the file as it is, of the size it had when the edit was planned.
 class MemberOrigins {
  public:
-  explicit MemberOrigins(const PackingInput& input) {
+  explicit MemberOrigins(const PackingInput& input) : input_(input) {
+    if (input.origins != nullptr) {
+      for (const MemberOrigin& origin : *input.origins)
+        if (origin.archive != nullptr) archives_.try_emplace(origin.archive, *origin.archive);
+      return;
+    }
+    archives_.try_emplace(&input.source, input.source);
     if (input.members != MemberSource::UnpackedFiles) return;
     names_.emplace(ListReader::Open(input.work_folder / NameList));
     files_.emplace(input.work_folder);
   }
 
+  std::size_t size() const {
+    return input_.origins != nullptr ? input_.origins->size() : input_.entries.size();
+  }
+
+  // Where the k-th member comes from.
+  void Take(std::size_t k, Member& member) {
+    if (input_.origins != nullptr) {
+      member.origin = (*input_.origins)[k];
+      member.path = member.origin.file;
+    } else {
+      const IndexEntry& entry = input_.entries.at(k);
+      member.origin = {.name = LowerName(StoredName(entry.name)),
+                       .entry = entry,
+                       .index = k,
+                       .archive = &input_.source};
+      member.path = FileOf(StoredName(entry.name), k);
+      member.remove_file = !member.path.empty();
+    }
+    member.name = member.origin.name;
+    if (member.origin.archive != nullptr) member.archive = &archives_.at(member.origin.archive);
+  }
+
+  // Every archive the members come from, each shared by every thread.
+  SharedFile& SharedArchive(File& archive) { return archives_.at(&archive); }
+
+ private:
   // The k-th member's file; empty when its content comes from the source archive.
-  std::filesystem::path FileOf(const std::string& stored_name, EntryCount k) {
+  std::filesystem::path FileOf(const std::string& stored_name, std::size_t k) {
     if (!names_) return {};
     const std::string line = names_->NextName();
     if (line != ListedName(stored_name))
@@ -98,33 +134,29 @@ class MemberOrigins {
     return files_->Locate(stored_name);
   }
 
- private:
+  const PackingInput& input_;
+  std::map<const File*, SharedFile> archives_;
   std::optional<ListReader> names_;
   std::optional<MemberFiles> files_;
 };
 
-// A source member whose stream is not good: the unpacker would have refused it too.
-[[noreturn]] void RefuseSourceStream(const File& source, const Member& member,
-                                     const std::string& problem) {
-  throw Fault(CheckArchiveOperation, DisplayName(source.path()),
-              MemberLabel(member.index, member.entry) + ": " + problem);
+// A member whose stream in its archive is not good: the unpacker would have refused it too.
+[[noreturn]] void RefuseSourceStream(const Member& member, const std::string& problem) {
+  throw Fault(CheckArchiveOperation, DisplayName(member.archive->path()),
+              MemberLabel(member.origin.index, member.entry()) + ": " + problem);
 }
 
-// Reads the k-th member. A member that is not compressed here but that the source holds
-// compressed is read from the source as that stream; its file, which the unpacker wrote, is not
+// Reads the k-th member. A member that is not compressed here but that its archive holds
+// compressed is read from the archive as that stream; its file, which the unpacker wrote, is not
 // read, and is deleted with the others if it is there. The read-back of the new archive checks
-// that stream like every stream. A member whose content comes from the source and that the
-// source holds compressed is read as its stream and inflated on a worker. A member larger than
+// that stream like every stream. A member whose content comes from an archive that holds it
+// compressed is read as its stream and inflated on a worker. A member larger than
 // WholeMemberLimit (its content, or the stream carried) is not read here: it goes through a piece
 // at a time when its turn to be written comes. Returns the memory the member holds at most and
 // the bytes it gives to compress.
-ItemLoad ReadMember(MemberOrigins& origins, const IndexEntry& entry, EntryCount k,
-                    SharedFile& source, unsigned threads, Member& member) {
-  const std::string stored_name = StoredName(entry.name);
-  member.index = k;
-  member.entry = entry;
-  member.name = LowerName(stored_name);
-  member.path = origins.FileOf(stored_name, k);
+ItemLoad ReadMember(MemberOrigins& origins, std::size_t k, unsigned threads, Member& member) {
+  origins.Take(k, member);
+  const IndexEntry& entry = member.entry();
   member.packed = IsPacked(member.name);
   member.carried = !member.packed && entry.packed_size != 0;
   member.size = entry.size;
@@ -140,19 +172,20 @@ ItemLoad ReadMember(MemberOrigins& origins, const IndexEntry& entry, EntryCount 
   if (member.in_pieces) return {.bytes = 0, .work = 0};
   if (member.carried) {
     member.stream = ByteBlock::Allocate(entry.packed_size);
-    source.ReadAt(entry.data_offset, {member.stream.bytes.get(), member.stream_size});
+    member.archive->ReadAt(entry.data_offset, {member.stream.bytes.get(), member.stream_size});
     return {.bytes = member.stream_size, .work = 0};
   }
   if (!member.path.empty()) {
     member.data = ReadExactFile(member.path, entry.size);
   } else if (entry.packed_size == 0) {
     member.data = ByteBlock::Allocate(entry.size);
-    source.ReadAt(entry.data_offset, {member.data.bytes.get(), member.size});
+    member.archive->ReadAt(entry.data_offset, {member.data.bytes.get(), member.size});
   } else {
     // Only a member compressed here gets this far with a stream: one that is not is carried.
     member.inflate_first = true;
     member.source_stream = ByteBlock::Allocate(entry.packed_size);
-    source.ReadAt(entry.data_offset, {member.source_stream.bytes.get(), entry.packed_size});
+    member.archive->ReadAt(entry.data_offset,
+                           {member.source_stream.bytes.get(), entry.packed_size});
     return {.bytes = entry.packed_size + member.size + CompressBound(member.size),
             .work = member.size};
   }
@@ -165,16 +198,16 @@ ItemLoad ReadMember(MemberOrigins& origins, const IndexEntry& entry, EntryCount 
 // not good to its end, is a fault.
 class ContentReader {
  public:
-  ContentReader(const Member& member, SharedFile& source, const File& source_file)
-      : member_(member), source_file_(source_file), left_(member.size) {
+  explicit ContentReader(const Member& member) : member_(member), left_(member.size) {
     if (!member.path.empty()) {
       file_.emplace(member.path, member.size);
       return;
     }
     pieces_.emplace();
-    pieces_->Start([&source](std::uint64_t offset,
-                             std::span<std::uint8_t> into) { source.ReadAt(offset, into); },
-                   member.entry);
+    SharedFile& archive = *member.archive;
+    pieces_->Start([&archive](std::uint64_t offset,
+                              std::span<std::uint8_t> into) { archive.ReadAt(offset, into); },
+                   member.entry());
   }
 
   // Reads the content's next into.size() bytes.
@@ -183,14 +216,14 @@ class ContentReader {
     if (file_) return file_->Read(into);
     while (!into.empty()) {
       if (pending_.empty()) pending_ = pieces_->Next();
-      if (pending_.empty()) RefuseSourceStream(source_file_, member_, StreamProblem());
+      if (pending_.empty()) RefuseSourceStream(member_, StreamProblem());
       const std::size_t length = std::min(into.size(), pending_.size());
       std::memcpy(into.data(), pending_.data(), length);
       into = into.subspan(length);
       pending_ = pending_.subspan(length);
     }
     if (left_ == 0 && !(pending_.empty() && pieces_->Ended()))
-      RefuseSourceStream(source_file_, member_, StreamProblem());
+      RefuseSourceStream(member_, StreamProblem());
   }
 
  private:
@@ -200,7 +233,6 @@ class ContentReader {
   }
 
   const Member& member_;
-  const File& source_file_;
   std::uint64_t left_;
   std::optional<ExactFileReader> file_;
   std::optional<MemberPieces> pieces_;
@@ -210,14 +242,13 @@ class ContentReader {
 // Compresses a member too large to be held whole on a worker, from its file, handing the stream
 // over a piece at a time with the count of the member's bytes it stands for; the hand-over is
 // closed however it ends.
-void CompressHandingOver(PieceCompressor& compressor, Member& member, SharedFile& source,
-                         const File& source_file) {
+void CompressHandingOver(PieceCompressor& compressor, Member& member) {
   PieceHandOver& hand_over = *member.hand_over;
   struct Closer {
     PieceHandOver& hand_over;
     ~Closer() { hand_over.Close(); }
   } closer{hand_over};
-  ContentReader content(member, source, source_file);
+  ContentReader content(member);
   std::uint64_t read = 0, counted = 0;
   member.compressed = compressor.Compress(
       member.size,
@@ -234,7 +265,7 @@ void CompressHandingOver(PieceCompressor& compressor, Member& member, SharedFile
 }
 
 // Inflates a member held as the source's stream, on a worker, into its content.
-void InflateMember(MemberInflater& inflater, const File& source_file, Member& member) {
+void InflateMember(MemberInflater& inflater, Member& member) {
   member.data = ByteBlock::Allocate(member.size);
   std::size_t at = 0;
   const std::string problem = inflater.Inflate(
@@ -244,13 +275,13 @@ void InflateMember(MemberInflater& inflater, const File& source_file, Member& me
         std::memcpy(member.data.bytes.get() + at, piece.data(), piece.size());
         at += piece.size();
       });
-  if (!problem.empty()) RefuseSourceStream(source_file, member, problem);
+  if (!problem.empty()) RefuseSourceStream(member, problem);
   member.source_stream = {};
 }
 
 // How a fault names the member: by its file, or by its name where it has none.
 std::filesystem::path ShownAs(const Member& member) {
-  return member.path.empty() ? MemberPath({}, StoredName(member.entry.name)) : member.path;
+  return member.path.empty() ? MemberPath({}, StoredName(member.entry().name)) : member.path;
 }
 
 void CompressMember(const Compressor& compressor, Member& member) {
@@ -293,7 +324,7 @@ struct SizeLists {
 
 // A member's file, once packed, is deleted; one that cannot be deleted stays.
 void RemoveFile(const Member& member) {
-  if (member.path.empty()) return;
+  if (!member.remove_file) return;
   std::error_code ignored;
   std::filesystem::remove(member.path, ignored);
 }
@@ -303,14 +334,10 @@ void RemoveFile(const Member& member) {
 // come from the unpacker's files.
 class ArchiveAppender {
  public:
-  ArchiveAppender(const PackingInput& input, SharedFile& source)
-      : output_(input.output),
-        source_(source),
-        source_file_(input.source),
-        controls_(input.controls),
-        data_offsets_(input.output.path()) {
-    if (input.members == MemberSource::UnpackedFiles) lists_.emplace(input.work_folder);
-    entries_.reserve(input.entries.size());
+  explicit ArchiveAppender(const PackingInput& input)
+      : output_(input.output), controls_(input.controls), data_offsets_(input.output.path()) {
+    if (input.origins == nullptr && input.members == MemberSource::UnpackedFiles)
+      lists_.emplace(input.work_folder);
   }
 
   // Appends a member held whole, its file deleted first; a member file that cannot be deleted
@@ -335,7 +362,7 @@ class ArchiveAppender {
     if (member.carried) {
       CopySource(member, output);
     } else {
-      ContentReader content(member, source_, source_file_);
+      ContentReader content(member);
       const auto fill = [&](std::span<std::uint8_t> into) {
         controls_.StopIfAsked();
         content.Read(into);
@@ -395,7 +422,7 @@ class ArchiveAppender {
         member.stream_size,
         [&](std::span<std::uint8_t> into) {
           controls_.StopIfAsked();
-          source_.ReadAt(at, into);
+          member.archive->ReadAt(at, into);
           at += into.size();
         },
         output);
@@ -431,8 +458,6 @@ class ArchiveAppender {
   }
 
   File& output_;
-  SharedFile& source_;
-  const File& source_file_;
   const StageControls& controls_;
   std::optional<SizeLists> lists_;
   std::vector<IndexEntry> entries_;
@@ -444,8 +469,7 @@ class ArchiveAppender {
 }  // namespace
 
 PackingResult PackingStage(const PackingInput& input) {
-  SharedFile source(input.source);
-  ArchiveAppender appender(input, source);
+  ArchiveAppender appender(input);
   MemberOrigins origins(input);
 
   WriteArchiveStart(input.output, input.header);
@@ -455,11 +479,10 @@ PackingResult PackingStage(const PackingInput& input) {
   // read, compressed and written a piece at a time when its turn comes, while the workers go on
   // with the members after it.
   const unsigned threads = input.controls.threads;
-  EntryCount next_read = 0;
+  std::size_t next_read = 0;
   auto read = [&](Member& member) -> std::optional<ItemLoad> {
-    if (next_read == input.entries.size()) return std::nullopt;
-    const EntryCount k = next_read++;
-    return ReadMember(origins, input.entries.at(k), k, source, threads, member);
+    if (next_read == origins.size()) return std::nullopt;
+    return ReadMember(origins, next_read++, threads, member);
   };
   // One of each a worker, made when first needed.
   std::vector<std::unique_ptr<PieceCompressor>> piece_compressors(threads);
@@ -468,11 +491,11 @@ PackingResult PackingStage(const PackingInput& input) {
     if (member.hand_over) {
       if (!piece_compressors[worker])
         piece_compressors[worker] = std::make_unique<PieceCompressor>();
-      CompressHandingOver(*piece_compressors[worker], member, source, input.source);
+      CompressHandingOver(*piece_compressors[worker], member);
     } else if (member.packed && !member.in_pieces) {
       if (member.inflate_first) {
         if (!inflaters[worker]) inflaters[worker] = std::make_unique<MemberInflater>();
-        InflateMember(*inflaters[worker], input.source, member);
+        InflateMember(*inflaters[worker], member);
       }
       CompressMember(input.compressor, member);
     }

@@ -35,6 +35,17 @@
 
 namespace lodrepack {
 
+// Where one member of an edited archive comes from: a member of an archive held open (the source,
+// or another merged into it), or a user's file, read as it is and never removed.
+struct MemberOrigin {
+  std::string name;  // the new archive's name for it, lower-cased as the index stores names
+  // Its entry in `archive` (its place there is `index`); for a file, its size alone.
+  IndexEntry entry;
+  std::size_t index = 0;
+  File* archive = nullptr;     // none for a file
+  std::filesystem::path file;  // the user's file
+};
+
 struct PackingInput {
   ArchiveHeader header;
   std::vector<IndexEntry> entries;  // the source's index, in index order
@@ -46,6 +57,9 @@ struct PackingInput {
   // size counted once it is written.
   StageControls controls;
   MemberSource members = MemberSource::UnpackedFiles;
+  // When given, the new archive's members in its order, each from where it says, in place of
+  // `entries` and `members`: an edited archive.
+  const std::vector<MemberOrigin>* origins = nullptr;
   // Filled, when given, with the new archive's entries in index order once every member is packed.
   std::vector<IndexEntry>* written = nullptr;
 };
