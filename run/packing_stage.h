@@ -35,17 +35,6 @@
 
 namespace lodrepack {
 
-// Where one member of an edited archive comes from: a member of an archive held open (the source,
-// or another merged into it), or a user's file, read as it is and never removed.
-struct MemberOrigin {
-  std::string name;  // the new archive's name for it, lower-cased as the index stores names
-  // Its entry in `archive` (its place there is `index`); for a file, its size alone.
-  IndexEntry entry;
-  std::size_t index = 0;
-  File* archive = nullptr;     // none for a file
-  std::filesystem::path file;  // the user's file
-};
-
 struct PackingInput {
   ArchiveHeader header;
   std::vector<IndexEntry> entries;  // the source's index, in index order
