@@ -80,6 +80,16 @@ bool AgreedToReplace(Dialogue& dialogue, const Survey& survey) {
   return true;
 }
 
+// What an edit changes, said before the new archive is made.
+std::string EditText(const EditCounts& counts) {
+  std::string text = "Новый архив собирается из исходного с изменениями: заменено " +
+                     Counted(counts.replaced, nouns::Members) + ", добавлено " +
+                     Counted(counts.added, nouns::Members) + ", удалено " +
+                     Counted(counts.deleted, nouns::Members) + ", переименовано " +
+                     Counted(counts.renamed, nouns::Members) + ".";
+  return text;
+}
+
 // The source, opened once after the unpacker and read through this one handle from then on,
 // checked to be the archive surveyed.
 File OpenSurveyed(const std::filesystem::path& archive, const Survey& survey) {
@@ -93,14 +103,19 @@ File OpenSurveyed(const std::filesystem::path& archive, const Survey& survey) {
 // written: the packing takes the index as the survey read it, and the run creates only the new
 // archive. Then the box that says the packing begins, with the packing shown begun.
 Analysis Analyse(Dialogue& dialogue, const std::filesystem::path& folder, const Survey& survey,
-                 RunJournal& journal, ProgressMeter& progress) {
+                 const EditPlan* plan, RunJournal& journal, ProgressMeter& progress) {
   std::vector<std::string> created = WrittenNames(survey.members);
   created.pop_back();  // "lod.lod" is named by the placing
   journal.Creates({created.begin(), created.end()});
   Analysis analysis = survey.members == MemberSource::UnpackedFiles
                           ? AnalysisStage(survey.index, folder)
                           : Analysis{survey.index.header, survey.index.entries};
-  progress.Start(RunStep::Packing, survey.total_size);
+  std::uint64_t total = survey.total_size;
+  if (plan != nullptr) {
+    total = 0;
+    for (const MemberOrigin& member : plan->members) total += member.entry.size;
+  }
+  progress.Start(RunStep::Packing, total);
   dialogue.Tell("Анализ файла завершен.Начало запаковки.", "3 Этап");
   return analysis;
 }
@@ -109,8 +124,9 @@ Analysis Analyse(Dialogue& dialogue, const std::filesystem::path& folder, const 
 // source. False when compression warned, which the user has been told.
 bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
                     const std::filesystem::path& folder, MemberSource members,
-                    TemporaryOutput& output, const Compressor& compressor,
+                    const EditPlan* plan, TemporaryOutput& output, const Compressor& compressor,
                     const StageControls& controls) {
+  const std::vector<MemberOrigin>* origins = plan != nullptr ? &plan->members : nullptr;
   std::vector<IndexEntry> written;
   const PackingResult packed = PackingStage({.header = analysis.header,
                                              .entries = analysis.entries,
@@ -120,6 +136,7 @@ bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
                                              .compressor = compressor,
                                              .controls = controls,
                                              .members = members,
+                                             .origins = origins,
                                              .written = &written});
   if (packed != PackingResult::Packed) {
     dialogue.Warn(
@@ -129,14 +146,14 @@ bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
   }
   dialogue.Tell("Добавление файлов в архив завершено.Завершающие действия.", "3 Этап");
   const IndexInput index{
-      .header = analysis.header,
-      .entry_count = static_cast<EntryCount>(analysis.entries.size()),
+      .header = plan != nullptr ? plan->header : analysis.header,
+      .entry_count = static_cast<EntryCount>(written.size()),
       .work_folder = folder,
       .output = output.path(),
       .open = &output.file(),
       .entries = members == MemberSource::SourceArchive ? &written : nullptr};
   IndexStage(index);
-  VerifyArchive(index, {source, analysis.entries}, controls);
+  VerifyArchive(index, {source, analysis.entries, origins}, controls);
   return true;
 }
 
@@ -155,7 +172,7 @@ void PlaceNewArchive(TemporaryOutput& output, std::uint64_t size,
 // aside come back, an older "lod.lod" goes. What stays is told, and that the new archive is in
 // place. Fills the report, if one is asked for.
 void CompleteRun(Dialogue& dialogue, RunJournal& journal, File& archive, const Survey& survey,
-                 std::uint64_t output_bytes, RunReport* report) {
+                 const EditPlan* plan, std::uint64_t output_bytes, RunReport* report) {
   Settled settled;
   try {
     settled = SettleChanges(journal, {.decision = Decision::Complete, .archive = &archive});
@@ -170,6 +187,11 @@ void CompleteRun(Dialogue& dialogue, RunJournal& journal, File& archive, const S
                   "Внимание!");
   if (report == nullptr) return;
   *report = {.source_bytes = survey.index.file_size, .output_bytes = output_bytes};
+  if (plan != nullptr) {
+    for (const MemberOrigin& member : plan->members)
+      ++(IsPacked(member.name) ? report->compressed : report->carried);
+    return;
+  }
   for (const std::string& name : survey.names)
     ++(IsPacked(LowerName(name)) ? report->compressed : report->carried);
 }
@@ -218,11 +240,17 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                 std::string("в ней остался журнал прерванной упаковки «") + JournalName +
                     "», которую программа не смогла довершить; сначала верните на место то, о "
                     "чём она сказала");
-  const Survey survey = SurveyFolder(archive, folder, options.members);
+  const MemberSource members =
+      options.edits != nullptr ? MemberSource::SourceArchive : options.members;
+  const Survey survey = SurveyFolder(archive, folder, members);
+  const std::unique_ptr<EditPlan> plan =
+      options.edits != nullptr ? PlanEdit(*options.edits, archive, survey.index) : nullptr;
   if (!AgreedToReplace(dialogue, survey)) return RunOutcome::Declined;
 
-  const bool unpacked = options.members == MemberSource::UnpackedFiles;
-  if (unpacked)
+  const bool unpacked = members == MemberSource::UnpackedFiles;
+  if (plan != nullptr)
+    dialogue.Tell(EditText(plan->counts), "Изменение");
+  else if (unpacked)
     dialogue.Tell("Начало распаковки файлов.", "1 Этап");
   else
     dialogue.Tell("Элементы берутся прямо из архива: распаковщик не запускается, и в папке не "
@@ -241,12 +269,12 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   if (unpacked) Unpack(dialogue, archive, journal, progress);
 
   File source = OpenSurveyed(archive, survey);
-  const Analysis analysis = Analyse(dialogue, folder, survey, journal, progress);
+  const Analysis analysis = Analyse(dialogue, folder, survey, plan.get(), journal, progress);
   TemporaryOutput output(folder / TemporaryOutputName);
   const StageControls controls{.threads = options.threads != 0 ? options.threads : DefaultThreads(),
                                .stop_requested = [&dialogue] { return dialogue.StopRequested(); },
                                .progress = &progress};
-  if (!MakeNewArchive(dialogue, analysis, source, folder, options.members, output,
+  if (!MakeNewArchive(dialogue, analysis, source, folder, members, plan.get(), output,
                       options.compressor, controls))
     return RunOutcome::CompressionFailed;
   controls.StopIfAsked();
@@ -254,7 +282,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   const std::uint64_t output_bytes = output.file().Size();
   PlaceNewArchive(output, output_bytes, folder, journal);
   settle.Done();
-  CompleteRun(dialogue, journal, held, survey, output_bytes, options.report);
+  CompleteRun(dialogue, journal, held, survey, plan.get(), output_bytes, options.report);
   dialogue.Tell("Все прошло успешно оптимизация завершена.", "Конец");
   return RunOutcome::Finished;
 }

@@ -26,6 +26,7 @@
 #include "archive/archive_reader.h"
 #include "archive/zlib_deflate.h"
 #include "run/dialogue.h"
+#include "run/edit_plan.h"
 #include "run/member_source.h"
 #include "run/own_names.h"
 
@@ -54,6 +55,9 @@ struct RunOptions {
   // Where the members come from: the unpacker's files (the window's run), or the source archive
   // itself, with no unpacker and no file written in the folder but the new archive.
   MemberSource members = MemberSource::UnpackedFiles;
+  // An edit: the new archive is the source with these changes, its members taken from the
+  // archives and files they come from (as with MemberSource::SourceArchive).
+  const EditRequest* edits = nullptr;
   Compressor compressor = ZlibCompress;
   unsigned threads = 0;         // compressing threads; 0 for one per core
   RunReport* report = nullptr;  // filled when the run finishes, if given
