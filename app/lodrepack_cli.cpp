@@ -34,6 +34,8 @@ constexpr const char* UsageLine = "использование: lodrepack-cli [--
 int Help() {
   PrintLine(stdout, UsageLine);
   PrintLine(stdout,
+            "               lodrepack-cli [--put ПУТЬ | --merge АРХИВ2 | --delete ИМЯ |\n"
+            "                              --rename СТАРОЕ:НОВОЕ]... [--yes] [--quiet] АРХИВ\n"
             "               lodrepack-cli --list АРХИВ | --test [--quiet] АРХИВ\n"
             "               lodrepack-cli --help | --version\n"
             "Пересобирает LOD-архив АРХИВ в новый архив lod.lod рядом с ним, сжимая его\n"
@@ -42,6 +44,12 @@ int Help() {
             "  -q, --quiet    только вопросы, предупреждения, ошибки и последняя строка\n"
             "  -d, --direct   брать элементы прямо из архива, без распаковщика: в папке\n"
             "                 не появится ни распакованных, ни рабочих файлов\n"
+            "Изменения: новый архив lod.lod — исходный с ними; сам исходный не меняется.\n"
+            "      --put ПУТЬ         заменить элемент файлом с тем же именем или добавить\n"
+            "                         его; у папки — каждый файл прямо в ней\n"
+            "      --merge АРХИВ2     так же взять каждый элемент другого архива\n"
+            "      --delete ИМЯ       не брать элемент в новый архив\n"
+            "      --rename СТАР:НОВ  переименовать элемент\n"
             "  -l, --list     показать элементы архива, ничего не меняя\n"
             "  -t, --test     проверить каждый элемент архива, ничего не меняя\n"
             "  -h, --help     показать эту справку\n"
@@ -64,8 +72,34 @@ struct CommandLine {
   bool yes = false;
   bool quiet = false;
   MemberSource members = MemberSource::UnpackedFiles;
+  EditRequest edits;
   std::filesystem::path archive;
 };
+
+// The options that take the next word as their value.
+bool TakesValue(std::string_view option) {
+  return option == "--put" || option == "--merge" || option == "--delete" || option == "--rename";
+}
+
+// Takes an edit option's value; what is wrong with it, or an empty text.
+std::string TakeEdit(std::string_view option, const std::filesystem::path& value,
+                     EditRequest& edits) {
+  const std::string word = PathToUtf8(value);
+  if (word.empty()) return "пустое значение у параметра «" + std::string(option) + "»";
+  if (option == "--put") {
+    edits.puts.push_back(value);
+  } else if (option == "--merge") {
+    edits.merges.push_back(value);
+  } else if (option == "--delete") {
+    edits.deletes.push_back(word);
+  } else {
+    const std::size_t colon = word.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == word.size())
+      return "параметр «--rename» ждёт СТАРОЕ:НОВОЕ, а не " + CommandWord(value);
+    edits.renames.emplace_back(word.substr(0, colon), word.substr(colon + 1));
+  }
+  return {};
+}
 
 // Repacks the archive; the exit status.
 int Repack(const CommandLine& command) {
@@ -95,7 +129,10 @@ int Repack(const CommandLine& command) {
   }
   RunReport report;
   const auto started = std::chrono::steady_clock::now();
-  const RunOutcome outcome = RepackRun(dialogue, {.members = command.members, .report = &report});
+  const RunOutcome outcome =
+      RepackRun(dialogue, {.members = command.members,
+                           .edits = command.edits.empty() ? nullptr : &command.edits,
+                           .report = &report});
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   console_stop::RunEnded();
   dialogue.EraseProgress();
@@ -141,7 +178,8 @@ int WrongCommandLine(const std::string& what) {
 int Main(const std::vector<std::filesystem::path>& arguments) {
   CommandLine command;
   bool options_ended = false;
-  for (const auto& argument : arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::filesystem::path& argument = arguments[i];
     const std::string word = PathToUtf8(argument);
     if (!options_ended && word == "--") {
       options_ended = true;
@@ -161,6 +199,13 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
     else
       for (const char letter : std::string_view(word).substr(1)) options.push_back({'-', letter});
     for (const std::string& option : options) {
+      if (TakesValue(option)) {
+        if (i + 1 == arguments.size())
+          return WrongCommandLine("у параметра «" + option + "» нет значения");
+        if (std::string wrong = TakeEdit(option, arguments[++i], command.edits); !wrong.empty())
+          return WrongCommandLine(wrong);
+        continue;
+      }
       if (option == "--version") {
         PrintLine(stdout, std::string("lodrepack-cli ") + Version);
         return 0;
@@ -183,10 +228,12 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
     }
   }
   if (command.archive.empty()) return WrongCommandLine(NoArchiveGiven);
-  for (const char* option : {"--yes", "--direct"}) {
-    const bool given = option == std::string_view("--yes")
-                           ? command.yes
-                           : command.members == MemberSource::SourceArchive;
+  for (const char* option : {"--yes", "--direct", "--put"}) {
+    const std::string_view name = option;
+    const bool given = name == "--yes"      ? command.yes
+                       : name == "--direct" ? command.members == MemberSource::SourceArchive
+                                            : !command.edits.empty();
+    if (name == "--put") option = "--put, --merge, --delete и --rename";
     if (command.mode != Mode::Repack && given)
       return WrongCommandLine(std::string("параметр «") + option + "» не совмещается с " +
                               (command.mode == Mode::List ? "«--list»" : "«--test»"));

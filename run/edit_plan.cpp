@@ -15,6 +15,9 @@
 namespace lodrepack {
 namespace {
 
+// The operation a refusal of a put path names.
+constexpr const char* PutOperation = "взять файл";
+
 // A name given for the new archive, as it will be stored, checked: the code page holds it, it
 // fits the name field, and it may be a member's name. `shown` is how the user gave it.
 std::string NewName(const std::filesystem::path& given, const Refusal& refuse) {
@@ -36,8 +39,8 @@ class TouchedNames {
   void Touch(const std::string& name, const std::string& change) {
     const auto [at, added] = touched_.try_emplace(name, change);
     if (!added)
-      refuse_("имя «" + DisplayMemberName(name) + "» меняют два изменения: " + at->second +
-              " и " + change);
+      refuse_("имя «" + DisplayMemberName(name) + "» меняют два изменения: " + at->second + " и " +
+              change);
   }
 
  private:
@@ -47,11 +50,10 @@ class TouchedNames {
 
 // A user's file to put: a plain file, no link followed, that an archive can hold.
 MemberOrigin PutFile(const std::filesystem::path& path, const Refusal& refuse) {
-  const Refusal refuse_file{EditOperation, DisplayPath(path)};
+  const Refusal refuse_file{PutOperation, DisplayPath(path)};
   std::error_code error;
   const auto status = std::filesystem::symlink_status(path, error);
-  if (status.type() != std::filesystem::file_type::regular)
-    refuse_file("это не обычный файл");
+  if (status.type() != std::filesystem::file_type::regular) refuse_file("это не обычный файл");
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   if (error) refuse_file(ErrorCodeReason(error));
   if (size > MaxArchiveBytes)
@@ -66,7 +68,7 @@ std::vector<MemberOrigin> PutFiles(const std::filesystem::path& path, const Refu
   std::error_code error;
   const auto type = std::filesystem::symlink_status(path, error).type();
   if (type == std::filesystem::file_type::regular) return {PutFile(path, refuse)};
-  const Refusal refuse_path{EditOperation, DisplayPath(path)};
+  const Refusal refuse_path{PutOperation, DisplayPath(path)};
   if (type != std::filesystem::file_type::directory)
     refuse_path(type == std::filesystem::file_type::not_found ? "такого файла или папки нет"
                                                               : "это не файл и не папка");
@@ -96,8 +98,7 @@ void Put(MemberOrigin origin, std::vector<MemberOrigin>& members, EditCounts& co
 
 }  // namespace
 
-std::unique_ptr<EditPlan> PlanEdit(const EditRequest& request,
-                                   const std::filesystem::path& archive,
+std::unique_ptr<EditPlan> PlanEdit(const EditRequest& request, const std::filesystem::path& archive,
                                    const ArchiveIndex& index) {
   const Refusal refuse{EditOperation, DisplayName(archive)};
   auto plan = std::make_unique<EditPlan>();

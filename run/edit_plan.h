@@ -67,7 +67,7 @@ inline constexpr const char* EditOperation = "изменить архив";
 
 // Plans the edit of `archive`, whose index `index` is as the run surveyed it; a Fault
 // (EditOperation, the archive or the file concerned, the reason) for the first thing refused.
-std::unique_ptr<EditPlan> PlanEdit(const EditRequest& request,
-                                   const std::filesystem::path& archive, const ArchiveIndex& index);
+std::unique_ptr<EditPlan> PlanEdit(const EditRequest& request, const std::filesystem::path& archive,
+                                   const ArchiveIndex& index);
 
 }  // namespace lodrepack

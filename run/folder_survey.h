@@ -26,12 +26,12 @@ struct AgreedFile {
 // What a run finds in the archive's folder before it writes anything.
 struct Survey {
   MemberSource members = MemberSource::UnpackedFiles;  // where the run takes them from
-  ArchiveIndex index;                        // the source's, as checked
-  std::optional<FileIdentity> archive_file;  // the source's identity
-  std::vector<std::string> names;            // the members' names as stored, in index order
+  ArchiveIndex index;                                  // the source's, as checked
+  std::optional<FileIdentity> archive_file;            // the source's identity
+  std::vector<std::string> names;  // the members' names as stored, in index order
   // Files in the run's way, members' first, as they stand in the folder.
   std::vector<AgreedFile> agreed;
-  std::uint64_t total_size = 0;   // of all members
+  std::uint64_t total_size = 0;  // of all members
   // For every member unpacked at once and the new archive's start; with the members taken from
   // the source archive, for the new archive, about as large as the source.
   std::uint64_t room_needed = 0;

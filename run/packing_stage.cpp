@@ -46,15 +46,15 @@ struct HandOverAbandoned {};
 
 // One member on its way from its file, or from an archive, to the new archive.
 struct Member {
-  MemberOrigin origin;         // where it comes from: its entry and archive there
+  MemberOrigin origin;            // where it comes from: its entry and archive there
   SharedFile* archive = nullptr;  // the archive it comes from, shared by every thread
-  std::string name;            // as the new archive's index names it
-  std::filesystem::path path;  // its file; empty when its content comes from the archive
-  bool remove_file = false;    // the unpacker's file, removed once packed
-  bool inflate_first = false;  // held as the archive's stream, inflated on a worker
-  bool packed = false;     // compressed here
-  bool carried = false;    // carried as the archive's stream
-  bool in_pieces = false;  // too large to be held whole: read and written a piece at a time
+  std::string name;               // as the new archive's index names it
+  std::filesystem::path path;     // its file; empty when its content comes from the archive
+  bool remove_file = false;       // the unpacker's file, removed once packed
+  bool inflate_first = false;     // held as the archive's stream, inflated on a worker
+  bool packed = false;            // compressed here
+  bool carried = false;           // carried as the archive's stream
+  bool in_pieces = false;         // too large to be held whole: read and written a piece at a time
   // In pieces and compressed on a worker, which hands its stream over piece by piece.
   std::unique_ptr<PieceHandOver> hand_over;
   bool compressed_whole = false;    // the worker's compressing came to an answer
@@ -268,13 +268,14 @@ void CompressHandingOver(PieceCompressor& compressor, Member& member) {
 void InflateMember(MemberInflater& inflater, Member& member) {
   member.data = ByteBlock::Allocate(member.size);
   std::size_t at = 0;
-  const std::string problem = inflater.Inflate(
-      member.source_stream.view(), static_cast<std::uint32_t>(member.size),
-      [&](std::span<const std::uint8_t> piece) {
-        if (piece.size() > member.size - at) return;  // judged not good by the inflater
-        std::memcpy(member.data.bytes.get() + at, piece.data(), piece.size());
-        at += piece.size();
-      });
+  const std::string problem =
+      inflater.Inflate(member.source_stream.view(), static_cast<std::uint32_t>(member.size),
+                       [&](std::span<const std::uint8_t> piece) {
+                         if (piece.size() > member.size - at)
+                           return;  // judged not good by the inflater
+                         std::memcpy(member.data.bytes.get() + at, piece.data(), piece.size());
+                         at += piece.size();
+                       });
   if (!problem.empty()) RefuseSourceStream(member, problem);
   member.source_stream = {};
 }
@@ -286,9 +287,9 @@ std::filesystem::path ShownAs(const Member& member) {
 
 void CompressMember(const Compressor& compressor, Member& member) {
   member.stream = ByteBlock::Allocate(CompressBound(member.size));
-  member.compressed = CompressInto(compressor, {member.data.bytes.get(), member.size},
-                                   {member.stream.bytes.get(), member.stream.size},
-                                   ShownAs(member));
+  member.compressed =
+      CompressInto(compressor, {member.data.bytes.get(), member.size},
+                   {member.stream.bytes.get(), member.stream.size}, ShownAs(member));
   if (member.compressed.status == CompressStatus::Done) {
     member.stream_size = member.compressed.length;
     member.data = {};

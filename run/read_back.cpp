@@ -1,8 +1,8 @@
 #include "run/read_back.h"
 
 #include <algorithm>
-#include <map>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -165,9 +165,10 @@ struct Archives {
     for (const MemberOrigin& origin : *source.origins) {
       source_entries.push_back(origin.entry);
       files.push_back(origin.file);
-      source_of.push_back(origin.archive == nullptr
-                              ? nullptr
-                              : &sources.try_emplace(origin.archive, *origin.archive).first->second);
+      source_of.push_back(
+          origin.archive == nullptr
+              ? nullptr
+              : &sources.try_emplace(origin.archive, *origin.archive).first->second);
     }
   }
 
@@ -178,7 +179,7 @@ struct Archives {
   SharedFile archive;  // the new one
   const std::vector<IndexEntry>& entries;
   std::map<const File*, SharedFile> sources;
-  std::vector<IndexEntry> source_entries;  // each member's entry where it comes from
+  std::vector<IndexEntry> source_entries;    // each member's entry where it comes from
   std::vector<const SharedFile*> source_of;  // the archive it comes from; none for a file
   std::vector<std::filesystem::path> files;  // the user's file it comes from
 };
@@ -248,7 +249,7 @@ std::string CheckLargeMember(std::size_t k, Archives& archives, WorkerRoom& room
 struct MemberBatch {
   std::vector<MemberData> members;
   const SharedFile* origin = nullptr;  // the archive they come from
-  BatchBlock block;         // their data in the new archive
+  BatchBlock block;                    // their data in the new archive
   BatchBlock source_block;  // and in the source: members next to one another there share a read
   std::optional<std::size_t> large;   // the large member, read by the worker
   std::uint32_t large_length = 0;     // its data in the new archive

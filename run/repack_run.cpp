@@ -123,12 +123,13 @@ Analysis Analyse(Dialogue& dialogue, const std::filesystem::path& folder, const 
 // Packs the new archive into the temporary output, indexes it and reads it back against the
 // source. False when compression warned, which the user has been told.
 bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
-                    const std::filesystem::path& folder, MemberSource members,
-                    const EditPlan* plan, TemporaryOutput& output, const Compressor& compressor,
+                    const std::filesystem::path& folder, MemberSource members, const EditPlan* plan,
+                    TemporaryOutput& output, const Compressor& compressor,
                     const StageControls& controls) {
   const std::vector<MemberOrigin>* origins = plan != nullptr ? &plan->members : nullptr;
+  const ArchiveHeader& header = plan != nullptr ? plan->header : analysis.header;
   std::vector<IndexEntry> written;
-  const PackingResult packed = PackingStage({.header = analysis.header,
+  const PackingResult packed = PackingStage({.header = header,
                                              .entries = analysis.entries,
                                              .source = source,
                                              .work_folder = folder,
@@ -145,13 +146,12 @@ bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
     return false;
   }
   dialogue.Tell("Добавление файлов в архив завершено.Завершающие действия.", "3 Этап");
-  const IndexInput index{
-      .header = plan != nullptr ? plan->header : analysis.header,
-      .entry_count = static_cast<EntryCount>(written.size()),
-      .work_folder = folder,
-      .output = output.path(),
-      .open = &output.file(),
-      .entries = members == MemberSource::SourceArchive ? &written : nullptr};
+  const IndexInput index{.header = header,
+                         .entry_count = static_cast<EntryCount>(written.size()),
+                         .work_folder = folder,
+                         .output = output.path(),
+                         .open = &output.file(),
+                         .entries = members == MemberSource::SourceArchive ? &written : nullptr};
   IndexStage(index);
   VerifyArchive(index, {source, analysis.entries, origins}, controls);
   return true;
@@ -253,9 +253,10 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   else if (unpacked)
     dialogue.Tell("Начало распаковки файлов.", "1 Этап");
   else
-    dialogue.Tell("Элементы берутся прямо из архива: распаковщик не запускается, и в папке не "
-                  "появится ни распакованных, ни рабочих файлов.",
-                  "Без распаковки");
+    dialogue.Tell(
+        "Элементы берутся прямо из архива: распаковщик не запускается, и в папке не "
+        "появится ни распакованных, ни рабочих файлов.",
+        "Без распаковки");
   // The archive held open from here on, so that what the unpacker wrote can be told by its members'
   // bytes whatever becomes of the archive's name.
   File held = File::OpenRead(archive);
