@@ -228,15 +228,14 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
     }
   }
   if (command.archive.empty()) return WrongCommandLine(NoArchiveGiven);
-  for (const char* option : {"--yes", "--direct", "--put"}) {
-    const std::string_view name = option;
-    const bool given = name == "--yes"      ? command.yes
-                       : name == "--direct" ? command.members == MemberSource::SourceArchive
-                                            : !command.edits.empty();
-    if (name == "--put") option = "--put, --merge, --delete и --rename";
-    if (command.mode != Mode::Repack && given)
-      return WrongCommandLine(std::string("параметр «") + option + "» не совмещается с " +
-                              (command.mode == Mode::List ? "«--list»" : "«--test»"));
+  if (command.mode != Mode::Repack) {
+    const std::string mode = command.mode == Mode::List ? "«--list»" : "«--test»";
+    if (command.yes) return WrongCommandLine("параметр «--yes» не совмещается с " + mode);
+    if (command.members == MemberSource::SourceArchive)
+      return WrongCommandLine("параметр «--direct» не совмещается с " + mode);
+    if (!command.edits.empty())
+      return WrongCommandLine("изменения (--put, --merge, --delete, --rename) не совмещаются с " +
+                              mode);
   }
   switch (command.mode) {
     case Mode::List:

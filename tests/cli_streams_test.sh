@@ -267,6 +267,9 @@ lodrepack-cli|неизвестный параметр «--yes=1»|--yes=1 a.lod
 lodrepack-cli|параметры «--list» и «--test» не совмещаются|-l -t a.lod
 lodrepack-cli|параметр «--yes» не совмещается с «--list»|-ly a.lod
 lodrepack-cli|параметр «--direct» не совмещается с «--test»|--direct -t a.lod
+lodrepack-cli|изменения (--put, --merge, --delete, --rename) не совмещаются с «--list»|--delete x.pcx -l a.lod
+lodrepack-cli|у параметра «--put» нет значения|a.lod --put
+lodrepack-cli|параметр «--rename» ждёт СТАРОЕ:НОВОЕ, а не «x.pcx»|--rename x.pcx a.lod
 lodrepack-cli|не указан архив|-yq
 lodrepack-cli|лишний аргумент «--help»|a.lod -- --help
 lodrepack|лишний аргумент «b.lod»|a.lod b.lod

@@ -39,6 +39,28 @@ check "--direct says it takes the members from the archive" grep -q '^Без р�
 check "--direct writes nothing else" test "$(listing "$work/direct")" = "$first_member lod.lod my sprites.lod "
 check "--direct leaves the user's file" test "$(cat "$work/direct/$first_member")" = mine
 
+# An edit: a member replaced by a file, one left out, one renamed, into a new lod.lod that
+# --test finds whole; the source and the user's files unchanged.
+mkdir -p "$work/edit/mods"
+cp "$work/game data/my sprites.lod" "$work/edit/my sprites.lod"
+names=$(cli --list "$(native "$work/edit/my sprites.lod")" | sed -n '2,4p' | awk '{print $1}' | tr -d '\r')
+read -r first second third <<<"$(echo $names)"
+printf 'replaced' >"$work/edit/mods/$first"
+cli --yes --put "$(native "$work/edit/mods/$first")" --delete "$second" --rename "$third:renamed.pcx" \
+  "$(native "$work/edit/my sprites.lod")" >"$work/out" 2>"$work/err"
+check "an edit exits 0" test "$?" = 0
+check "an edit says what it changes" grep -q '^Изменение: .*заменено 1 элемент, добавлено 0 элементов, удалено 1 элемент, переименовано 1 элемент' "$work/out"
+cli --list "$(native "$work/edit/lod.lod")" >"$work/list"
+check "the put file replaces its member, lower-cased" grep -qi "^${first,,} *8 " "$work/list"
+check "the deleted member is gone" eval "! grep -qi '^$second ' '$work/list'"
+check "the renamed member is there" grep -q '^renamed.pcx ' "$work/list"
+cli --test "$(native "$work/edit/lod.lod")" >/dev/null 2>&1
+check "the edited archive tests whole" test "$?" = 0
+check "an edit writes only lod.lod" test "$(listing "$work/edit")" = "lod.lod mods my sprites.lod "
+cli --yes --delete nothing.pcx "$(native "$work/edit/my sprites.lod")" >"$work/out" 2>"$work/err"
+check "an edit refused exits 1" test "$?" = 1
+check "and says why" grep -q 'Не удалось изменить архив «my sprites.lod»: элемента «nothing.pcx» в архиве нет' "$work/err"
+
 # Answering No.
 echo n | cli "$(native "$work/no/a.lod")" >"$work/out" 2>&1
 check "No exits 3" test "$?" = 3
