@@ -77,7 +77,7 @@ std::string SummaryLine(const std::filesystem::path& archive, const RunReport& r
                         double seconds) {
   const auto tenths = static_cast<std::uint64_t>(seconds * 10 + 0.5);
   std::string line = "Итог: архив «" + DisplayName(archive) + "» " + SizeText(report.source_bytes) +
-                     " → «" + OutputName + "» " + SizeText(report.output_bytes);
+                     " → «" + DisplayName(report.output) + "» " + SizeText(report.output_bytes);
   if (report.source_bytes != 0)
     line += " (" + Percent(report.output_bytes, report.source_bytes) + ")";
   line += "; сжато: " + Counted(report.compressed, nouns::Members) +

@@ -88,23 +88,38 @@ void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const Ke
   }
 }
 
-// The run's own names: the work files, the temporary archive and "lod.lod" are set aside when
-// something stands there (links too, which are moved, never followed), none may be anything but
-// a plain file or a link, nor the archive or a program.
+// The run's own names: the work files and the temporary archive are set aside when something
+// stands there (links too, which are moved, never followed), none may be anything but a plain
+// file or a link, nor the archive or a program.
 void SurveyOwnNames(Survey& survey, const std::filesystem::path& folder, const KeptFiles& kept,
                     const Refusal& refuse) {
-  for (const std::string& name : WrittenNames(survey.members)) {
+  for (const std::string& name : CreatedNamesFor(survey.members)) {
     const std::filesystem::path path = folder / name;
     const Standing standing = WhatStands(path);
-    if (const char* reason = InTheWay(standing, true))
-      throw Fault(name == OutputName ? "заменить файл" : "создать файл", name, reason);
-    if (kept.Holds(path)) {
-      if (name == OutputName)
-        refuse("«" + name + "» — это сам архив или программа; новый архив заменил бы его");
-      refuse("файл «" + name + "» — это сам архив или программа");
-    }
+    if (const char* reason = InTheWay(standing, true)) throw Fault("создать файл", name, reason);
+    if (kept.Holds(path)) refuse("файл «" + name + "» — это сам архив или программа");
     if (standing != Standing::Nothing) Agree(survey, path, refuse);
   }
+}
+
+// The new archive's name: nothing there, or a plain file or a link that the new archive replaces
+// in one rename once it is whole and checked (a link is replaced, never followed), after the
+// question; never a program, nor the archive but when the new archive is to take its place.
+void SurveyOutput(Survey& survey, bool asked, const KeptFiles& kept, const Refusal& refuse) {
+  const std::filesystem::path& path = survey.output;
+  const std::string name = DisplayName(path);
+  const Standing standing = WhatStands(path);
+  if (const char* reason = InTheWay(standing, true)) throw Fault("заменить файл", name, reason);
+  if (standing == Standing::Nothing) return;
+  survey.in_place = asked && EntryIdentity(path) == survey.archive_file;
+  if (kept.Holds(path) && !survey.in_place)
+    refuse("«" + name + "» — это сам архив или программа; новый архив заменил бы его");
+  if (std::string problem = MoveProblem(path); !problem.empty())
+    refuse("файл «" + name + "» нельзя заменить: " + problem);
+  survey.older_output = true;
+  survey.older_output_file = EntryIdentity(path);
+  if (!survey.older_output_file)
+    refuse("файл «" + name + "» нельзя заменить: система не говорит, что это за файл");
 }
 
 // Room for what the run writes: paths within the system's limit, and disk space for every member
@@ -127,12 +142,12 @@ void CheckRoom(Survey& survey, const std::filesystem::path& folder, const Refusa
 
 }  // namespace
 
-void RefuseOwnName(const std::filesystem::path& archive) {
+void RefuseOwnName(const std::filesystem::path& archive, const std::filesystem::path& output) {
   const std::string name = LowerName(PathToUtf8(archive.filename()));
   const Refusal refuse{CheckArchiveOperation, DisplayName(archive)};
-  if (name == OutputName)
+  if (name == OutputName && output.empty())
     refuse("новый архив пишется под этим же именем; переименуйте исходный архив");
-  if (IsOwnName(name))
+  if (IsOwnName(name) && name != OutputName)
     refuse("под этим именем программа держит свой рабочий файл; переименуйте архив");
   const auto identity = IdentityOf(archive);
   const std::filesystem::path folder = archive.parent_path();
@@ -143,13 +158,15 @@ void RefuseOwnName(const std::filesystem::path& archive) {
 }
 
 Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder,
-                    MemberSource members) {
+                    MemberSource members, const std::filesystem::path& output) {
   const Refusal refuse{CheckArchiveOperation, DisplayName(archive)};
   Survey survey = ReadSource(archive);
   survey.members = members;
+  survey.output = folder / (output.empty() ? std::filesystem::path(OutputName) : output);
   const KeptFiles kept(archive);
   SurveyMembers(survey, folder, kept, refuse);
   SurveyOwnNames(survey, folder, kept, refuse);
+  SurveyOutput(survey, !output.empty(), kept, refuse);
   CheckRoom(survey, folder, refuse);
   return survey;
 }

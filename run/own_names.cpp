@@ -6,14 +6,9 @@
 
 namespace lodrepack {
 
-std::vector<std::string> WrittenNames(MemberSource members) {
-  std::vector<std::string> names;
-  if (members == MemberSource::UnpackedFiles)
-    names.assign(CreatedNames.begin(), CreatedNames.end());
-  else
-    names.push_back(TemporaryOutputName);
-  names.push_back(OutputName);
-  return names;
+std::vector<std::string> CreatedNamesFor(MemberSource members) {
+  if (members == MemberSource::UnpackedFiles) return {CreatedNames.begin(), CreatedNames.end()};
+  return {TemporaryOutputName};
 }
 
 bool IsCreatedName(std::string_view name) {

@@ -33,9 +33,9 @@ inline constexpr std::size_t LongestOwnName = std::char_traits<char>::length(Asi
 inline constexpr std::array<const char*, WorkFiles.size() + 1> CreatedNames = {
     WorkFiles[0], WorkFiles[1], WorkFiles[2], WorkFiles[3], WorkFiles[4], TemporaryOutputName};
 
-// The names of the files a run creates, each new, and then "lod.lod": with the members taken from
-// the source archive, only the new archive's two names.
-std::vector<std::string> WrittenNames(MemberSource members);
+// The names of the files a run creates, each new: with the members taken from the source archive,
+// only the new archive's temporary name.
+std::vector<std::string> CreatedNamesFor(MemberSource members);
 
 // Whether the run creates a file of this name (exactly, as CreatedNames spell them).
 bool IsCreatedName(std::string_view name);

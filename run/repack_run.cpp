@@ -55,20 +55,19 @@ std::filesystem::path ChosenArchive(const std::filesystem::path& chosen) {
   return archive;
 }
 
-// Asks before an older "lod.lod" is replaced, and tells of the other files in the run's way that
-// they are set aside while it works and given back after it; false when the answer is no.
+// Asks before an older "lod.lod" (or the file under the name asked for) is replaced, and tells of
+// the other files in the run's way that they are set aside while it works and given back after
+// it; false when the answer is no.
 bool AgreedToReplace(Dialogue& dialogue, const Survey& survey) {
-  const auto is_output = [](const AgreedFile& file) {
-    return LowerName(PathToUtf8(file.path.filename())) == OutputName;
-  };
-  const bool older_output = std::any_of(survey.agreed.begin(), survey.agreed.end(), is_output);
-  if (older_output && dialogue.AskYesNo("В папке архива уже есть файл «" + std::string(OutputName) +
-                                            "». Новый архив заменит его. Продолжить?",
-                                        "Внимание!") == Answer::No)
-    return false;
+  const std::string output = DisplayName(survey.output);
+  const std::string question =
+      survey.in_place ? "Новый архив займёт место самого исходного архива «" + output +
+                            "», когда будет готов и проверен. Продолжить?"
+                      : "В папке архива уже есть файл «" + output +
+                            "». Новый архив заменит его. Продолжить?";
+  if (survey.older_output && dialogue.AskYesNo(question, "Внимание!") == Answer::No) return false;
   std::vector<std::filesystem::path> in_the_way;
-  for (const auto& file : survey.agreed)
-    if (!is_output(file)) in_the_way.push_back(file.path);
+  for (const auto& file : survey.agreed) in_the_way.push_back(file.path);
   if (in_the_way.empty()) return true;
   dialogue.Tell(
       "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (" +
@@ -104,8 +103,7 @@ File OpenSurveyed(const std::filesystem::path& archive, const Survey& survey) {
 // archive. Then the box that says the packing begins, with the packing shown begun.
 Analysis Analyse(Dialogue& dialogue, const std::filesystem::path& folder, const Survey& survey,
                  const EditPlan* plan, RunJournal& journal, ProgressMeter& progress) {
-  std::vector<std::string> created = WrittenNames(survey.members);
-  created.pop_back();  // "lod.lod" is named by the placing
+  const std::vector<std::string> created = CreatedNamesFor(survey.members);
   journal.Creates({created.begin(), created.end()});
   Analysis analysis = survey.members == MemberSource::UnpackedFiles
                           ? AnalysisStage(survey.index, folder)
@@ -157,15 +155,25 @@ bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
   return true;
 }
 
-// Gives the new archive the name "lod.lod"; what stood there was set aside, and what stands
-// there now is not replaced.
-void PlaceNewArchive(TemporaryOutput& output, std::uint64_t size,
-                     const std::filesystem::path& folder, RunJournal& journal) {
+// Gives the new archive its name, "lod.lod" or the one asked for, in one rename that replaces
+// what stood there: only the very file the user was asked about, or nothing if nothing stood
+// there; anything else put there since is not replaced.
+void PlaceNewArchive(TemporaryOutput& output, std::uint64_t size, const Survey& survey,
+                     RunJournal& journal) {
+  const std::string name = DisplayName(survey.output);
   if (!output.identity())
-    throw Fault("заменить файл", OutputName, "система не говорит, какой файл — новый архив");
-  journal.Placing(*output.identity(), size);
-  output.MoveTo(folder / OutputName);
-  SyncFolder(folder);
+    throw Fault("заменить файл", name, "система не говорит, какой файл — новый архив");
+  const bool unchanged = WhatStands(survey.output) == Standing::Nothing
+                             ? !survey.older_output
+                             : survey.older_output &&
+                                   EntryIdentity(survey.output) == survey.older_output_file;
+  if (!unchanged)
+    throw Fault("заменить файл", name,
+                "под этим именем появился или сменился файл, о котором программа не спрашивала; "
+                "она его не трогает");
+  journal.Placing(*output.identity(), size, survey.output.filename());
+  output.ReplaceTo(survey.output);
+  SyncFolder(survey.output.parent_path());
 }
 
 // Completes the run's changes once the new archive is in place: the work files go, the files set
@@ -178,15 +186,18 @@ void CompleteRun(Dialogue& dialogue, RunJournal& journal, File& archive, const S
     settled = SettleChanges(journal, {.decision = Decision::Complete, .archive = &archive});
   } catch (const Fault& fault) {
     throw Fault(fault.operation(), fault.file(),
-                fault.reason() + ". Новый архив «" + OutputName + "» при этом готов и цел");
+                fault.reason() + ". Новый архив «" + DisplayName(survey.output) +
+                    "» при этом готов и цел");
   }
   if (!settled.stays.empty())
-    dialogue.Warn("Новый архив «" + std::string(OutputName) +
+    dialogue.Warn("Новый архив «" + DisplayName(survey.output) +
                       "» готов, но не всё в папке удалось вернуть как было. " +
                       settled.StaysText() + ".",
                   "Внимание!");
   if (report == nullptr) return;
-  *report = {.source_bytes = survey.index.file_size, .output_bytes = output_bytes};
+  *report = {.output = survey.output.filename(),
+             .source_bytes = survey.index.file_size,
+             .output_bytes = output_bytes};
   if (plan != nullptr) {
     for (const MemberOrigin& member : plan->members)
       ++(IsPacked(member.name) ? report->compressed : report->carried);
@@ -232,7 +243,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                   const RunOptions& options, std::string& note) {
   const std::filesystem::path archive = ChosenArchive(chosen);
   const std::filesystem::path folder = archive.parent_path();
-  RefuseOwnName(archive);
+  RefuseOwnName(archive, options.output);
   std::optional<FolderLock> lock;
   LockFolder(lock, folder);
   if (!SettleKilledRun(dialogue, folder))
@@ -242,7 +253,11 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                     "чём она сказала");
   const MemberSource members =
       options.edits != nullptr ? MemberSource::SourceArchive : options.members;
-  const Survey survey = SurveyFolder(archive, folder, members);
+  const Survey survey = SurveyFolder(archive, folder, members, options.output);
+  if (survey.in_place && members == MemberSource::UnpackedFiles)
+    throw Fault("заменить файл", DisplayName(archive),
+                "сам исходный архив новый может заменить, только когда элементы берутся прямо из "
+                "архива (--direct) или архив изменяется");
   const std::unique_ptr<EditPlan> plan =
       options.edits != nullptr ? PlanEdit(*options.edits, archive, survey.index) : nullptr;
   if (!AgreedToReplace(dialogue, survey)) return RunOutcome::Declined;
@@ -280,8 +295,13 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
     return RunOutcome::CompressionFailed;
   controls.StopIfAsked();
   source = File();  // closed before the source's folder is settled
+  if (survey.in_place) {
+    // Windows replaces no file that is open.
+    held = File();
+    if (plan != nullptr) plan->source = File();
+  }
   const std::uint64_t output_bytes = output.file().Size();
-  PlaceNewArchive(output, output_bytes, folder, journal);
+  PlaceNewArchive(output, output_bytes, survey, journal);
   settle.Done();
   CompleteRun(dialogue, journal, held, survey, plan.get(), output_bytes, options.report);
   dialogue.Tell("Все прошло успешно оптимизация завершена.", "Конец");

@@ -45,6 +45,7 @@ enum class RunOutcome {
 
 // What a finished run made, for a front end that says so.
 struct RunReport {
+  std::filesystem::path output;    // the new archive's name
   std::uint64_t source_bytes = 0;  // the source archive's size
   std::uint64_t output_bytes = 0;  // "lod.lod"'s size
   std::size_t compressed = 0;      // members compressed by the run
@@ -58,6 +59,10 @@ struct RunOptions {
   // An edit: the new archive is the source with these changes, its members taken from the
   // archives and files they come from (as with MemberSource::SourceArchive).
   const EditRequest* edits = nullptr;
+  // The new archive's name in the archive's folder, in place of "lod.lod"; the archive's own name
+  // puts the new archive in its place, which only a run that takes the members from the archive
+  // does. Whatever stands under it is replaced only after a question.
+  std::filesystem::path output;
   Compressor compressor = ZlibCompress;
   unsigned threads = 0;         // compressing threads; 0 for one per core
   RunReport* report = nullptr;  // filled when the run finishes, if given

@@ -28,6 +28,11 @@ std::string Escaped(const std::filesystem::path& name) {
   return out;
 }
 
+// The name a "place" record gives the new archive: none for "lod.lod", which every version reads.
+std::string PlacedName(const std::filesystem::path& output) {
+  return output == OutputName ? std::string() : " " + Escaped(output);
+}
+
 std::string IdentityText(const FileIdentity& identity) {
   return std::to_string(identity.device) + ":" + std::to_string(identity.file);
 }
@@ -117,11 +122,13 @@ class JournalParser {
       contents_.created.push_back(PathFromUtf8(name));
     } else if (kind == "unpack" && words.size() == 1) {
       contents_.unpacking = true;
-    } else if (kind == "place" && words.size() == 1 + 2 * identity_words) {
+    } else if (kind == "place" && (words.size() == 1 + 2 * identity_words ||
+                                   (!earlier_ && words.size() == 4))) {
       contents_.placing = true;
       if (earlier_) return;
       contents_.new_file = ParseIdentity(words[1], number);
       if (!ParseNumber(words[2], contents_.new_file_size)) Damaged(number, "неверный размер");
+      if (words.size() == 4) Output(words[3]);
     } else if (!earlier_ && kind == "settle" && words.size() == 2 && !contents_.decision &&
                (words[1] == "undo" || words[1] == "complete")) {
       contents_.decision = words[1] == "undo" ? Decision::Undo : Decision::Complete;
@@ -133,6 +140,15 @@ class JournalParser {
   JournalContents Take() && { return std::move(contents_); }
 
  private:
+  // The new archive's name: any but the run's own work files' and the archive's unless the new
+  // archive takes the archive's place.
+  void Output(std::string_view word) {
+    const std::string name = UnescapedBytes(word, number_);
+    if (IsOwnName(name) && LowerName(name) != OutputName)
+      Damaged(number_, "новый архив назван как файл программы");
+    contents_.output = PathFromUtf8(name);
+  }
+
   void Archive(const std::vector<std::string_view>& words) {
     archive_bytes_ = UnescapedBytes(words[1], number_);
     if (IsOwnName(archive_bytes_)) Damaged(number_, "архив назван как файл программы");
@@ -193,7 +209,8 @@ std::string JournalText(const JournalContents& contents) {
   if (contents.unpacking) text += "unpack\n";
   if (contents.placing)
     text += contents.new_file ? "place " + IdentityText(*contents.new_file) + " " +
-                                    std::to_string(contents.new_file_size) + "\n"
+                                    std::to_string(contents.new_file_size) + PlacedName(contents.output) +
+                                    "\n"
                               : "place\n";
   if (contents.decision)
     text += contents.decision == Decision::Undo ? "settle undo\n" : "settle complete\n";
@@ -297,8 +314,11 @@ void RunJournal::Unpacking() {
   contents_.unpacking = true;
 }
 
-void RunJournal::Placing(const FileIdentity& new_file, std::uint64_t size) {
-  Append("place " + IdentityText(new_file) + " " + std::to_string(size) + "\n");
+void RunJournal::Placing(const FileIdentity& new_file, std::uint64_t size,
+                         const std::filesystem::path& output) {
+  Append("place " + IdentityText(new_file) + " " + std::to_string(size) + PlacedName(output) +
+         "\n");
+  contents_.output = output;
   contents_.placing = true;
   contents_.new_file = new_file;
   contents_.new_file_size = size;
