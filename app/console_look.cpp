@@ -76,8 +76,10 @@ std::vector<std::string> ListingLines(const ArchiveIndex& index) {
 std::string SummaryLine(const std::filesystem::path& archive, const RunReport& report,
                         double seconds) {
   const auto tenths = static_cast<std::uint64_t>(seconds * 10 + 0.5);
-  std::string line = "Итог: архив «" + DisplayName(archive) + "» " + SizeText(report.source_bytes) +
-                     " → «" + DisplayName(report.output) + "» " + SizeText(report.output_bytes);
+  std::string line =
+      "Итог: архив «" + DisplayName(archive) + "» " + SizeText(report.source_bytes) + " → «" +
+      (report.output.empty() ? std::string(OutputName) : DisplayName(report.output)) + "» " +
+      SizeText(report.output_bytes);
   if (report.source_bytes != 0)
     line += " (" + Percent(report.output_bytes, report.source_bytes) + ")";
   line += "; сжато: " + Counted(report.compressed, nouns::Members) +

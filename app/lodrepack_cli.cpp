@@ -28,14 +28,15 @@
 namespace lodrepack {
 namespace {
 
-constexpr const char* UsageLine = "использование: lodrepack-cli [--yes] [--quiet] [--direct] АРХИВ";
+constexpr const char* UsageLine =
+    "использование: lodrepack-cli [--yes] [--quiet] [--direct] [-o НОВЫЙ] АРХИВ";
 
 // The help, each line within ConsoleColumns.
 int Help() {
   PrintLine(stdout, UsageLine);
   PrintLine(stdout,
             "               lodrepack-cli [--put ПУТЬ | --merge АРХИВ2 | --delete ИМЯ |\n"
-            "                              --rename СТАРОЕ:НОВОЕ]... [--yes] [--quiet] АРХИВ\n"
+            "                              --rename СТАРОЕ:НОВОЕ]... [-yq] [-o НОВЫЙ] АРХИВ\n"
             "               lodrepack-cli --list АРХИВ | --test [--quiet] АРХИВ\n"
             "               lodrepack-cli --help | --version\n"
             "Пересобирает LOD-архив АРХИВ в новый архив lod.lod рядом с ним, сжимая его\n"
@@ -44,7 +45,11 @@ int Help() {
             "  -q, --quiet    только вопросы, предупреждения, ошибки и последняя строка\n"
             "  -d, --direct   брать элементы прямо из архива, без распаковщика: в папке\n"
             "                 не появится ни распакованных, ни рабочих файлов\n"
-            "Изменения: новый архив lod.lod — исходный с ними; сам исходный не меняется.\n"
+            "  -o, --output НОВЫЙ  имя нового архива в папке исходного вместо lod.lod;\n"
+            "                 имя самого исходного — заменить его новым, когда тот готов\n"
+            "                 и проверен\n"
+            "Изменения: новый архив — исходный с ними; сам исходный не меняется, если\n"
+            "его не назвать в -o.\n"
             "      --put ПУТЬ         заменить элемент файлом с тем же именем или добавить\n"
             "                         его; у папки — каждый файл прямо в ней\n"
             "      --merge АРХИВ2     так же взять каждый элемент другого архива\n"
@@ -73,12 +78,14 @@ struct CommandLine {
   bool quiet = false;
   MemberSource members = MemberSource::UnpackedFiles;
   EditRequest edits;
+  std::filesystem::path output;
   std::filesystem::path archive;
 };
 
 // The options that take the next word as their value.
 bool TakesValue(std::string_view option) {
-  return option == "--put" || option == "--merge" || option == "--delete" || option == "--rename";
+  return option == "--put" || option == "--merge" || option == "--delete" || option == "--rename" ||
+         option == "--output" || option == "-o";
 }
 
 // Takes an edit option's value; what is wrong with it, or an empty text.
@@ -132,6 +139,7 @@ int Repack(const CommandLine& command) {
   const RunOutcome outcome =
       RepackRun(dialogue, {.members = command.members,
                            .edits = command.edits.empty() ? nullptr : &command.edits,
+                           .output = command.output,
                            .report = &report});
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   console_stop::RunEnded();
@@ -202,7 +210,14 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
       if (TakesValue(option)) {
         if (i + 1 == arguments.size())
           return WrongCommandLine("у параметра «" + option + "» нет значения");
-        if (std::string wrong = TakeEdit(option, arguments[++i], command.edits); !wrong.empty())
+        const std::filesystem::path& value = arguments[++i];
+        if (option == "--output" || option == "-o") {
+          if (!command.output.empty()) return WrongCommandLine("параметр «--output» дан дважды");
+          if (value.empty()) return WrongCommandLine("пустое значение у параметра «--output»");
+          command.output = value;
+          continue;
+        }
+        if (std::string wrong = TakeEdit(option, value, command.edits); !wrong.empty())
           return WrongCommandLine(wrong);
         continue;
       }
@@ -233,6 +248,8 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
     if (command.yes) return WrongCommandLine("параметр «--yes» не совмещается с " + mode);
     if (command.members == MemberSource::SourceArchive)
       return WrongCommandLine("параметр «--direct» не совмещается с " + mode);
+    if (!command.output.empty())
+      return WrongCommandLine("параметр «--output» не совмещается с " + mode);
     if (!command.edits.empty())
       return WrongCommandLine("изменения (--put, --merge, --delete, --rename) не совмещаются с " +
                               mode);

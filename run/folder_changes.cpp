@@ -317,7 +317,8 @@ std::string Settled::Told() const {
   if (given_back == 0 && taken_away == 0 && !replaced_older && stays.empty()) return {};
   std::string text = "Упаковку архива «" + archive + "» прервали";
   if (decision == Decision::Complete)
-    text += " после того, как новый архив «" + output + "» встал на место; программа довершила её: ";
+    text +=
+        " после того, как новый архив «" + output + "» встал на место; программа довершила её: ";
   else if (stays.empty())
     text += "; программа вернула папку в прежний вид: ";
   else

@@ -55,16 +55,32 @@ std::filesystem::path ChosenArchive(const std::filesystem::path& chosen) {
   return archive;
 }
 
+// The new archive's name in the archive's folder, from the path asked for ("lod.lod" when none
+// is): a path in another folder, or one of the run's own names, is refused.
+std::filesystem::path OutputNameIn(const std::filesystem::path& folder,
+                                   const std::filesystem::path& asked) {
+  if (asked.empty()) return {};
+  const Refusal refuse{"записать новый архив", DisplayPath(asked)};
+  const std::filesystem::path path = std::filesystem::absolute(OrdinaryPath(asked));
+  std::error_code error;
+  if (!path.has_filename() || !std::filesystem::equivalent(path.parent_path(), folder, error))
+    refuse("новый архив пишется только в папку исходного архива «" + DisplayPath(folder) + "»");
+  const std::string name = LowerName(PathToUtf8(path.filename()));
+  if (IsOwnName(name) && name != OutputName)
+    refuse("под этим именем программа держит свой рабочий файл");
+  return path.filename();
+}
+
 // Asks before an older "lod.lod" (or the file under the name asked for) is replaced, and tells of
 // the other files in the run's way that they are set aside while it works and given back after
 // it; false when the answer is no.
 bool AgreedToReplace(Dialogue& dialogue, const Survey& survey) {
   const std::string output = DisplayName(survey.output);
   const std::string question =
-      survey.in_place ? "Новый архив займёт место самого исходного архива «" + output +
-                            "», когда будет готов и проверен. Продолжить?"
-                      : "В папке архива уже есть файл «" + output +
-                            "». Новый архив заменит его. Продолжить?";
+      survey.in_place
+          ? "Новый архив займёт место самого исходного архива «" + output +
+                "», когда будет готов и проверен. Продолжить?"
+          : "В папке архива уже есть файл «" + output + "». Новый архив заменит его. Продолжить?";
   if (survey.older_output && dialogue.AskYesNo(question, "Внимание!") == Answer::No) return false;
   std::vector<std::filesystem::path> in_the_way;
   for (const auto& file : survey.agreed) in_the_way.push_back(file.path);
@@ -163,10 +179,10 @@ void PlaceNewArchive(TemporaryOutput& output, std::uint64_t size, const Survey& 
   const std::string name = DisplayName(survey.output);
   if (!output.identity())
     throw Fault("заменить файл", name, "система не говорит, какой файл — новый архив");
-  const bool unchanged = WhatStands(survey.output) == Standing::Nothing
-                             ? !survey.older_output
-                             : survey.older_output &&
-                                   EntryIdentity(survey.output) == survey.older_output_file;
+  const bool unchanged =
+      WhatStands(survey.output) == Standing::Nothing
+          ? !survey.older_output
+          : survey.older_output && EntryIdentity(survey.output) == survey.older_output_file;
   if (!unchanged)
     throw Fault("заменить файл", name,
                 "под этим именем появился или сменился файл, о котором программа не спрашивала; "
@@ -185,9 +201,9 @@ void CompleteRun(Dialogue& dialogue, RunJournal& journal, File& archive, const S
   try {
     settled = SettleChanges(journal, {.decision = Decision::Complete, .archive = &archive});
   } catch (const Fault& fault) {
-    throw Fault(fault.operation(), fault.file(),
-                fault.reason() + ". Новый архив «" + DisplayName(survey.output) +
-                    "» при этом готов и цел");
+    throw Fault(
+        fault.operation(), fault.file(),
+        fault.reason() + ". Новый архив «" + DisplayName(survey.output) + "» при этом готов и цел");
   }
   if (!settled.stays.empty())
     dialogue.Warn("Новый архив «" + DisplayName(survey.output) +
@@ -243,7 +259,8 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                   const RunOptions& options, std::string& note) {
   const std::filesystem::path archive = ChosenArchive(chosen);
   const std::filesystem::path folder = archive.parent_path();
-  RefuseOwnName(archive, options.output);
+  const std::filesystem::path output_name = OutputNameIn(folder, options.output);
+  RefuseOwnName(archive, output_name);
   std::optional<FolderLock> lock;
   LockFolder(lock, folder);
   if (!SettleKilledRun(dialogue, folder))
@@ -253,7 +270,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                     "чём она сказала");
   const MemberSource members =
       options.edits != nullptr ? MemberSource::SourceArchive : options.members;
-  const Survey survey = SurveyFolder(archive, folder, members, options.output);
+  const Survey survey = SurveyFolder(archive, folder, members, output_name);
   if (survey.in_place && members == MemberSource::UnpackedFiles)
     throw Fault("заменить файл", DisplayName(archive),
                 "сам исходный архив новый может заменить, только когда элементы берутся прямо из "

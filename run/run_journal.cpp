@@ -122,8 +122,8 @@ class JournalParser {
       contents_.created.push_back(PathFromUtf8(name));
     } else if (kind == "unpack" && words.size() == 1) {
       contents_.unpacking = true;
-    } else if (kind == "place" && (words.size() == 1 + 2 * identity_words ||
-                                   (!earlier_ && words.size() == 4))) {
+    } else if (kind == "place" &&
+               (words.size() == 1 + 2 * identity_words || (!earlier_ && words.size() == 4))) {
       contents_.placing = true;
       if (earlier_) return;
       contents_.new_file = ParseIdentity(words[1], number);
@@ -208,10 +208,10 @@ std::string JournalText(const JournalContents& contents) {
   for (const auto& name : contents.created) text += "create " + Escaped(name) + "\n";
   if (contents.unpacking) text += "unpack\n";
   if (contents.placing)
-    text += contents.new_file ? "place " + IdentityText(*contents.new_file) + " " +
-                                    std::to_string(contents.new_file_size) + PlacedName(contents.output) +
-                                    "\n"
-                              : "place\n";
+    text += contents.new_file
+                ? "place " + IdentityText(*contents.new_file) + " " +
+                      std::to_string(contents.new_file_size) + PlacedName(contents.output) + "\n"
+                : "place\n";
   if (contents.decision)
     text += contents.decision == Decision::Undo ? "settle undo\n" : "settle complete\n";
   return text;

@@ -82,7 +82,7 @@ struct JournalContents {
   std::optional<FileIdentity> new_file;  // the new archive's identity, with `placing`
   std::uint64_t new_file_size = 0;
   std::filesystem::path output = OutputName;  // the name it takes, with `placing`
-  std::optional<Decision> decision;  // the settling's, once it has begun
+  std::optional<Decision> decision;           // the settling's, once it has begun
   bool operator==(const JournalContents&) const = default;
 
   // Whether the journal records anything: a run writes its first records, the folder and the

@@ -213,7 +213,7 @@ check "--list and --test write nothing" test "$(listing "$work/game data")" = "$
 # Help and version go to stdout and exit 0.
 cli --help >"$work/out" 2>"$work/err"
 check "--help exits 0" test "$?" = 0
-check "--help shows the usage on stdout" grep -q '^использование: lodrepack-cli \[--yes\] \[--quiet\] \[--direct\] АРХИВ' "$work/out"
+check "--help shows the usage on stdout" grep -q '^использование: lodrepack-cli \[--yes\] \[--quiet\] \[--direct\] \[-o НОВЫЙ\] АРХИВ' "$work/out"
 check "--help fits 80 columns" fits_80_columns "$work/out"
 cli -h >"$work/out" 2>&1
 check "-h shows the usage" grep -q '^использование: lodrepack-cli' "$work/out"

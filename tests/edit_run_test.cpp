@@ -177,3 +177,78 @@ TEST(EditRun, APutFileChangedWhileTheRunWorksIsAnError) {
 
 }  // namespace
 }  // namespace lodrepack
+
+namespace lodrepack {
+namespace {
+
+// The new archive under a name of its own, or in the archive's own place, which it takes only
+// once it is whole and checked; never in another folder, never in place of the archive through
+// the unpacker.
+TEST(EditRun, TheOutputMayBeAnotherNameOrTheArchiveItself) {
+  const EditRequest delete_sound{.deletes = {"sound.wav"}};
+  ArchiveTable edited = EditSource;
+  edited.members.erase(edited.members.begin() + 1);
+  {
+    TestFolder folder;
+    Lay(folder);
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    EXPECT_EQ(RepackRun(dialogue, {.edits = &delete_sound, .output = folder / "b.lod"}),
+              RunOutcome::Finished)
+        << dialogue.Error();
+    EXPECT_EQ(testing::RepackedArchiveProblems(folder.Read("b.lod"), edited),
+              std::vector<std::string>{});
+    EXPECT_FALSE(folder.Has("lod.lod"));
+    EXPECT_EQ(folder.Read("a.lod"), BuildArchive(EditSource));
+  }
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "stopped before the placing" : "in place");
+    TestFolder folder;
+    Lay(folder);
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    int boxes = 0;
+    dialogue.on_title["3 Этап"] = [&] { dialogue.stop = stopped && ++boxes == 2; };
+    const RunOutcome outcome =
+        RepackRun(dialogue, {.edits = &delete_sound, .output = folder / "a.lod"});
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "mods", "other.lod"}));
+    if (stopped) {
+      EXPECT_EQ(outcome, RunOutcome::Stopped);
+      EXPECT_EQ(folder.Read("a.lod"), BuildArchive(EditSource));
+      continue;
+    }
+    ASSERT_EQ(outcome, RunOutcome::Finished) << dialogue.Error();
+    EXPECT_EQ(testing::RepackedArchiveProblems(folder.Read("a.lod"), edited),
+              std::vector<std::string>{});
+    EXPECT_EQ(dialogue.calls.at(2).text,
+              "Новый архив займёт место самого исходного архива «a.lod», когда будет готов и "
+              "проверен. Продолжить?");
+  }
+  const struct {
+    RunOptions options;
+    const char* reason;
+  } refused[] = {
+      {{.output = std::filesystem::path("..") / "elsewhere.lod"},
+       "новый архив пишется только в папку исходного архива"},
+      {{.output = "lod.lod.partial"}, "под этим именем программа держит свой рабочий файл"},
+      {{.output = "a.lod"},
+       "сам исходный архив новый может заменить, только когда элементы берутся прямо из "
+       "архива"},
+  };
+  for (const auto& row : refused) {
+    SCOPED_TRACE(row.reason);
+    TestFolder folder;
+    Lay(folder);
+    const auto before = FolderContents(folder);
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    RunOptions options = row.options;
+    options.output = folder.path() / options.output;
+    EXPECT_EQ(RepackRun(dialogue, options), RunOutcome::Failed);
+    EXPECT_NE(dialogue.Error().find(row.reason), std::string::npos) << dialogue.Error();
+    EXPECT_EQ(FolderContents(folder), before);
+  }
+}
+
+}  // namespace
+}  // namespace lodrepack

@@ -52,7 +52,7 @@ for line in "2 Этап" "3 Этап: Анализ"; do
      >"$work/out2" 2>"$work/err2")
   check "the next start ends at the notice answered No" test "$?" = 3
   check "it says what it gave back" grep -q \
-    '^Внимание!.*Упаковку архива «big.lod» прервали; программа вернула папку в прежний вид: файлов возвращено на место — 2, ' \
+    '^Внимание!.*Упаковку архива «big.lod» прервали; программа вернула папку в прежний вид: файлов возвращено на место — 1, ' \
     "$work/err2"
   check "and the folder is as it was before the killed run" test "$(snapshot "$folder")" = "$before"
 done

@@ -472,6 +472,7 @@ TEST(MainWindow, AKilledRunIsSettledAtTheStartWhileTheWindowAnswersAndNoRunStart
     TestFolder folder;
     folder.Write("a.lod", BuildArchive(Members));
     folder.Write("lod.lod", "an older result");
+    folder.Write("tiles1.pcx", "the user's picture, in the run's way");  // set aside by the run
     const auto before = Contents(folder);
     ASSERT_TRUE(LeaveAKilledRun(folder, "a.lod")) << "the run ended before it could be killed";
     ASSERT_NE(Contents(folder), before) << "the killed run changed nothing";
