@@ -179,8 +179,10 @@ close_main_window() {
 # the test goes on once wineboot and every program it started have ended (wine-run waits for
 # them); the bound only keeps a wineboot that hangs from holding the test.
 if [ ! -d "$WINEPREFIX" ]; then
+  made=$(date +%s)
   timeout 300 "$wine_run" cmd.exe /c exit >/dev/null 2>&1 ||
     { echo "the wine prefix $WINEPREFIX was not made within 300 s"; exit 1; }
+  echo "the wine prefix made in $(($(date +%s) - made)) s"
 fi
 
 mkdir -p "$work/game data" "$work/no"
