@@ -114,7 +114,10 @@ int main(int argc, char** argv) {
     return lodrepack::CheckedExit(1);
   }
   QApplication application(argc, argv);
-  lodrepack::InstallQtTranslations(application, QLocale::system());
+  // Qt's words and figures (the dialog's sizes and dates) in Russian, as the window's own.
+  const QLocale locale = lodrepack::WindowLocale(QLocale::system());
+  QLocale::setDefault(locale);
+  lodrepack::InstallQtTranslations(application, locale);
   lodrepack::MainWindow main_window;
   main_window.show();
   if (!command.archive.empty()) main_window.OpenArchive(command.archive);

@@ -178,6 +178,11 @@ std::filesystem::path DroppedArchive(const QMimeData* dropped) {
 
 }  // namespace
 
+QLocale WindowLocale(const QLocale& system) {
+  return system.language() == QLocale::Russian ? system
+                                               : QLocale(QLocale::Russian, QLocale::Russia);
+}
+
 QTranslator* InstallQtTranslations(QCoreApplication& application, const QLocale& locale) {
   const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
   // qtbase_ holds the words of the widgets used here; qt_ gathers every module's, where a Qt

@@ -6,7 +6,8 @@
 // open-archive dialog are shown on the window's thread as modal Qt widgets over the window, and
 // how far it has come on the button and in the window's title. The object names ("MainWindow",
 // "StartButton", "MessageBox", "OpenArchiveDialog") let the tests find them. Qt's own words (the
-// boxes' buttons, the dialog) come in the user's language with InstallQtTranslations.
+// boxes' buttons, the dialog) come in Russian, as the window's own, whatever the user's locale
+// (WindowLocale, InstallQtTranslations).
 #pragma once
 
 #include <QString>
@@ -31,7 +32,11 @@ class QTranslator;
 
 namespace lodrepack {
 
-// Installs Qt's own translations for `locale` (the program: the system's), from where Qt is
+// The locale the window speaks, whatever the system's: the system's own when its language is
+// Russian, Russia's Russian otherwise (under C.UTF-8, say), like every text of the window.
+QLocale WindowLocale(const QLocale& system);
+
+// Installs Qt's own translations for `locale` (the program: WindowLocale's), from where Qt is
 // installed; the translator installed, or null when Qt has none for that language.
 QTranslator* InstallQtTranslations(QCoreApplication& application, const QLocale& locale);
 
