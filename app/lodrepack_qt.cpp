@@ -3,8 +3,9 @@
 //   lodrepack --help | --version   printed on stdout, with no window and no display needed
 // A wrong command line says on stderr what is wrong, then the usage, as the console does, and
 // exits 2, with no display needed either. Qt's own options (-style and the like) are Qt's: the
-// command line is read without them, and Qt takes them. With no display to show the window on,
-// it says so on stderr and exits 1.
+// command line is read without them, and Qt takes them. The window exits 1 when its last run
+// ended with an error, 0 otherwise. With no display to show the window on, it says so on stderr
+// and exits 1.
 #include <QApplication>
 #include <QLocale>
 
@@ -121,5 +122,6 @@ int main(int argc, char** argv) {
   lodrepack::MainWindow main_window;
   main_window.show();
   if (!command.archive.empty()) main_window.OpenArchive(command.archive);
-  return application.exec();
+  const int status = application.exec();
+  return status != 0 ? status : lodrepack::WindowExitStatus(main_window.last_run_failed());
 }

@@ -191,6 +191,7 @@ TEST(MainWindow, TheStartButtonRunsARepackFromNoticeToEnd) {
   User user;
   user.script = {"Yes", (folder / "my sprites.lod").string(), "OK", "OK", "OK", "OK", "OK"};
   EXPECT_GT(ClickAndWaitForTheRun(window, start_button), 0);
+  EXPECT_FALSE(window.last_run_failed());
 
   EXPECT_EQ(user.seen, (std::vector<std::string>{
                            Seen(testing::NoticeBox, "Yes/No"),
@@ -222,6 +223,7 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   user.script = {"No"};
   ClickAndWaitForTheRun(window, start_button);
   EXPECT_EQ(user.seen, std::vector<std::string>{Seen(testing::NoticeBox, "Yes/No")});
+  EXPECT_FALSE(window.last_run_failed());
 
   user.seen.clear();
   user.script.insert(user.script.end(), {"Yes", (folder / "cut.lod").string(), "OK"});
@@ -230,6 +232,7 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   EXPECT_EQ(user.seen[2],
             "! Ошибка: Не удалось проверить архив «cut.lod»: это не LOD-архив или он повреждён: "
             "файл короче своего оглавления из 3 записей (100 из 188 байтов) [OK]");
+  EXPECT_TRUE(window.last_run_failed()) << "the exit status would not say so";
 
   // The next dialog opens at the archive chosen last; cancelling it ends the run.
   user.seen.clear();
@@ -238,6 +241,7 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   EXPECT_EQ(user.seen.size(), 2u);
   EXPECT_EQ(user.dialog_folder.toStdString(), folder.path().string());
   EXPECT_EQ(user.dialog_name, "cut.lod");
+  EXPECT_FALSE(window.last_run_failed()) << "the last run was cancelled";
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"cut.lod"});
   EXPECT_EQ(folder.Read("cut.lod"), cut);
 }
@@ -405,6 +409,7 @@ TEST(MainWindow, AnArchiveGivenThatIsNoneIsRefusedWithoutTheNotice) {
     EXPECT_TRUE(window.running());
     WaitForTheRun(window);
     EXPECT_EQ(user.seen, std::vector<std::string>{"! Ошибка: " + c.error + " [OK]"});
+    EXPECT_TRUE(window.last_run_failed());
   }
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"cut.lod", "folder.lod"}));
 }

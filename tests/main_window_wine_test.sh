@@ -162,9 +162,9 @@ click_start_button() {
   eval "$(xdotool getwindowgeometry --shell "$w" | grep -E '^(WIDTH|HEIGHT)=')"
   xdotool mousemove --window "$w" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
 }
-# Closes the main window with Alt+F4, clicking first beside the button, and gives the program's
-# exit status.
-close_main_window() {
+# Closes the main window with Alt+F4, clicking first beside the button; true when the program
+# then ends with the exit status given (0 unless given: its last run ended with no error).
+close_main_window() { # close_main_window [STATUS]
   local w status
   w=$(window '^LOD Repack$') || return 1
   xdotool mousemove --window "$w" 66 51 click 1 key alt+F4
@@ -172,7 +172,7 @@ close_main_window() {
   wait "$app_pid"
   status=$?
   app_pid=""
-  return "$status"
+  [ "$status" = "${1:-0}" ] || { echo "the program exited with $status" >&2 && return 1; }
 }
 
 # A prefix not made yet is made here, on our display, before the first program of the test, and
@@ -265,14 +265,16 @@ check "an archive given on the command line is repacked with no click and no dia
 check "and lod.lod is beside it" test "$(listing "$work/given")" = "given.lod lod.lod "
 
 # Started with a folder for its archive: the run's «Ошибка» box comes up at once, with no notice
-# before it, and the main window stays for the next run.
+# before it, and the main window stays for the next run; closed, it exits 1, so that a script that
+# started it and waited for it can tell.
 refused_given() {
   start_main_window "$work" "$(windows_path "$work/no")"
   answer '^Ошибка$' Return &&
     ! find_window '^Внимание!$' &&
-    close_main_window
+    close_main_window 1
 }
-check "a folder given for the archive is refused at once, with no notice" refused_given
+check "a folder given for the archive is refused at once, with no notice, and then exit 1" \
+  refused_given
 
 # --version, with no console to print to, says it in a box and ends without the main window.
 version_box() {
