@@ -162,12 +162,15 @@ click_start_button() {
   eval "$(xdotool getwindowgeometry --shell "$w" | grep -E '^(WIDTH|HEIGHT)=')"
   xdotool mousemove --window "$w" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
 }
-# Closes the main window with Alt+F4, clicking first beside the button; true when the program
-# then ends with the exit status given (0 unless given: its last run ended with no error).
+# Closes the main window with Alt+F4 once it has the focus, clicking first beside the button;
+# true when the program then ends with the exit status given (0 unless given: its last run ended
+# with no error).
 close_main_window() { # close_main_window [STATUS]
   local w status
   w=$(window '^LOD Repack$') || return 1
-  xdotool mousemove --window "$w" 66 51 click 1 key alt+F4
+  xdotool mousemove --window "$w" 66 51 click 1
+  poll 60 focused "$w" || stuck "the main window never took the focus" || return 1
+  xdotool key alt+F4
   poll 60 ended || stuck "the main window stays after Alt+F4" || return 1
   wait "$app_pid"
   status=$?
