@@ -1,4 +1,5 @@
-// lodrepack-cli: the repacking run in a console, for scripts; and a look into an archive. Its
+// lodrepack-cli: the repacking run in a console, for scripts; a look into an archive; and its
+// members extracted into a folder (run/extract_run.h). Its
 // command line, options and exit statuses are what Help() below prints (--help); the README
 // shows them with examples.
 //
@@ -23,6 +24,7 @@
 #include "base/program_entry.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "run/extract_run.h"
 #include "run/repack_run.h"
 
 namespace lodrepack {
@@ -35,6 +37,7 @@ int Help() {
   PrintLine(stdout, UsageLine);
   PrintLine(stdout,
             "               lodrepack-cli --list АРХИВ | --test [--quiet] АРХИВ\n"
+            "               lodrepack-cli --extract [--quiet] АРХИВ ПАПКА [ЭЛЕМЕНТ...]\n"
             "               lodrepack-cli --help | --version\n"
             "Пересобирает LOD-архив АРХИВ в новый архив lod.lod рядом с ним, сжимая его\n"
             "элементы zlib.\n"
@@ -42,6 +45,8 @@ int Help() {
             "  -q, --quiet    только вопросы, предупреждения, ошибки и последняя строка\n"
             "  -l, --list     показать элементы архива, ничего не меняя\n"
             "  -t, --test     проверить каждый элемент архива, ничего не меняя\n"
+            "  -x, --extract  записать элементы архива (все или названные, в любом регистре)\n"
+            "                 файлами в ПАПКУ; создаёт её, если её нет; файлы не заменяет\n"
             "  -h, --help     показать эту справку\n"
             "      --version  показать версию\n"
             "Вопросы выводятся в stderr, ответы (д, да, н, нет или y, yes, n, no) читаются\n"
@@ -55,13 +60,30 @@ bool IsHelp(std::string_view word) {
   return word == "--help" || word == "-h" || IsPlatformHelpWord(PathFromUtf8(word));
 }
 
-enum class Mode { Repack, List, Test };
+enum class Mode { Repack, List, Test, Extract };
+
+// The option that chose the mode, as messages name it.
+const char* ModeOption(Mode mode) {
+  switch (mode) {
+    case Mode::List:
+      return "«--list»";
+    case Mode::Test:
+      return "«--test»";
+    case Mode::Extract:
+      return "«--extract»";
+    case Mode::Repack:
+      break;
+  }
+  return "";
+}
 
 struct CommandLine {
   Mode mode = Mode::Repack;
   bool yes = false;
   bool quiet = false;
   std::filesystem::path archive;
+  std::filesystem::path folder;                // --extract's
+  std::vector<std::filesystem::path> members;  // --extract's, when named
 };
 
 // Repacks the archive; the exit status.
@@ -126,6 +148,50 @@ int Repack(const CommandLine& command) {
   return 1;
 }
 
+// Extracts the archive's members into the folder; the exit status.
+int Extract(const CommandLine& command) {
+  std::error_code error;
+  static_cast<void>(std::filesystem::absolute(command.folder, error));
+  if (error) {
+    PrintLine(stderr, Fault("открыть папку", DisplayPath(command.folder),
+                            "текущая папка недоступна: " + ErrorCodeReason(error))
+                          .what());
+    return 1;
+  }
+  console_stop::CatchStopRequests();
+  ConsoleDialogue dialogue(command.archive, {.quiet = command.quiet,
+                                             .progress = !command.quiet && IsTerminal(stderr)});
+  if (!GivenArchiveTaken(dialogue, command.archive)) return 1;
+  // What a killed repack left in the folder, when it is an archive's, is settled first.
+  try {
+    if (std::filesystem::is_directory(command.folder, error) &&
+        !RecoverFolder(dialogue, std::filesystem::absolute(command.folder)))
+      return 1;
+  } catch (const Fault& fault) {
+    PrintLine(stderr, fault.what());
+    return 1;
+  }
+  ExtractReport report;
+  const auto started = std::chrono::steady_clock::now();
+  const ExtractOutcome outcome =
+      ExtractRun(dialogue, {command.archive, command.folder, command.members}, &report);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  console_stop::RunEnded();
+  dialogue.EraseProgress();
+  const bool output_lost = OutputFailure(stdout) || OutputFailure(stderr);
+  if ((console_stop::StopRequested() || output_lost) && outcome != ExtractOutcome::Finished) {
+    PrintLine(stderr, outcome == ExtractOutcome::Stopped
+                          ? "Распаковка прервана; в папке ничего не изменилось."
+                          : "Распаковка прервана.");
+    return output_lost ? 1 : 130;
+  }
+  if (outcome != ExtractOutcome::Finished) return 1;
+  if (!command.quiet)
+    PrintLine(stdout, ExtractSummaryLine(command.archive, command.folder, report.files,
+                                         report.bytes, took.count()));
+  return 0;
+}
+
 // A wrong command line: what is wrong, the usage, and where to read more. Exit 2.
 int WrongCommandLine(const std::string& what) {
   PrintLine(stderr, WrongCommandLineText("lodrepack-cli", what, UsageLine));
@@ -137,6 +203,7 @@ int WrongCommandLine(const std::string& what) {
 // are shown as soon as they are met.
 int Main(const std::vector<std::filesystem::path>& arguments) {
   CommandLine command;
+  std::vector<std::filesystem::path> operands;
   bool options_ended = false;
   for (const auto& argument : arguments) {
     const std::string word = PathToUtf8(argument);
@@ -146,9 +213,7 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
     }
     if (!options_ended && IsHelp(word)) return Help();
     if (options_ended || !word.starts_with('-') || word == "-") {
-      if (!command.archive.empty()) return WrongCommandLine(ExtraArgument(argument));
-      if (word.empty()) return WrongCommandLine(EmptyArchiveName);
-      command.archive = argument;
+      operands.push_back(argument);
       continue;
     }
     // The options the word gives: one long one, or each letter of short ones.
@@ -167,25 +232,45 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
         command.yes = true;
       } else if (option == "--quiet" || option == "-q") {
         command.quiet = true;
-      } else if (option == "--list" || option == "-l" || option == "--test" || option == "-t") {
-        const Mode mode = option == "--list" || option == "-l" ? Mode::List : Mode::Test;
+      } else if (option == "--list" || option == "-l" || option == "--test" || option == "-t" ||
+                 option == "--extract" || option == "-x") {
+        const Mode mode = option == "--list" || option == "-l"   ? Mode::List
+                          : option == "--test" || option == "-t" ? Mode::Test
+                                                                 : Mode::Extract;
         if (command.mode != Mode::Repack && command.mode != mode)
-          return WrongCommandLine("параметры «--list» и «--test» не совмещаются");
+          return WrongCommandLine(std::string("параметры ") + ModeOption(command.mode) + " и " +
+                                  ModeOption(mode) + " не совмещаются");
         command.mode = mode;
       } else {
         return WrongCommandLine(UnknownOption(argument));
       }
     }
   }
-  if (command.archive.empty()) return WrongCommandLine(NoArchiveGiven);
+  // The archive first; --extract takes the folder after it, and the members after that.
+  if (operands.empty()) return WrongCommandLine(NoArchiveGiven);
+  if (PathToUtf8(operands[0]).empty()) return WrongCommandLine(EmptyArchiveName);
+  command.archive = operands[0];
+  if (command.mode == Mode::Extract) {
+    if (operands.size() < 2) return WrongCommandLine("не указана папка, куда распаковать архив");
+    if (operands[1].empty()) return WrongCommandLine("пустое имя папки");
+    command.folder = operands[1];
+    for (std::size_t i = 2; i < operands.size(); ++i) {
+      if (operands[i].empty()) return WrongCommandLine("пустое имя элемента");
+      command.members.push_back(operands[i]);
+    }
+  } else if (operands.size() > 1) {
+    return WrongCommandLine(ExtraArgument(operands[1]));
+  }
   if (command.mode != Mode::Repack && command.yes)
     return WrongCommandLine(std::string("параметр «--yes» не совмещается с ") +
-                            (command.mode == Mode::List ? "«--list»" : "«--test»"));
+                            ModeOption(command.mode));
   switch (command.mode) {
     case Mode::List:
       return ListArchive(command.archive);
     case Mode::Test:
       return TestArchive(command.archive, !command.quiet && IsTerminal(stderr));
+    case Mode::Extract:
+      return Extract(command);
     case Mode::Repack:
       break;
   }

@@ -177,6 +177,11 @@ void File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   Write(bytes);
 }
 
+void File::Flush() {
+  errno = 0;
+  if (std::fflush(stream_) != 0) Fail("записать файл");
+}
+
 void File::Sync() {
   errno = 0;
   if (std::fflush(stream_) != 0) Fail("записать файл");

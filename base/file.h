@@ -65,6 +65,9 @@ class File final : public ByteSource, public ByteSink {
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
   void Write(std::span<const std::uint8_t> bytes);
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+  // Hands what was written to the system, so that it outlives this process (a kill), though
+  // not yet a power cut.
+  void Flush();
   // Makes sure what was written is on the disk, not only in buffers.
   void Sync();
   // Flushes and closes; a write that fails only now is a fault here.

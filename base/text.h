@@ -34,6 +34,9 @@ std::string PathToUtf8(const std::filesystem::path& path);
 std::string StoredTextToUtf8(std::string_view bytes);
 // A stored name as a file name.
 std::filesystem::path StoredNameToPath(std::string_view name);
+// A name given as a file name (on the command line, say) in the bytes names are stored in; an
+// empty text when the ANSI code page cannot write it (Windows).
+std::string PathToStoredName(const std::filesystem::path& path);
 
 // How a byte that cannot be shown as it is appears in a message: \xNN, in capital hex digits.
 inline std::string EscapedByte(unsigned char byte) {

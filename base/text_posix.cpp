@@ -37,6 +37,8 @@ std::filesystem::path StoredNameToPath(std::string_view name) {
   return std::filesystem::path(std::string(name));
 }
 
+std::string PathToStoredName(const std::filesystem::path& path) { return path.string(); }
+
 std::optional<OutputFault> text_platform::Write(std::FILE* stream, std::string_view utf8,
                                                 bool line_end) {
   return WriteStream(stream, utf8, line_end);

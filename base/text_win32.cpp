@@ -100,6 +100,19 @@ std::filesystem::path StoredNameToPath(std::string_view name) {
   return std::filesystem::path(MultiByteToWide(CP_ACP, name));
 }
 
+std::string PathToStoredName(const std::filesystem::path& path) {
+  const std::wstring& wide = path.native();
+  if (wide.empty()) return {};
+  BOOL lost = FALSE;
+  const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(),
+                                         static_cast<int>(wide.size()), nullptr, 0, nullptr, &lost);
+  if (length <= 0 || lost) return {};
+  std::string out(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                      out.data(), length, nullptr, &lost);
+  return lost ? std::string() : out;
+}
+
 namespace {
 
 // The console behind a stream, or nullptr when it goes to a pipe or a file.

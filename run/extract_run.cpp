@@ -1,0 +1,279 @@
+#include "run/extract_run.h"
+
+#include <algorithm>
+#include <optional>
+#include <system_error>
+
+#include "archive/archive_reader.h"
+#include "archive/member_names.h"
+#include "archive/member_writing.h"
+#include "base/fault.h"
+#include "base/file.h"
+#include "base/text.h"
+#include "run/extract_journal.h"
+#include "run/folder_lock.h"
+#include "run/own_names.h"
+#include "run/progress_meter.h"
+#include "run/repack_run.h"
+
+namespace lodrepack {
+namespace {
+
+// Names are announced in the journal, and forced to the disk, this many at a time: each group
+// costs one wait for the disk, and a power cut leaves at most one group's files unrecorded.
+constexpr std::size_t GroupMembers = 512;
+
+constexpr const char* FolderOperation = "распаковать архив в папку";
+
+// A member as it will be written.
+struct Planned {
+  IndexEntry entry;
+  std::string name;  // as stored
+  std::string display_name;
+};
+
+// The members asked for, in index order: all, or those named, each matched without regard to
+// case. A name the archive lacks is refused naming it.
+std::vector<Planned> Choose(const ArchiveIndex& index,
+                            const std::vector<std::filesystem::path>& named,
+                            const std::string& archive_name) {
+  std::vector<bool> chosen(index.entries.size(), named.empty());
+  for (const auto& given : named) {
+    const std::string lowered = LowerName(PathToStoredName(given));
+    bool found = false;
+    for (std::size_t i = 0; i < index.entries.size(); ++i) {
+      if (LowerName(StoredName(index.entries[i].name)) != lowered || lowered.empty()) continue;
+      chosen[i] = found = true;
+    }
+    if (!found)
+      throw Fault(ExtractMemberOperation, DisplayText(PathToUtf8(given)),
+                  "в архиве «" + archive_name + "» нет такого элемента");
+  }
+  std::vector<Planned> plan;
+  for (std::size_t i = 0; i < index.entries.size(); ++i) {
+    if (!chosen[i]) continue;
+    const std::string name = StoredName(index.entries[i].name);
+    plan.push_back({index.entries[i], name, DisplayMemberName(name)});
+  }
+  return plan;
+}
+
+// The folder, made when it is missing; whether this run made it. Its parent must be there.
+bool MakeFolder(const std::filesystem::path& folder, const std::filesystem::path& given) {
+  const Standing standing = WhatStands(folder);
+  if (standing == Standing::Folder) return false;
+  if (standing != Standing::Nothing) {
+    std::error_code error;
+    if (std::filesystem::is_directory(folder, error)) return false;  // a link to a folder
+    throw Fault(FolderOperation, DisplayPath(given), "под этим именем стоит не папка");
+  }
+  std::error_code error;
+  if (!std::filesystem::is_directory(folder.parent_path(), error))
+    throw Fault(FolderOperation, DisplayPath(given),
+                "нет папки «" + DisplayPath(folder.parent_path()) + "», в которой её создать");
+  if (!std::filesystem::create_directory(folder, error) || error)
+    throw Fault("создать папку", DisplayPath(given),
+                error ? ErrorCodeReason(error) : "папка появилась, пока программа её создавала");
+  return true;
+}
+
+// Removes the folder the run made when the run does not finish: once its lock is let go, and only
+// if nothing is left in it.
+class MadeFolder {
+ public:
+  explicit MadeFolder(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  ~MadeFolder() {
+    if (!made_ || kept_) return;
+    std::error_code ignored;
+    std::filesystem::remove(folder_, ignored);  // refuses a folder that is not empty
+  }
+  MadeFolder(const MadeFolder&) = delete;
+  MadeFolder& operator=(const MadeFolder&) = delete;
+
+  void Made() { made_ = true; }
+  bool made() const { return made_; }
+  void Keep() { kept_ = true; }
+
+ private:
+  std::filesystem::path folder_;
+  bool made_ = false;
+  bool kept_ = false;
+};
+
+// Whether the folder holds nothing but the run's lock.
+bool EmptyButLock(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.path().filename() != LockName) return false;
+  return !error;
+}
+
+// Settles what a killed extract left in the folder, whose lock this run holds, and says so. A
+// Fault when something of it stays that the journal must keep.
+void SettleKilledExtract(Dialogue& dialogue, const std::filesystem::path& folder,
+                         MadeFolder& made) {
+  auto journal = ExtractJournal::Resume(folder);
+  if (!journal) return;
+  const ExtractSettled settled = SettleExtract(*journal);
+  if (std::string told = settled.Told(folder); !told.empty()) dialogue.Warn(told, "Внимание!");
+  if (settled.journal_kept)
+    throw Fault(FolderOperation, DisplayName(folder),
+                std::string("в ней остался журнал прерванной распаковки «") + ExtractJournalName +
+                    "», которую программа не смогла довершить");
+  // A folder the killed run made, and that holds nothing of anyone's, is this run's to take away.
+  if (settled.folder_made && EmptyButLock(folder)) made.Made();
+}
+
+// Why a member's file cannot be created in the folder: something stands under its name, in any
+// case.
+std::string AlreadyThere(const std::filesystem::path& file) {
+  return "в папке уже есть файл «" + DisplayName(AsItStands(file)) +
+         "»; распаковка не заменяет файлы";
+}
+
+// Refuses, before anything is written, a member whose name is taken in the folder.
+void CheckFolder(const std::filesystem::path& folder, const std::vector<Planned>& plan) {
+  if (WhatStands(folder / JournalName) != Standing::Nothing)
+    throw Fault(FolderOperation, DisplayName(folder),
+                std::string("в ней остался журнал прерванной упаковки «") + JournalName +
+                    "»; сначала запустите в ней упаковку, чтобы программа довершила её");
+  std::size_t longest = 0;
+  MemberFiles files(folder);
+  for (const Planned& member : plan) {
+    if (std::string reason = files.Obstacle(member.name); !reason.empty())
+      throw Fault(ExtractMemberOperation, member.display_name, reason);
+    if (const auto found = files.Find(member.name))
+      throw Fault(ExtractMemberOperation, member.display_name, AlreadyThere(*found));
+    longest = std::max(longest, member.name.size());
+  }
+  if (std::string problem = PathLengthProblem(folder, longest); !problem.empty())
+    throw Fault(FolderOperation, DisplayName(folder), problem);
+}
+
+// Takes the run's files away by its journal on every way out but success, and keeps what could
+// not be taken away for the message that ends the run.
+class SettleOnFailure {
+ public:
+  SettleOnFailure(ExtractJournal& journal, std::string& note) : journal_(journal), note_(note) {}
+  ~SettleOnFailure() {
+    if (done_) return;
+    try {
+      const ExtractSettled settled = SettleExtract(journal_, {.next_start = false});
+      if (!settled.stays.empty()) note_ = ". " + settled.StaysText();
+    } catch (const Fault& fault) {
+      note_ = ". " + std::string(fault.what());
+    } catch (...) {
+      note_ = ". Журнал распаковки «" + std::string(ExtractJournalName) +
+              "» остался; следующая распаковка в эту папку уберёт её файлы";
+    }
+  }
+  SettleOnFailure(const SettleOnFailure&) = delete;
+  SettleOnFailure& operator=(const SettleOnFailure&) = delete;
+
+  void Done() { done_ = true; }
+
+ private:
+  ExtractJournal& journal_;
+  std::string& note_;
+  bool done_ = false;
+};
+
+// Creates the member's file, new, and records it in the journal; a name taken since the folder
+// was looked at is a fault naming it.
+File CreateMemberFile(const std::filesystem::path& folder, const Planned& member,
+                      ExtractJournal& journal) {
+  const std::filesystem::path path = MemberPath(folder, member.name);
+  File out;
+  if (!File::CreateNew(path, out, member.display_name))
+    throw Fault(ExtractMemberOperation, member.display_name, AlreadyThere(path));
+  const auto identity = out.Identity();
+  if (!identity) {
+    // Just made, and nobody else's: it goes at once, since the journal cannot know it.
+    out = File();
+    RemoveFile(path);
+    throw Fault(ExtractMemberOperation, member.display_name,
+                "система не говорит, какой файл создан под этим именем");
+  }
+  journal.Made(member.name, *identity);
+  return out;
+}
+
+void WriteMembers(File& archive, const std::filesystem::path& folder,
+                  const std::vector<Planned>& plan, ExtractJournal& journal, Dialogue& dialogue,
+                  ProgressMeter& progress) {
+  MemberWriter writer;
+  for (std::size_t group = 0; group < plan.size(); group += GroupMembers) {
+    const std::size_t end = std::min(plan.size(), group + GroupMembers);
+    std::vector<std::string> names;
+    for (std::size_t i = group; i < end; ++i) names.push_back(plan[i].name);
+    journal.Announce(names);
+    for (std::size_t i = group; i < end; ++i) {
+      if (dialogue.StopRequested()) throw RunStopped();
+      const Planned& member = plan[i];
+      File out = CreateMemberFile(folder, member, journal);
+      writer.Write(archive, member.entry, member.display_name, out);
+      out.Close();
+      CheckWrittenSize(MemberPath(folder, member.name), member.entry.size, member.display_name);
+      progress.Add(member.entry.size);
+    }
+  }
+  journal.Sync();
+}
+
+ExtractReport Extract(Dialogue& dialogue, const ExtractRequest& request, std::string& note) {
+  const std::filesystem::path archive_path = std::filesystem::absolute(OrdinaryPath(request.archive));
+  const std::filesystem::path folder = std::filesystem::absolute(OrdinaryPath(request.folder));
+  // The archive read through one handle from its index to its last member.
+  CheckGivenArchive(request.archive);
+  File archive = File::OpenRead(archive_path);
+  const ArchiveIndex index = ReadArchiveIndex(archive, {.names = true, .data = true});
+  const std::vector<Planned> plan = Choose(index, request.members, DisplayName(request.archive));
+
+  MadeFolder made(folder);
+  if (MakeFolder(folder, request.folder)) made.Made();
+  std::optional<FolderLock> lock;
+  lock.emplace(folder);
+  SettleKilledExtract(dialogue, folder, made);
+  CheckFolder(folder, plan);
+  if (dialogue.StopRequested()) throw RunStopped();
+
+  ExtractJournal journal = ExtractJournal::Begin(folder, made.made());
+  SettleOnFailure settle(journal, note);
+  ProgressMeter progress(dialogue);
+  ExtractReport report;
+  for (const Planned& member : plan) report.bytes += member.entry.size;
+  report.files = plan.size();
+  progress.Start(RunStep::Unpacking, report.bytes);
+  WriteMembers(archive, folder, plan, journal, dialogue, progress);
+  settle.Done();
+  journal.Finish();
+  made.Keep();
+  return report;
+}
+
+}  // namespace
+
+ExtractOutcome ExtractRun(Dialogue& dialogue, const ExtractRequest& request,
+                          ExtractReport* report) {
+  // The one place where the extract's faults are caught: each ends the run with one box, which
+  // says too what taking its files away could not.
+  std::string failure;
+  std::string note;
+  try {
+    const ExtractReport made = Extract(dialogue, request, note);
+    if (report != nullptr) *report = made;
+    return ExtractOutcome::Finished;
+  } catch (const RunStopped&) {
+    if (note.empty()) return ExtractOutcome::Stopped;
+    dialogue.Warn("Распаковка прервана" + note + ".", "Внимание!");
+    return ExtractOutcome::Stopped;
+  } catch (...) {
+    failure = CurrentFailure(
+        FailedText(ExtractArchiveOperation, DisplayName(request.archive)),
+        "Не хватает памяти для распаковки архива «" + DisplayName(request.archive) + "»");
+  }
+  dialogue.Warn(failure + note, "Ошибка");
+  return ExtractOutcome::Failed;
+}
+
+}  // namespace lodrepack
