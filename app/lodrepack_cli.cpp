@@ -159,8 +159,8 @@ int Extract(const CommandLine& command) {
     return 1;
   }
   console_stop::CatchStopRequests();
-  ConsoleDialogue dialogue(command.archive, {.quiet = command.quiet,
-                                             .progress = !command.quiet && IsTerminal(stderr)});
+  ConsoleDialogue dialogue(
+      command.archive, {.quiet = command.quiet, .progress = !command.quiet && IsTerminal(stderr)});
   if (!GivenArchiveTaken(dialogue, command.archive)) return 1;
   // What a killed repack left in the folder, when it is an archive's, is settled first.
   try {

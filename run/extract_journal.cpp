@@ -117,8 +117,9 @@ class Settling {
     if (standing == Standing::Nothing) return;
     const auto identity = EntryIdentity(path);
     if (!identity)
-      return Stay(Quoted(file.name) + ": система не говорит, тот ли это файл, что создала "
-                                      "распаковка",
+      return Stay(Quoted(file.name) +
+                      ": система не говорит, тот ли это файл, что создала "
+                      "распаковка",
                   true);
     if (*identity != file.identity || standing != Standing::PlainFile) return;  // not the run's
     std::error_code error;
@@ -201,7 +202,8 @@ std::optional<ExtractJournal> ExtractJournal::Resume(const std::filesystem::path
   const std::filesystem::path path = folder / ExtractJournalName;
   const Standing standing = WhatStands(path);
   if (standing == Standing::Nothing) return std::nullopt;
-  if (const char* reason = InTheWay(standing)) throw Fault(ReadOperation, ExtractJournalName, reason);
+  if (const char* reason = InTheWay(standing))
+    throw Fault(ReadOperation, ExtractJournalName, reason);
   const ByteBlock bytes = ReadFileBytes(path, JournalLimit);
   const std::string_view text(reinterpret_cast<const char*>(bytes.bytes.get()), bytes.size);
   std::size_t length = 0;

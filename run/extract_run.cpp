@@ -1,6 +1,8 @@
 #include "run/extract_run.h"
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -9,7 +11,9 @@
 #include "archive/member_writing.h"
 #include "base/fault.h"
 #include "base/file.h"
+#include "base/ordered_pipeline.h"
 #include "base/text.h"
+#include "base/worker_pool.h"
 #include "run/extract_journal.h"
 #include "run/folder_lock.h"
 #include "run/own_names.h"
@@ -19,9 +23,10 @@
 namespace lodrepack {
 namespace {
 
-// Names are announced in the journal, and forced to the disk, this many at a time: each group
-// costs one wait for the disk, and a power cut leaves at most one group's files unrecorded.
-constexpr std::size_t GroupMembers = 512;
+// The journal's records of the files made are forced to the disk once this long has passed since
+// they last were (and at the end): each costs a wait for the disk, and a power cut leaves at most
+// this long's files unrecorded (they stay, as files the settling cannot tell for the run's).
+constexpr std::chrono::milliseconds SyncEvery{1000};
 
 constexpr const char* FolderOperation = "распаковать архив в папку";
 
@@ -178,11 +183,34 @@ class SettleOnFailure {
   bool done_ = false;
 };
 
+// The journal as the workers share it: each records the files it makes, while the run's own thread
+// forces the records to the disk from time to time.
+class SharedJournal {
+ public:
+  explicit SharedJournal(ExtractJournal& journal) : journal_(journal) {}
+
+  void Made(const std::string& name, const FileIdentity& identity) {
+    const std::lock_guard lock(mutex_);
+    journal_.Made(name, identity);
+  }
+  // Forces the records to the disk once SyncEvery has passed since they last were.
+  void SyncNow() {
+    if (std::chrono::steady_clock::now() - synced_ < SyncEvery) return;
+    const std::lock_guard lock(mutex_);
+    journal_.Sync();
+    synced_ = std::chrono::steady_clock::now();
+  }
+
+ private:
+  ExtractJournal& journal_;
+  std::mutex mutex_;
+  std::chrono::steady_clock::time_point synced_ = std::chrono::steady_clock::now();
+};
+
 // Creates the member's file, new, and records it in the journal; a name taken since the folder
 // was looked at is a fault naming it.
-File CreateMemberFile(const std::filesystem::path& folder, const Planned& member,
-                      ExtractJournal& journal) {
-  const std::filesystem::path path = MemberPath(folder, member.name);
+File CreateMemberFile(const std::filesystem::path& path, const Planned& member,
+                      SharedJournal& journal) {
   File out;
   if (!File::CreateNew(path, out, member.display_name))
     throw Fault(ExtractMemberOperation, member.display_name, AlreadyThere(path));
@@ -198,30 +226,66 @@ File CreateMemberFile(const std::filesystem::path& folder, const Planned& member
   return out;
 }
 
+// Below this many members one thread does all the work.
+constexpr std::size_t MembersForThreads = 64;
+// Members go to the workers in groups of about this many bytes, and at most this many for each
+// thread wait to be settled: they hold no memory while they do.
+constexpr std::size_t GroupBytes = 256 << 10;
+constexpr std::size_t InFlightMembersPerThread = 256;
+
+// Writes every member's file, on several threads when the members are many, each reading the
+// archive through a handle of its own. Every name is announced, and forced to the disk, before
+// the first file is created. Whatever fails, the first member in index order that does is the one
+// reported, and no work is running once this returns or throws.
 void WriteMembers(File& archive, const std::filesystem::path& folder,
                   const std::vector<Planned>& plan, ExtractJournal& journal, Dialogue& dialogue,
                   ProgressMeter& progress) {
-  MemberWriter writer;
-  for (std::size_t group = 0; group < plan.size(); group += GroupMembers) {
-    const std::size_t end = std::min(plan.size(), group + GroupMembers);
-    std::vector<std::string> names;
-    for (std::size_t i = group; i < end; ++i) names.push_back(plan[i].name);
-    journal.Announce(names);
-    for (std::size_t i = group; i < end; ++i) {
-      if (dialogue.StopRequested()) throw RunStopped();
-      const Planned& member = plan[i];
-      File out = CreateMemberFile(folder, member, journal);
-      writer.Write(archive, member.entry, member.display_name, out);
-      out.Close();
-      CheckWrittenSize(MemberPath(folder, member.name), member.entry.size, member.display_name);
-      progress.Add(member.entry.size);
-    }
+  std::vector<std::string> names;
+  for (const Planned& member : plan) names.push_back(member.name);
+  journal.Announce(names);
+  SharedJournal shared(journal);
+  const unsigned threads = static_cast<unsigned>(
+      std::min<std::size_t>(plan.size() < MembersForThreads ? 1 : DefaultThreads(),
+                            std::max<std::size_t>(plan.size(), 1)));
+  // Each further handle must be on the very file whose index was read through the first.
+  std::vector<File> inputs;
+  inputs.push_back(std::move(archive));
+  while (inputs.size() < threads) {
+    inputs.push_back(File::OpenRead(inputs.front().path()));
+    if (!inputs.back().Identity() || inputs.back().Identity() != inputs.front().Identity())
+      throw Fault(OpenArchiveOperation, DisplayName(inputs.front().path()),
+                  "архив заменили, пока программа его читала");
   }
-  journal.Sync();
+  std::vector<std::optional<MemberWriter>> writers(threads);
+  std::size_t next = 0;
+  auto take = [&](std::size_t& k) -> std::optional<ItemLoad> {
+    if (next == plan.size()) return std::nullopt;
+    if (dialogue.StopRequested()) throw RunStopped();
+    k = next++;
+    return ItemLoad{.bytes = 0, .work = plan[k].entry.size};
+  };
+  auto write = [&](std::size_t& k, unsigned worker) {
+    if (!writers[worker]) writers[worker].emplace();
+    const Planned& member = plan[k];
+    const std::filesystem::path path = MemberPath(folder, member.name);
+    File out = CreateMemberFile(path, member, shared);
+    writers[worker]->Write(inputs[worker], member.entry, member.display_name, out);
+    out.Close();
+    CheckWrittenSize(path, member.entry.size, member.display_name);
+  };
+  auto done = [&](std::size_t& k) {
+    progress.Add(plan[k].entry.size);
+    shared.SyncNow();
+    return true;
+  };
+  const PipelineLimits limits = {.items = InFlightMembersPerThread * threads,
+                                 .group_bytes = GroupBytes};
+  RunOrderedPipeline<std::size_t>(threads, limits, take, write, done);
 }
 
 ExtractReport Extract(Dialogue& dialogue, const ExtractRequest& request, std::string& note) {
-  const std::filesystem::path archive_path = std::filesystem::absolute(OrdinaryPath(request.archive));
+  const std::filesystem::path archive_path =
+      std::filesystem::absolute(OrdinaryPath(request.archive));
   const std::filesystem::path folder = std::filesystem::absolute(OrdinaryPath(request.folder));
   // The archive read through one handle from its index to its last member.
   CheckGivenArchive(request.archive);

@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "archive/archive_reader.h"
 #include "archive/archive_layout.h"
-#include "archive/member_writing.h"
+#include "archive/archive_reader.h"
 #include "archive/member_names.h"
+#include "archive/member_writing.h"
 #include "base/fault.h"
 #include "base/file.h"
 #include "base/file_identity.h"
