@@ -39,6 +39,13 @@ bool Has(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// The file announced under the name, if one was.
+const AnnouncedFile* Announced(const ExtractJournalContents& contents, const std::string& name) {
+  for (const AnnouncedFile& file : contents.announced)
+    if (file.name == name) return &file;
+  return nullptr;
+}
+
 void ParseLine(std::string_view line, std::size_t number, ExtractJournalContents& contents) {
   const auto words = Words(line);
   const std::string_view kind = words[0];
@@ -48,13 +55,15 @@ void ParseLine(std::string_view line, std::size_t number, ExtractJournalContents
     contents.folder = ParsedIdentity(words[1]);
     if (!contents.folder) Damaged(number, "неверная запись папки");
     contents.folder_made = made;
-  } else if (kind == "create" && words.size() == 2) {
-    contents.announced.push_back(MemberName(words[1], number));
+  } else if (kind == "create" && words.size() == 3) {
+    AnnouncedFile file{MemberName(words[1], number), 0};
+    if (!ParseNumber(words[2], file.size)) Damaged(number, "неверный размер");
+    contents.announced.push_back(std::move(file));
   } else if (kind == "made" && words.size() == 3) {
     std::string name = MemberName(words[1], number);
     const auto identity = ParsedIdentity(words[2]);
     if (!identity) Damaged(number, "неверная запись файла");
-    if (!Has(contents.announced, name)) Damaged(number, "создан файл, о котором не было записи");
+    if (!Announced(contents, name)) Damaged(number, "создан файл, о котором не было записи");
     contents.made.push_back({std::move(name), *identity});
   } else if (kind == "gone" && words.size() == 2) {
     std::string name = MemberName(words[1], number);
@@ -121,8 +130,13 @@ class Settling {
                       ": система не говорит, тот ли это файл, что создала "
                       "распаковка",
                   true);
-    if (*identity != file.identity || standing != Standing::PlainFile) return;  // not the run's
     std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return Stay(Quoted(file.name) + ": " + ErrorCodeReason(error), true);
+    const AnnouncedFile* announced = Announced(record_, file.name);
+    if (*identity != file.identity || standing != Standing::PlainFile || announced == nullptr ||
+        size > announced->size)
+      return;  // not the run's
     if (!std::filesystem::remove(path, error) || error)
       return Stay(Quoted(file.name) + ": " +
                       (error ? ErrorCodeReason(error) : std::string("файл не удалить")),
@@ -135,7 +149,8 @@ class Settling {
   // Files under names the run announced but has no record of making: they may be the user's, and
   // stay, named.
   void TellUnknown(const ExtractJournalContents& record) {
-    for (const std::string& name : record.announced) {
+    for (const AnnouncedFile& announced : record.announced) {
+      const std::string& name = announced.name;
       const bool made = std::any_of(record.made.begin(), record.made.end(),
                                     [&](const MadeFile& file) { return file.name == name; });
       if (made || WhatStands(MemberPath(journal_.folder(), name)) == Standing::Nothing) continue;
@@ -157,7 +172,8 @@ std::string ExtractJournalText(const ExtractJournalContents& contents) {
   if (!contents.folder) return text;
   text += FolderLine(contents);
   // The records in an order a run writes them: each name made right after it was announced.
-  for (const std::string& name : contents.announced) text += "create " + EscapedName(name) + "\n";
+  for (const AnnouncedFile& file : contents.announced)
+    text += "create " + EscapedName(file.name) + " " + std::to_string(file.size) + "\n";
   for (const MadeFile& file : contents.made)
     text += "made " + EscapedName(file.name) + " " + IdentityText(file.identity) + "\n";
   for (const std::string& name : contents.gone) text += "gone " + EscapedName(name) + "\n";
@@ -223,12 +239,13 @@ std::optional<ExtractJournal> ExtractJournal::Resume(const std::filesystem::path
   return ExtractJournal(folder, std::move(file), std::move(contents));
 }
 
-void ExtractJournal::Announce(const std::vector<std::string>& names) {
+void ExtractJournal::Announce(const std::vector<AnnouncedFile>& files) {
   std::string lines;
-  for (const std::string& name : names) lines += "create " + EscapedName(name) + "\n";
+  for (const AnnouncedFile& file : files)
+    lines += "create " + EscapedName(file.name) + " " + std::to_string(file.size) + "\n";
   file_.Write(AsBytes(lines));
   file_.Sync();
-  contents_.announced.insert(contents_.announced.end(), names.begin(), names.end());
+  contents_.announced.insert(contents_.announced.end(), files.begin(), files.end());
 }
 
 void ExtractJournal::Made(const std::string& name, const FileIdentity& identity) {

@@ -11,23 +11,25 @@
 //
 //   folder ID [made]   the folder the journal belongs to (always first; "made" when the run made
 //                      the folder): a journal found in another folder is not acted on
-//   create NAME        the run is about to create NAME, new: written and forced to the disk before
-//                      the file is created, for a group of names at a time
+//   create NAME SIZE   the run is about to create NAME, new, to hold SIZE bytes: written and forced
+//                      to the disk before the file is created (for every name at once)
 //   made NAME ID       the run created NAME, the file ID: written right after it is created, and
 //                      forced to the disk with the next group of names or at the end
 //   gone NAME          the settling took away the file the run made under NAME, so that a
 //                      settling run again leaves alone whatever stands there now
 //
-// The settling takes away a file only when its name holds the very file recorded as made; a name
-// only announced is left alone (its file may be the user's), and a file whose identity cannot be
-// told stays and keeps the journal, for a later start to try again. The journal goes last, and its
-// removal is forced to the disk. A last line that lacks its line end (cut off while it was
-// written) is a record whose change never came about and is passed over; anything else a run
+// The settling takes away a file only when its name holds the very file recorded as made, and no
+// larger than the run writes it (since a number freed by a removed file can be given to a new
+// one); a name only announced is left alone (its file may be the user's), and a file whose identity
+// cannot be told stays and keeps the journal, for a later start to try again. The journal goes
+// last, and its removal is forced to the disk. A last line that lacks its line end (cut off while
+// it was written) is a record whose change never came about and is passed over; anything else a run
 // never writes (a name that no member may have, a "made" of a name not announced) is a damaged
 // journal, and nothing is done.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -44,6 +46,12 @@ namespace lodrepack {
 inline constexpr const char* ExtractJournalName = "lodrepack.extract";
 inline constexpr const char* ExtractJournalHeading = "lodrepack extract journal 1";
 
+struct AnnouncedFile {
+  std::string name;  // the member's name as stored
+  std::uint32_t size = 0;
+  bool operator==(const AnnouncedFile&) const = default;
+};
+
 struct MadeFile {
   std::string name;  // the member's name as stored
   FileIdentity identity;
@@ -52,11 +60,11 @@ struct MadeFile {
 
 // What an extract's journal records, in the order the records came.
 struct ExtractJournalContents {
-  std::optional<FileIdentity> folder;  // none only in a journal cut off before its first record
-  bool folder_made = false;            // the run made the folder
-  std::vector<std::string> announced;  // "create"
-  std::vector<MadeFile> made;          // "made"
-  std::vector<std::string> gone;       // "gone"
+  std::optional<FileIdentity> folder;    // none only in a journal cut off before its first record
+  bool folder_made = false;              // the run made the folder
+  std::vector<AnnouncedFile> announced;  // "create"
+  std::vector<MadeFile> made;            // "made"
+  std::vector<std::string> gone;         // "gone"
   bool operator==(const ExtractJournalContents&) const = default;
 };
 
@@ -82,7 +90,7 @@ class ExtractJournal {
   const ExtractJournalContents& contents() const { return contents_; }
 
   // The names about to be created, forced to the disk (with every record before them).
-  void Announce(const std::vector<std::string>& names);
+  void Announce(const std::vector<AnnouncedFile>& files);
   // A file just created, handed to the system at once: it outlives a kill of the run, and a power
   // cut once the next Announce or Sync has forced it to the disk.
   void Made(const std::string& name, const FileIdentity& identity);

@@ -240,8 +240,8 @@ constexpr std::size_t InFlightMembersPerThread = 256;
 void WriteMembers(File& archive, const std::filesystem::path& folder,
                   const std::vector<Planned>& plan, ExtractJournal& journal, Dialogue& dialogue,
                   ProgressMeter& progress) {
-  std::vector<std::string> names;
-  for (const Planned& member : plan) names.push_back(member.name);
+  std::vector<AnnouncedFile> names;
+  for (const Planned& member : plan) names.push_back({member.name, member.entry.size});
   journal.Announce(names);
   SharedJournal shared(journal);
   const unsigned threads = static_cast<unsigned>(
