@@ -199,10 +199,12 @@ ExtractJournalContents ParseExtractJournal(std::string_view text, std::size_t* r
   return contents;
 }
 
-ExtractJournal ExtractJournal::Begin(const std::filesystem::path& folder, bool folder_made) {
+ExtractJournal ExtractJournal::Begin(const std::filesystem::path& folder, bool folder_made,
+                                     const std::vector<AnnouncedFile>& files) {
   ExtractJournalContents contents;
   contents.folder = IdentityOf(folder);
   contents.folder_made = folder_made;
+  contents.announced = files;
   if (!contents.folder)
     throw Fault("начать журнал распаковки", ExtractJournalName,
                 "система не говорит, какая папка стоит под этим именем");

@@ -78,9 +78,10 @@ ExtractJournalContents ParseExtractJournal(std::string_view text,
 // The journal of one extract, written as the run goes and as its files are taken away.
 class ExtractJournal {
  public:
-  // Creates the journal in the folder, new (a file of that name is a fault), recording the folder
-  // and whether the run made it; forced to the disk, its name too.
-  static ExtractJournal Begin(const std::filesystem::path& folder, bool folder_made);
+  // Creates the journal in the folder, new (a file of that name is a fault), recording the folder,
+  // whether the run made it, and the files about to be created; forced to the disk, its name too.
+  static ExtractJournal Begin(const std::filesystem::path& folder, bool folder_made,
+                              const std::vector<AnnouncedFile>& files = {});
   // The journal a killed run left in the folder, open to settle; nothing when there is none. A
   // record cut off at its end is dropped from the file. A Fault when it is damaged or cannot be
   // read or written.

@@ -226,17 +226,18 @@ File CreateMemberFile(const std::filesystem::path& path, const Planned& member,
   return out;
 }
 
-// Below this many members one thread does all the work.
+// Below this many members, and this many bytes of them, one thread does all the work.
 constexpr std::size_t MembersForThreads = 64;
+constexpr std::uint64_t BytesForThreads = std::uint64_t{16} << 20;
 // Members go to the workers in groups of about this many bytes, and at most this many for each
 // thread wait to be settled: they hold no memory while they do.
 constexpr std::size_t GroupBytes = 256 << 10;
 constexpr std::size_t InFlightMembersPerThread = 256;
 
 // Writes every member's file, on several threads when the members are many, each reading the
-// archive through a handle of its own. Every name is announced, and forced to the disk, before
-// the first file is created. Whatever fails, the first member in index order that does is the one
-// reported, and no work is running once this returns or throws.
+// archive through a handle of its own; every name is in the journal by then. Whatever fails, the
+// first member in index order that does is the one reported, and no work is running once this
+// returns or throws.
 void WriteMembers(File& archive, const std::filesystem::path& folder,
                   const std::vector<Planned>& plan, ExtractJournal& journal, Dialogue& dialogue,
                   ProgressMeter& progress) {
@@ -301,7 +302,10 @@ ExtractReport Extract(Dialogue& dialogue, const ExtractRequest& request, std::st
   CheckFolder(folder, plan);
   if (dialogue.StopRequested()) throw RunStopped();
 
-  ExtractJournal journal = ExtractJournal::Begin(folder, made.made());
+  // Every file about to be created is in the journal, forced to the disk, before the first is.
+  std::vector<AnnouncedFile> announced;
+  for (const Planned& member : plan) announced.push_back({member.name, member.entry.size});
+  ExtractJournal journal = ExtractJournal::Begin(folder, made.made(), announced);
   SettleOnFailure settle(journal, note);
   ProgressMeter progress(dialogue);
   ExtractReport report;

@@ -268,6 +268,9 @@ lodrepack-cli|параметры «--list» и «--test» не совмещаю�
 lodrepack-cli|параметр «--yes» не совмещается с «--list»|-ly a.lod
 lodrepack-cli|не указан архив|-yq
 lodrepack-cli|лишний аргумент «--help»|a.lod -- --help
+lodrepack-cli|не указана папка, куда распаковать архив|--extract a.lod
+lodrepack-cli|параметры «--list» и «--extract» не совмещаются|-l -x a.lod out
+lodrepack-cli|параметр «--yes» не совмещается с «--extract»|-xy a.lod out
 lodrepack|лишний аргумент «b.lod»|a.lod b.lod
 lodrepack|неизвестный параметр «--frobnicate»|--frobnicate a.lod
 lodrepack|неизвестный параметр «-y»|-y a.lod
