@@ -207,22 +207,14 @@ class SharedJournal {
   std::chrono::steady_clock::time_point synced_ = std::chrono::steady_clock::now();
 };
 
-// Creates the member's file, new, and records it in the journal; a name taken since the folder
-// was looked at is a fault naming it.
+// Creates the member's file, new, recorded in the journal before it can outlive a kill under its
+// name; a name taken since the folder was looked at is a fault naming it.
 File CreateMemberFile(const std::filesystem::path& path, const Planned& member,
                       SharedJournal& journal) {
   File out;
-  if (!File::CreateNew(path, out, member.display_name))
+  const auto made = [&](const FileIdentity& identity) { journal.Made(member.name, identity); };
+  if (!File::CreateNewTelling(path, out, member.display_name, made))
     throw Fault(ExtractMemberOperation, member.display_name, AlreadyThere(path));
-  const auto identity = out.Identity();
-  if (!identity) {
-    // Just made, and nobody else's: it goes at once, since the journal cannot know it.
-    out = File();
-    RemoveFile(path);
-    throw Fault(ExtractMemberOperation, member.display_name,
-                "система не говорит, какой файл создан под этим именем");
-  }
-  journal.Made(member.name, *identity);
   return out;
 }
 
@@ -320,6 +312,21 @@ ExtractReport Extract(Dialogue& dialogue, const ExtractRequest& request, std::st
 }
 
 }  // namespace
+
+bool RecoverExtract(Dialogue& dialogue, const std::filesystem::path& folder) {
+  if (WhatStands(folder / ExtractJournalName) == Standing::Nothing) return true;
+  std::optional<FolderLock> lock;
+  try {
+    lock.emplace(folder);
+  } catch (const FolderBusy&) {
+    return true;  // a run at work there settles its own
+  }
+  auto journal = ExtractJournal::Resume(folder);
+  if (!journal) return true;
+  const ExtractSettled settled = SettleExtract(*journal);
+  if (std::string told = settled.Told(folder); !told.empty()) dialogue.Warn(told, "Внимание!");
+  return !settled.journal_kept;
+}
 
 ExtractOutcome ExtractRun(Dialogue& dialogue, const ExtractRequest& request,
                           ExtractReport* report) {

@@ -54,4 +54,11 @@ enum class ExtractOutcome {
 ExtractOutcome ExtractRun(Dialogue& dialogue, const ExtractRequest& request,
                           ExtractReport* report = nullptr);
 
+// Settles what a killed extract left in the folder, as its journal says, and tells the user what
+// it did with a «Внимание!» box: for a front end's start in a folder (RecoverFolder). A folder
+// where a run is at work, or that has no such journal, is left alone. False when something of
+// the killed extract's stays (told in that box), and with it the journal; a Fault when the
+// journal is damaged or cannot be acted on.
+bool RecoverExtract(Dialogue& dialogue, const std::filesystem::path& folder);
+
 }  // namespace lodrepack

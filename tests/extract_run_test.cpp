@@ -13,6 +13,7 @@
 #include "run/extract_journal.h"
 #include "run/extract_run.h"
 #include "run/own_names.h"
+#include "run/repack_run.h"
 #include "testkit/archive_builder.h"
 #include "testkit/bad_names.h"
 #include "testkit/child_process.h"
@@ -249,6 +250,23 @@ TEST(ExtractRun, TheNextStartSettlesAKilledRunsJournal) {
   expected["MAP01.PCX"] = Members.members[0].content;
   expected["Notes.TXT"] = Members.members[1].content;
   EXPECT_EQ(Holds(setup.out), expected);
+}
+
+// A front end's start in a folder settles a killed extract's journal there too.
+TEST(ExtractRun, AFrontEndsStartSettlesAKilledExtract) {
+  TestFolder folder;
+  folder.Write("a.lod", BuildArchive(Members));
+  {
+    ExtractJournal journal = ExtractJournal::Begin(folder.path(), false, {{"Notes.TXT", 15}});
+    folder.Write("Notes.TXT", "stored");
+    journal.Made("Notes.TXT", *IdentityOf(folder / "Notes.TXT"));
+  }
+  ScriptedDialogue dialogue;
+  EXPECT_TRUE(RecoverFolder(dialogue, folder.path()));
+  ASSERT_EQ(dialogue.calls.size(), 1u);
+  EXPECT_TRUE(dialogue.calls[0].text.ends_with("файлов распаковки удалено — 1."))
+      << dialogue.calls[0].text;
+  EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.lod"});
 }
 
 // A settling killed after it took a file away, and run again, takes away only what is still the
