@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,17 +87,33 @@ struct CommandLine {
   std::vector<std::filesystem::path> members;  // --extract's, when named
 };
 
+// Whether a relative path can be made whole: it needs the current folder, which may have gone
+// (removed under the shell). One that cannot is said so.
+bool CurrentFolderThere(const std::filesystem::path& path, const char* operation) {
+  std::error_code error;
+  static_cast<void>(std::filesystem::absolute(path, error));
+  if (!error) return true;
+  PrintLine(stderr, Fault(operation, DisplayPath(path),
+                          "текущая папка недоступна: " + ErrorCodeReason(error))
+                        .what());
+  return false;
+}
+
+// The exit status of a run that did not finish because it was asked to stop or its output was
+// lost (a write that failed stops the run as Ctrl+C does; CheckedExit then says why, or, when the
+// reader has gone, ends quietly), said on stderr: `what` («Упаковка») was stopped, and when it
+// stopped of itself, that the folder is as it was. Nothing otherwise.
+std::optional<int> StoppedStatus(bool finished, bool stopped_itself, const std::string& what) {
+  const bool output_lost = OutputFailure(stdout) || OutputFailure(stderr);
+  if (finished || (!console_stop::StopRequested() && !output_lost)) return std::nullopt;
+  PrintLine(stderr,
+            what + (stopped_itself ? " прервана; в папке ничего не изменилось." : " прервана."));
+  return output_lost ? 1 : 130;
+}
+
 // Repacks the archive; the exit status.
 int Repack(const CommandLine& command) {
-  // A relative path needs the current folder, which may have gone (removed under the shell).
-  std::error_code error;
-  static_cast<void>(std::filesystem::absolute(command.archive, error));
-  if (error) {
-    PrintLine(stderr, Fault("открыть файл", DisplayPath(command.archive),
-                            "текущая папка недоступна: " + ErrorCodeReason(error))
-                          .what());
-    return 1;
-  }
+  if (!CurrentFolderThere(command.archive, "открыть файл")) return 1;
   console_stop::CatchStopRequests();
   // The run takes the path as it was given, and names it so.
   ConsoleDialogue dialogue(command.archive, {.yes = command.yes,
@@ -118,16 +135,11 @@ int Repack(const CommandLine& command) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   console_stop::RunEnded();
   dialogue.EraseProgress();
-  // A write that failed stops the run as Ctrl+C does; CheckedExit then says why, or, when the
-  // reader has gone, ends quietly. Only a run that stopped of itself has given the folder back;
-  // one that failed meanwhile has said what it left.
-  const bool output_lost = OutputFailure(stdout) || OutputFailure(stderr);
-  if ((console_stop::StopRequested() || output_lost) && outcome != RunOutcome::Finished) {
-    PrintLine(stderr, outcome == RunOutcome::Stopped
-                          ? "Упаковка прервана; в папке ничего не изменилось."
-                          : "Упаковка прервана.");
-    return output_lost ? 1 : 130;
-  }
+  // Only a run that stopped of itself has given the folder back; one that failed meanwhile has
+  // said what it left.
+  if (const auto status = StoppedStatus(outcome == RunOutcome::Finished,
+                                        outcome == RunOutcome::Stopped, "Упаковка"))
+    return *status;
   switch (outcome) {
     case RunOutcome::Finished:
       dialogue.TellHeld();
@@ -150,20 +162,14 @@ int Repack(const CommandLine& command) {
 
 // Extracts the archive's members into the folder; the exit status.
 int Extract(const CommandLine& command) {
-  std::error_code error;
-  static_cast<void>(std::filesystem::absolute(command.folder, error));
-  if (error) {
-    PrintLine(stderr, Fault("открыть папку", DisplayPath(command.folder),
-                            "текущая папка недоступна: " + ErrorCodeReason(error))
-                          .what());
-    return 1;
-  }
+  if (!CurrentFolderThere(command.folder, "открыть папку")) return 1;
   console_stop::CatchStopRequests();
   ConsoleDialogue dialogue(
       command.archive, {.quiet = command.quiet, .progress = !command.quiet && IsTerminal(stderr)});
   if (!GivenArchiveTaken(dialogue, command.archive)) return 1;
   // What a killed repack left in the folder, when it is an archive's, is settled first.
   try {
+    std::error_code error;
     if (std::filesystem::is_directory(command.folder, error) &&
         !RecoverFolder(dialogue, std::filesystem::absolute(command.folder)))
       return 1;
@@ -178,13 +184,9 @@ int Extract(const CommandLine& command) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   console_stop::RunEnded();
   dialogue.EraseProgress();
-  const bool output_lost = OutputFailure(stdout) || OutputFailure(stderr);
-  if ((console_stop::StopRequested() || output_lost) && outcome != ExtractOutcome::Finished) {
-    PrintLine(stderr, outcome == ExtractOutcome::Stopped
-                          ? "Распаковка прервана; в папке ничего не изменилось."
-                          : "Распаковка прервана.");
-    return output_lost ? 1 : 130;
-  }
+  if (const auto status = StoppedStatus(outcome == ExtractOutcome::Finished,
+                                        outcome == ExtractOutcome::Stopped, "Распаковка"))
+    return *status;
   if (outcome != ExtractOutcome::Finished) return 1;
   if (!command.quiet)
     PrintLine(stdout, ExtractSummaryLine(command.archive, command.folder, report.files,
