@@ -24,7 +24,7 @@ namespace lodrepack {
 namespace {
 
 // The journal's records of the files made are forced to the disk once this long has passed since
-// they last were (and at the end): each costs a wait for the disk, and a power cut leaves at most
+// they last were: each costs a wait for the disk, and a power cut leaves at most
 // this long's files unrecorded (they stay, as files the settling cannot tell for the run's).
 constexpr std::chrono::milliseconds SyncEvery{1000};
 
@@ -279,7 +279,9 @@ void WriteMembers(File& archive, const std::filesystem::path& folder,
 ExtractReport Extract(Dialogue& dialogue, const ExtractRequest& request, std::string& note) {
   const std::filesystem::path archive_path =
       std::filesystem::absolute(OrdinaryPath(request.archive));
-  const std::filesystem::path folder = std::filesystem::absolute(OrdinaryPath(request.folder));
+  // The folder by its own name, whatever ends the path given ("out/", ".").
+  std::filesystem::path folder = std::filesystem::absolute(OrdinaryPath(request.folder));
+  if (!folder.has_filename() || folder.filename() == ".") folder = folder.parent_path();
   // The archive read through one handle from its index to its last member.
   CheckGivenArchive(request.archive);
   File archive = File::OpenRead(archive_path);
