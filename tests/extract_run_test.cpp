@@ -218,21 +218,23 @@ TEST(ExtractRun, AFailureOrAStopLeavesTheFolderAsItWas) {
 TEST(ExtractRun, TheNextStartSettlesAKilledRunsJournal) {
   Scene setup;
   std::filesystem::create_directory(setup.out);
-  ExtractJournal journal = ExtractJournal::Begin(setup.out, false);
-  journal.Announce({{"MAP01.PCX", 15003},
-                    {"Notes.TXT", 15},
-                    {"GONE.TXT", 20},
-                    {"OTHER.TXT", 20},
-                    {"USERS.TXT", 20}});
-  for (const char* made : {"MAP01.PCX", "Notes.TXT", "GONE.TXT", "OTHER.TXT"}) {
-    setup.folder.Write(std::string("out/") + made, "cut short");
-    journal.Made(made, *IdentityOf(setup.out / made));
+  {  // the killed run's handle on its journal is gone with it
+    ExtractJournal journal = ExtractJournal::Begin(setup.out, false);
+    journal.Announce({{"MAP01.PCX", 15003},
+                      {"Notes.TXT", 15},
+                      {"GONE.TXT", 20},
+                      {"OTHER.TXT", 20},
+                      {"USERS.TXT", 20}});
+    for (const char* made : {"MAP01.PCX", "Notes.TXT", "GONE.TXT", "OTHER.TXT"}) {
+      setup.folder.Write(std::string("out/") + made, "cut short");
+      journal.Made(made, *IdentityOf(setup.out / made));
+    }
+    std::filesystem::remove(setup.out / "GONE.TXT");
+    std::filesystem::remove(setup.out / "OTHER.TXT");
+    setup.folder.Write("out/OTHER.TXT", "the user's, put there since");
+    setup.folder.Write("out/USERS.TXT", "the user's, under a name only announced");
+    journal.Sync();
   }
-  std::filesystem::remove(setup.out / "GONE.TXT");
-  std::filesystem::remove(setup.out / "OTHER.TXT");
-  setup.folder.Write("out/OTHER.TXT", "the user's, put there since");
-  setup.folder.Write("out/USERS.TXT", "the user's, under a name only announced");
-  journal.Sync();
   const Contents users = {{"OTHER.TXT", "the user's, put there since"},
                           {"USERS.TXT", "the user's, under a name only announced"}};
 
