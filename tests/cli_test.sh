@@ -181,7 +181,7 @@ check "--list and --test write nothing" test "$(listing "$work/game data")" = "$
 sprites=$(native "$work/game data/my sprites.lod")
 mkdir -p "$work/by unpacker"
 cp "$work/game data/my sprites.lod" "$work/by unpacker/"
-(cd "$work/by unpacker" && $emulator "$bin/extract.dll$exe" -x "my sprites.lod" && rm "my sprites.lod")
+(cd "$work/by unpacker" && $emulator "$bin/extract.dll" -x "my sprites.lod" && rm "my sprites.lod")
 cli --extract "$sprites" "$(native "$work/extracted")" >"$work/out" 2>"$work/err"
 check "--extract exits 0" test "$?" = 0
 check "writing every member as the unpacker does" diff -r "$work/by unpacker" "$work/extracted"
