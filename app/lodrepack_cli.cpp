@@ -1,4 +1,5 @@
-// lodrepack-cli: the repacking run in a console, for scripts; and a look into an archive. Its
+// lodrepack-cli: the repacking run in a console, for scripts; a look into an archive; and its
+// members extracted into a folder (run/extract_run.h). Its
 // command line, options and exit statuses are what Help() below prints (--help); the README
 // shows them with examples.
 //
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "base/program_entry.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "run/extract_run.h"
 #include "run/repack_run.h"
 
 namespace lodrepack {
@@ -38,6 +41,7 @@ int Help() {
             "               lodrepack-cli [--put ПУТЬ | --merge АРХИВ2 | --delete ИМЯ |\n"
             "                              --rename СТАРОЕ:НОВОЕ]... [-yq] [-o НОВЫЙ] АРХИВ\n"
             "               lodrepack-cli --list АРХИВ | --test [--quiet] АРХИВ\n"
+            "               lodrepack-cli --extract [--quiet] АРХИВ ПАПКА [ЭЛЕМЕНТ...]\n"
             "               lodrepack-cli --help | --version\n"
             "Пересобирает LOD-архив АРХИВ в новый архив lod.lod рядом с ним, сжимая его\n"
             "элементы zlib.\n"
@@ -57,6 +61,8 @@ int Help() {
             "      --rename СТАР:НОВ  переименовать элемент\n"
             "  -l, --list     показать элементы архива, ничего не меняя\n"
             "  -t, --test     проверить каждый элемент архива, ничего не меняя\n"
+            "  -x, --extract  записать элементы архива (все или названные, в любом регистре)\n"
+            "                 файлами в ПАПКУ; создаёт её, если её нет; файлы не заменяет\n"
             "  -h, --help     показать эту справку\n"
             "      --version  показать версию\n"
             "Вопросы выводятся в stderr, ответы (д, да, н, нет или y, yes, n, no) читаются\n"
@@ -70,7 +76,22 @@ bool IsHelp(std::string_view word) {
   return word == "--help" || word == "-h" || IsPlatformHelpWord(PathFromUtf8(word));
 }
 
-enum class Mode { Repack, List, Test };
+enum class Mode { Repack, List, Test, Extract };
+
+// The option that chose the mode, as messages name it.
+const char* ModeOption(Mode mode) {
+  switch (mode) {
+    case Mode::List:
+      return "«--list»";
+    case Mode::Test:
+      return "«--test»";
+    case Mode::Extract:
+      return "«--extract»";
+    case Mode::Repack:
+      break;
+  }
+  return "";
+}
 
 struct CommandLine {
   Mode mode = Mode::Repack;
@@ -80,6 +101,8 @@ struct CommandLine {
   EditRequest edits;
   std::filesystem::path output;
   std::filesystem::path archive;
+  std::filesystem::path folder;                // --extract's
+  std::vector<std::filesystem::path> named;  // --extract's members, when named
 };
 
 // The options that take the next word as their value.
@@ -108,17 +131,33 @@ std::string TakeEdit(std::string_view option, const std::filesystem::path& value
   return {};
 }
 
+// Whether a relative path can be made whole: it needs the current folder, which may have gone
+// (removed under the shell). One that cannot is said so.
+bool CurrentFolderThere(const std::filesystem::path& path, const char* operation) {
+  std::error_code error;
+  static_cast<void>(std::filesystem::absolute(path, error));
+  if (!error) return true;
+  PrintLine(stderr, Fault(operation, DisplayPath(path),
+                          "текущая папка недоступна: " + ErrorCodeReason(error))
+                        .what());
+  return false;
+}
+
+// The exit status of a run that did not finish because it was asked to stop or its output was
+// lost (a write that failed stops the run as Ctrl+C does; CheckedExit then says why, or, when the
+// reader has gone, ends quietly), said on stderr: `what` («Упаковка») was stopped, and when it
+// stopped of itself, that the folder is as it was. Nothing otherwise.
+std::optional<int> StoppedStatus(bool finished, bool stopped_itself, const std::string& what) {
+  const bool output_lost = OutputFailure(stdout) || OutputFailure(stderr);
+  if (finished || (!console_stop::StopRequested() && !output_lost)) return std::nullopt;
+  PrintLine(stderr,
+            what + (stopped_itself ? " прервана; в папке ничего не изменилось." : " прервана."));
+  return output_lost ? 1 : 130;
+}
+
 // Repacks the archive; the exit status.
 int Repack(const CommandLine& command) {
-  // A relative path needs the current folder, which may have gone (removed under the shell).
-  std::error_code error;
-  static_cast<void>(std::filesystem::absolute(command.archive, error));
-  if (error) {
-    PrintLine(stderr, Fault("открыть файл", DisplayPath(command.archive),
-                            "текущая папка недоступна: " + ErrorCodeReason(error))
-                          .what());
-    return 1;
-  }
+  if (!CurrentFolderThere(command.archive, "открыть файл")) return 1;
   console_stop::CatchStopRequests();
   // The run takes the path as it was given, and names it so.
   ConsoleDialogue dialogue(command.archive, {.yes = command.yes,
@@ -144,16 +183,11 @@ int Repack(const CommandLine& command) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
   console_stop::RunEnded();
   dialogue.EraseProgress();
-  // A write that failed stops the run as Ctrl+C does; CheckedExit then says why, or, when the
-  // reader has gone, ends quietly. Only a run that stopped of itself has given the folder back;
-  // one that failed meanwhile has said what it left.
-  const bool output_lost = OutputFailure(stdout) || OutputFailure(stderr);
-  if ((console_stop::StopRequested() || output_lost) && outcome != RunOutcome::Finished) {
-    PrintLine(stderr, outcome == RunOutcome::Stopped
-                          ? "Упаковка прервана; в папке ничего не изменилось."
-                          : "Упаковка прервана.");
-    return output_lost ? 1 : 130;
-  }
+  // Only a run that stopped of itself has given the folder back; one that failed meanwhile has
+  // said what it left.
+  if (const auto status = StoppedStatus(outcome == RunOutcome::Finished,
+                                        outcome == RunOutcome::Stopped, "Упаковка"))
+    return *status;
   switch (outcome) {
     case RunOutcome::Finished:
       dialogue.TellHeld();
@@ -174,6 +208,40 @@ int Repack(const CommandLine& command) {
   return 1;
 }
 
+// Extracts the archive's members into the folder; the exit status.
+int Extract(const CommandLine& command) {
+  if (!CurrentFolderThere(command.folder, "открыть папку")) return 1;
+  console_stop::CatchStopRequests();
+  ConsoleDialogue dialogue(
+      command.archive, {.quiet = command.quiet, .progress = !command.quiet && IsTerminal(stderr)});
+  if (!GivenArchiveTaken(dialogue, command.archive)) return 1;
+  // What a killed repack left in the folder, when it is an archive's, is settled first.
+  try {
+    std::error_code error;
+    if (std::filesystem::is_directory(command.folder, error) &&
+        !RecoverFolder(dialogue, std::filesystem::absolute(command.folder)))
+      return 1;
+  } catch (const Fault& fault) {
+    PrintLine(stderr, fault.what());
+    return 1;
+  }
+  ExtractReport report;
+  const auto started = std::chrono::steady_clock::now();
+  const ExtractOutcome outcome =
+      ExtractRun(dialogue, {command.archive, command.folder, command.named}, &report);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  console_stop::RunEnded();
+  dialogue.EraseProgress();
+  if (const auto status = StoppedStatus(outcome == ExtractOutcome::Finished,
+                                        outcome == ExtractOutcome::Stopped, "Распаковка"))
+    return *status;
+  if (outcome != ExtractOutcome::Finished) return 1;
+  if (!command.quiet)
+    PrintLine(stdout, ExtractSummaryLine(command.archive, command.folder, report.files,
+                                         report.bytes, took.count()));
+  return 0;
+}
+
 // A wrong command line: what is wrong, the usage, and where to read more. Exit 2.
 int WrongCommandLine(const std::string& what) {
   PrintLine(stderr, WrongCommandLineText("lodrepack-cli", what, UsageLine));
@@ -185,6 +253,7 @@ int WrongCommandLine(const std::string& what) {
 // are shown as soon as they are met.
 int Main(const std::vector<std::filesystem::path>& arguments) {
   CommandLine command;
+  std::vector<std::filesystem::path> operands;
   bool options_ended = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::filesystem::path& argument = arguments[i];
@@ -195,9 +264,7 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
     }
     if (!options_ended && IsHelp(word)) return Help();
     if (options_ended || !word.starts_with('-') || word == "-") {
-      if (!command.archive.empty()) return WrongCommandLine(ExtraArgument(argument));
-      if (word.empty()) return WrongCommandLine(EmptyArchiveName);
-      command.archive = argument;
+      operands.push_back(argument);
       continue;
     }
     // The options the word gives: one long one, or each letter of short ones.
@@ -232,19 +299,37 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
         command.quiet = true;
       } else if (option == "--direct" || option == "-d") {
         command.members = MemberSource::SourceArchive;
-      } else if (option == "--list" || option == "-l" || option == "--test" || option == "-t") {
-        const Mode mode = option == "--list" || option == "-l" ? Mode::List : Mode::Test;
+      } else if (option == "--list" || option == "-l" || option == "--test" || option == "-t" ||
+                 option == "--extract" || option == "-x") {
+        const Mode mode = option == "--list" || option == "-l"   ? Mode::List
+                          : option == "--test" || option == "-t" ? Mode::Test
+                                                                 : Mode::Extract;
         if (command.mode != Mode::Repack && command.mode != mode)
-          return WrongCommandLine("параметры «--list» и «--test» не совмещаются");
+          return WrongCommandLine(std::string("параметры ") + ModeOption(command.mode) + " и " +
+                                  ModeOption(mode) + " не совмещаются");
         command.mode = mode;
       } else {
         return WrongCommandLine(UnknownOption(argument));
       }
     }
   }
-  if (command.archive.empty()) return WrongCommandLine(NoArchiveGiven);
+  // The archive first; --extract takes the folder after it, and the members after that.
+  if (operands.empty()) return WrongCommandLine(NoArchiveGiven);
+  if (PathToUtf8(operands[0]).empty()) return WrongCommandLine(EmptyArchiveName);
+  command.archive = operands[0];
+  if (command.mode == Mode::Extract) {
+    if (operands.size() < 2) return WrongCommandLine("не указана папка, куда распаковать архив");
+    if (operands[1].empty()) return WrongCommandLine("пустое имя папки");
+    command.folder = operands[1];
+    for (std::size_t i = 2; i < operands.size(); ++i) {
+      if (operands[i].empty()) return WrongCommandLine("пустое имя элемента");
+      command.named.push_back(operands[i]);
+    }
+  } else if (operands.size() > 1) {
+    return WrongCommandLine(ExtraArgument(operands[1]));
+  }
   if (command.mode != Mode::Repack) {
-    const std::string mode = command.mode == Mode::List ? "«--list»" : "«--test»";
+    const std::string mode = ModeOption(command.mode);
     if (command.yes) return WrongCommandLine("параметр «--yes» не совмещается с " + mode);
     if (command.members == MemberSource::SourceArchive)
       return WrongCommandLine("параметр «--direct» не совмещается с " + mode);
@@ -259,6 +344,8 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
       return ListArchive(command.archive);
     case Mode::Test:
       return TestArchive(command.archive, !command.quiet && IsTerminal(stderr));
+    case Mode::Extract:
+      return Extract(command);
     case Mode::Repack:
       break;
   }

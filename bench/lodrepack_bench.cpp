@@ -24,6 +24,9 @@
 //             every member file, deleting them all
 //   test      TestStreams, every stream of the archive tested, with one thread and with one per
 //             core, against the inflate floor (a table of its own)
+//   extract   the console's --extract (ExtractRun) into a fresh folder, against a plain loop that
+//             writes the same files on one core: each member's stream, held in memory, inflated
+//             (or copied, if stored) and written to a new file (a table of its own)
 // and the peak memory the stages take beyond what the process held before them, against the
 // budget of 64 MiB that a run is to keep whatever its members' sizes. Times are the best of the
 // tries (five; three for "huge"), the whole run's the best and the median; peak memory the highest.
@@ -61,6 +64,7 @@
 #include "base/worker_pool.h"
 #include "run/analysis_stage.h"
 #include "run/dialogue.h"
+#include "run/extract_run.h"
 #include "run/repack_run.h"
 #include "testkit/demo_archive.h"
 #include "testkit/repacked_archive.h"
@@ -373,6 +377,7 @@ struct LaterRows {
   std::string direct;
   std::string phases;
   std::string test;
+  std::string extract;
 };
 
 // A profile's archive, with its members' streams as the source holds them.
@@ -585,6 +590,52 @@ LaterRows RowsOf(const std::string& name, const Figures& f) {
   return rows;
 }
 
+// The extract against a plain loop that writes the same files from the members' streams in
+// memory, each into a fresh folder; the best of the tries of each, taken in turn.
+std::string ExtractRow(const BenchArchive& archive, int tries) {
+  struct Silent : Dialogue {
+    Answer AskYesNo(const std::string&, const std::string&) override { return Answer::Yes; }
+    void Tell(const std::string&, const std::string&) override {}
+    void Warn(const std::string& text, const std::string&) override { Fail(text); }
+    std::filesystem::path ChooseArchive(const std::string&) override { return {}; }
+    std::unique_ptr<ChildProcess> LaunchMinimized(const Launch&) override { return nullptr; }
+  } dialogue;
+  testing::TestFolder folder;
+  folder.Write("bench.lod", archive.bytes);
+  double plain = 1e9, extract = 1e9;
+  for (int t = 0; t < tries; ++t) {
+    auto start = Clock::now();
+    std::filesystem::create_directory(folder / "plain");
+    std::vector<std::uint8_t> content;
+    for (std::size_t i = 0; i < archive.table.members.size(); ++i) {
+      const auto& member = archive.table.members[i];
+      const std::string& stream = archive.streams[i];
+      content.resize(member.content.size());
+      uLongf length = static_cast<uLongf>(content.size());
+      if (member.compressed)
+        uncompress(content.data(), &length, reinterpret_cast<const Bytef*>(stream.data()),
+                   static_cast<uLong>(stream.size()));
+      else
+        std::copy(stream.begin(), stream.end(), content.begin());
+      std::FILE* out = std::fopen((folder / "plain" / member.name).c_str(), "wbx");
+      if (out == nullptr || std::fwrite(content.data(), 1, length, out) != length ||
+          std::fclose(out) != 0)
+        Fail("the plain loop could not write " + member.name);
+    }
+    plain = std::min(plain, Seconds(start));
+    start = Clock::now();
+    if (ExtractRun(dialogue, {folder / "bench.lod", folder / "extract", {}}) !=
+        ExtractOutcome::Finished)
+      Fail("the extract did not finish");
+    extract = std::min(extract, Seconds(start));
+    for (const char* made : {"plain", "extract"}) std::filesystem::remove_all(folder / made);
+  }
+  char row[200];
+  std::snprintf(row, sizeof row, "| %-10s | %5.3f s | %5.3f s | %5.2f |\n", archive.name.c_str(),
+                plain, extract, extract / plain);
+  return row;
+}
+
 // Prints the profile's row of the first table and returns its rows of the others.
 LaterRows Bench(const std::string& profile_name, int tries, const char* self) {
   const BenchArchive archive(profile_name);
@@ -593,7 +644,9 @@ LaterRows Bench(const std::string& profile_name, int tries, const char* self) {
   Figures figures;
   for (int t = 0; t < tries; ++t) MeasureOnce(archive, test, cores, self, figures);
   PrintStagesRow(archive, figures);
-  return RowsOf(profile_name, figures);
+  LaterRows rows = RowsOf(profile_name, figures);
+  rows.extract = ExtractRow(archive, tries);
+  return rows;
 }
 
 }  // namespace
@@ -648,5 +701,8 @@ int main(int argc, char** argv) {
       "| × inflate floor |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (const auto& row : rows) std::printf("%s", row.test.c_str());
+  std::printf("\n| archive | plain loop writing the files | --extract | × plain loop |\n");
+  std::printf("|---|---|---|---|\n");
+  for (const auto& row : rows) std::printf("%s", row.extract.c_str());
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "base/worker_pool.h"
 #include "run/analysis_stage.h"
+#include "run/extract_run.h"
 #include "run/folder_changes.h"
 #include "run/folder_lock.h"
 #include "run/folder_survey.h"
@@ -372,6 +373,7 @@ RunOutcome RepackRun(Dialogue& dialogue, const RunOptions& options) {
 }
 
 bool RecoverFolder(Dialogue& dialogue, const std::filesystem::path& folder) {
+  if (!RecoverExtract(dialogue, folder)) return false;
   if (WhatStands(folder / JournalName) == Standing::Nothing) return true;
   std::optional<FolderLock> lock;
   try {

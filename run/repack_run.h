@@ -93,6 +93,7 @@ bool GivenArchiveTaken(Dialogue& dialogue, const std::filesystem::path& archive)
 // in: a folder where a run is at work, or that has no journal, is left alone. False when
 // something of the killed run's stays (told in that box), and with it the journal; a Fault when
 // the journal is damaged or cannot be acted on, which says what stays set aside.
+// What a killed extract left there is settled first (RecoverExtract).
 bool RecoverFolder(Dialogue& dialogue, const std::filesystem::path& folder);
 
 }  // namespace lodrepack

@@ -273,6 +273,9 @@ lodrepack-cli|у параметра «--put» нет значения|a.lod --pu
 lodrepack-cli|параметр «--rename» ждёт СТАРОЕ:НОВОЕ, а не «x.pcx»|--rename x.pcx a.lod
 lodrepack-cli|не указан архив|-yq
 lodrepack-cli|лишний аргумент «--help»|a.lod -- --help
+lodrepack-cli|не указана папка, куда распаковать архив|--extract a.lod
+lodrepack-cli|параметры «--list» и «--extract» не совмещаются|-l -x a.lod out
+lodrepack-cli|параметр «--yes» не совмещается с «--extract»|-xy a.lod out
 lodrepack|лишний аргумент «b.lod»|a.lod b.lod
 lodrepack|неизвестный параметр «--frobnicate»|--frobnicate a.lod
 lodrepack|неизвестный параметр «-y»|-y a.lod

@@ -210,6 +210,31 @@ check "and names the member" grep -q "^элемент [0-9]* «$name»: пото
 check "and counts the bad ones" grep -q '^«spoilt.lod»: испорчено 1 из 300 элементов' "$work/out"
 check "--list and --test write nothing" test "$(listing "$work/game data")" = "$before"
 
+# --extract writes every member, or those named in any case, as a file into a folder it makes,
+# each as the unpacker writes it; a name taken there, in any case, is refused naming the file, and
+# a member the archive lacks naming it: exit 1, nothing written.
+sprites=$(native "$work/game data/my sprites.lod")
+mkdir -p "$work/by unpacker"
+cp "$work/game data/my sprites.lod" "$work/by unpacker/"
+(cd "$work/by unpacker" && $emulator "$bin/extract.dll" -x "my sprites.lod" && rm "my sprites.lod")
+cli --extract "$sprites" "$(native "$work/extracted")" >"$work/out" 2>"$work/err"
+check "--extract exits 0" test "$?" = 0
+check "writing every member as the unpacker does" diff -r "$work/by unpacker" "$work/extracted"
+summary_text=$(tr -d '\r' <"$work/out" | tr '\n' ' ')
+check "and says so in a summary" grep -qE '^Итог: из архива «my sprites.lod» в папку «.*extracted» записано файлов — 300 \([0-9,]+ [КМ]Б\); за [0-9]+,[0-9] с $' <<<"$summary_text"
+check "within 80 columns" fits_80_columns "$work/out"
+first=$(cd "$work/extracted" && ls | head -n 1)
+mkdir -p "$work/two"
+cli -x -q "$sprites" "$(native "$work/two")" "${first,,}" "${first^^}" >"$work/out" 2>"$work/err"
+check "--extract of a member named in another case writes it alone" test "$?" = 0 -a "$(listing "$work/two")" = "$first "
+cli -x "$sprites" "$(native "$work/two")" >"$work/out" 2>"$work/err"
+check "--extract into a folder where a name is taken exits 1" test "$?" = 1
+check "naming the file" grep -q "^Ошибка: Не удалось распаковать элемент «$first»: в папке уже есть файл «$first»; распаковка не заменяет файлы" "$work/err"
+cli -x "$sprites" "$(native "$work/none")" NOSUCH.PCX >"$work/out" 2>"$work/err"
+check "--extract of a member the archive lacks exits 1" test "$?" = 1
+check "naming it" grep -q "^Ошибка: Не удалось распаковать элемент «NOSUCH.PCX»: в архиве «my sprites.lod» нет такого элемента" "$work/err"
+check "and neither writes anything" test "$(listing "$work/two")" = "$first " -a ! -e "$work/none"
+
 # Help and version go to stdout and exit 0.
 cli --help >"$work/out" 2>"$work/err"
 check "--help exits 0" test "$?" = 0
