@@ -299,6 +299,9 @@ TEST(FolderChanges, WhatCannotBeGivenBackStaysOnRecordUntilItCan) {
   UsersFolder(folder);
   const auto expected = FolderContents(folder);
   KillRun(folder, {"while packing", true, false, Temporary::Made});
+  // Another file put under the name since (the unpacker's, which only differs in case where the
+  // file system tells case apart, goes first).
+  std::filesystem::remove(folder / "B.PCX");
   folder.Write("b.pcx", "another file put under the name since");
 
   ScriptedDialogue first;
@@ -306,7 +309,7 @@ TEST(FolderChanges, WhatCannotBeGivenBackStaysOnRecordUntilItCan) {
   ASSERT_EQ(first.calls.size(), 1u);
   EXPECT_EQ(first.calls[0].text,
             "Упаковку архива «a.lod» прервали; программа вернула на место, что смогла: файлов "
-            "возвращено на место — 0, файлов упаковки удалено — 9. Остались файлы (2): «b.pcx»: "
+            "возвращено на место — 0, файлов упаковки удалено — 8. Остались файлы (2): «b.pcx»: "
             "в нём не то, что распаковано из архива; «b.pcx» под именем «lodrepack.aside.1»: под "
             "его прежним именем теперь другой файл. Журнал "
             "«lodrepack.journal» оставлен: следующий запуск в этой папке попробует снова.");

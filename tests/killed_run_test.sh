@@ -57,6 +57,14 @@ for line in "2 Этап" "3 Этап: Анализ"; do
     "$work/err2"
   check "and the folder is as it was before the killed run" test "$(snapshot "$folder")" = "$before"
 done
+# On Windows a file is recorded just after it is created (it cannot be made nameless first), so a
+# kill between the two leaves a file the journal only announced, which the next extract rightly
+# leaves alone and names: the whole round below holds on Linux alone.
+if [ -n "$emulator" ]; then
+  [ "$passes" = 0 ] && [ "$late" = 1 ] && { echo "every run ended before it could be killed"; exit 77; }
+  summary
+  exit $?
+fi
 out="$work/extracted $RANDOM"
 mkdir -p "$out"
 printf "the user's own" >"$out/readme.txt"

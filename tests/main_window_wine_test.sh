@@ -483,6 +483,9 @@ leave_killed_run() { # leave_killed_run ARCHIVE
 mkdir -p "$work/killed"
 cp "$big" "$work/killed/k.lod"
 printf 'an older result' >"$work/killed/lod.lod"
+# A file under a member's name, which the killed run has set aside (an older lod.lod it never
+# sets aside: the new archive replaces it in the rename that places it).
+printf "the user's own picture" >"$work/killed/a0000000.pcx"
 snapshot "$work/killed" >"$work/killed.before"
 recovered_start() {
   start_main_window "$work/killed" "$(windows_path "$work/killed/k.lod")"
