@@ -237,9 +237,11 @@ void WriteMembers(File& archive, const std::filesystem::path& folder,
   for (const Planned& member : plan) names.push_back({member.name, member.entry.size});
   journal.Announce(names);
   SharedJournal shared(journal);
+  std::uint64_t bytes = 0;
+  for (const Planned& member : plan) bytes += member.entry.size;
+  const bool few = plan.size() < MembersForThreads && bytes < BytesForThreads;
   const unsigned threads = static_cast<unsigned>(
-      std::min<std::size_t>(plan.size() < MembersForThreads ? 1 : DefaultThreads(),
-                            std::max<std::size_t>(plan.size(), 1)));
+      std::min<std::size_t>(few ? 1 : DefaultThreads(), std::max<std::size_t>(plan.size(), 1)));
   // Each further handle must be on the very file whose index was read through the first.
   std::vector<File> inputs;
   inputs.push_back(std::move(archive));
