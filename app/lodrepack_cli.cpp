@@ -1,4 +1,5 @@
-// lodrepack-cli: the repacking run in a console, for scripts; and a look into an archive. Its
+// lodrepack-cli: the repacking run in a console, for scripts; a look into an archive; and a
+// comparison of two archives' contents. Its
 // command line, options and exit statuses are what Help() below prints (--help); the README
 // shows them with examples.
 //
@@ -35,6 +36,7 @@ int Help() {
   PrintLine(stdout, UsageLine);
   PrintLine(stdout,
             "               lodrepack-cli --list АРХИВ | --test [--quiet] АРХИВ\n"
+            "               lodrepack-cli --compare [--quiet] А Б\n"
             "               lodrepack-cli --help | --version\n"
             "Пересобирает LOD-архив АРХИВ в новый архив lod.lod рядом с ним, сжимая его\n"
             "элементы zlib.\n"
@@ -42,12 +44,17 @@ int Help() {
             "  -q, --quiet    только вопросы, предупреждения, ошибки и последняя строка\n"
             "  -l, --list     показать элементы архива, ничего не меняя\n"
             "  -t, --test     проверить каждый элемент архива, ничего не меняя\n"
+            "  -c, --compare  сравнить содержимое А и Б (архивов или папок с файлами\n"
+            "                 элементов), ничего не меняя; строка на каждое различие\n"
             "  -h, --help     показать эту справку\n"
             "      --version  показать версию\n"
             "Вопросы выводятся в stderr, ответы (д, да, н, нет или y, yes, n, no) читаются\n"
             "из stdin; пустой ответ (Enter) — «нет».\n"
             "Код выхода: 0 готово, 1 ошибка (или испорченный элемент при --test),\n"
-            "2 неверная командная строка, 3 ответ «нет», 130 прервано (Ctrl+C).");
+            "2 неверная командная строка, 3 ответ «нет», 130 прервано (Ctrl+C).\n"
+            "При --compare код выхода: 0 содержимое совпадает, 1 различается,\n"
+            "2 неверная командная строка или А либо Б не удалось прочитать (архив\n"
+            "или поток элемента повреждён).");
   return 0;
 }
 
@@ -55,13 +62,29 @@ bool IsHelp(std::string_view word) {
   return word == "--help" || word == "-h" || IsPlatformHelpWord(PathFromUtf8(word));
 }
 
-enum class Mode { Repack, List, Test };
+enum class Mode { Repack, List, Test, Compare };
+
+// The option that asks for a mode, as messages name it.
+const char* ModeOption(Mode mode) {
+  switch (mode) {
+    case Mode::List:
+      return "«--list»";
+    case Mode::Test:
+      return "«--test»";
+    case Mode::Compare:
+      return "«--compare»";
+    case Mode::Repack:
+      break;
+  }
+  return "";
+}
 
 struct CommandLine {
   Mode mode = Mode::Repack;
   bool yes = false;
   bool quiet = false;
   std::filesystem::path archive;
+  std::filesystem::path second;  // what --compare compares the archive with
 };
 
 // Repacks the archive; the exit status.
@@ -132,10 +155,12 @@ int WrongCommandLine(const std::string& what) {
   return 2;
 }
 
-// The command line: options in any order, short ones alone or together (-yq), then the archive.
-// "--" ends the options, so that an archive named "-x.lod" can be given. Help and the version
-// are shown as soon as they are met.
-int Main(const std::vector<std::filesystem::path>& arguments) {
+// The command line: options in any order, short ones alone or together (-yq), then the archive
+// (with --compare, the two names compared). "--" ends the options, so that an archive named
+// "-x.lod" can be given. Help and the version are shown as soon as they are met. `failure`
+// becomes the status that a failed write ends the program with: 2 for --compare, whose 1 says
+// that the contents differ.
+int Main(const std::vector<std::filesystem::path>& arguments, int& failure) {
   CommandLine command;
   bool options_ended = false;
   for (const auto& argument : arguments) {
@@ -146,9 +171,10 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
     }
     if (!options_ended && IsHelp(word)) return Help();
     if (options_ended || !word.starts_with('-') || word == "-") {
-      if (!command.archive.empty()) return WrongCommandLine(ExtraArgument(argument));
+      // A second name is --compare's, which may come later; a third is never taken.
+      if (!command.second.empty()) return WrongCommandLine(ExtraArgument(argument));
       if (word.empty()) return WrongCommandLine(EmptyArchiveName);
-      command.archive = argument;
+      (command.archive.empty() ? command.archive : command.second) = argument;
       continue;
     }
     // The options the word gives: one long one, or each letter of short ones.
@@ -167,10 +193,14 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
         command.yes = true;
       } else if (option == "--quiet" || option == "-q") {
         command.quiet = true;
-      } else if (option == "--list" || option == "-l" || option == "--test" || option == "-t") {
-        const Mode mode = option == "--list" || option == "-l" ? Mode::List : Mode::Test;
+      } else if (option == "--list" || option == "-l" || option == "--test" || option == "-t" ||
+                 option == "--compare" || option == "-c") {
+        const Mode mode = option == "--list" || option == "-l"   ? Mode::List
+                          : option == "--test" || option == "-t" ? Mode::Test
+                                                                 : Mode::Compare;
         if (command.mode != Mode::Repack && command.mode != mode)
-          return WrongCommandLine("параметры «--list» и «--test» не совмещаются");
+          return WrongCommandLine(std::string("параметры ") + ModeOption(command.mode) + " и " +
+                                  ModeOption(mode) + " не совмещаются");
         command.mode = mode;
       } else {
         return WrongCommandLine(UnknownOption(argument));
@@ -178,14 +208,21 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
     }
   }
   if (command.archive.empty()) return WrongCommandLine(NoArchiveGiven);
+  if (command.mode != Mode::Compare && !command.second.empty())
+    return WrongCommandLine(ExtraArgument(command.second));
+  if (command.mode == Mode::Compare && command.second.empty())
+    return WrongCommandLine("для сравнения нужны два архива или папки");
   if (command.mode != Mode::Repack && command.yes)
     return WrongCommandLine(std::string("параметр «--yes» не совмещается с ") +
-                            (command.mode == Mode::List ? "«--list»" : "«--test»"));
+                            ModeOption(command.mode));
   switch (command.mode) {
     case Mode::List:
       return ListArchive(command.archive);
     case Mode::Test:
       return TestArchive(command.archive, !command.quiet && IsTerminal(stderr));
+    case Mode::Compare:
+      failure = 2;
+      return CompareArchives(command.archive, command.second, command.quiet);
     case Mode::Repack:
       break;
   }
@@ -195,15 +232,18 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
 }  // namespace
 }  // namespace lodrepack
 
-// Whatever escapes the run's own error policy is one line and exit 1, never an abort.
+// Whatever escapes the run's own error policy is one line and exit 1 (2 for --compare), never an
+// abort.
 int lodrepack::ProgramMain(const std::vector<std::filesystem::path>& arguments) {
   lodrepack::UseUserLanguage();
   lodrepack::TakeBrokenPipesAsErrors();
+  int failure = 1;
   int status = 1;
   try {
-    status = lodrepack::Main(arguments);
+    status = lodrepack::Main(arguments, failure);
   } catch (...) {
     lodrepack::PrintLine(stderr, "Ошибка: " + lodrepack::CurrentFailure("", "не хватает памяти"));
+    status = failure;
   }
-  return lodrepack::CheckedExit(status);
+  return lodrepack::CheckedExit(status, failure);
 }

@@ -37,6 +37,10 @@ std::filesystem::path StoredNameToPath(std::string_view name) {
   return std::filesystem::path(std::string(name));
 }
 
+std::optional<std::string> PathToStoredName(const std::filesystem::path& name) {
+  return name.native();
+}
+
 std::optional<OutputFault> text_platform::Write(std::FILE* stream, std::string_view utf8,
                                                 bool line_end) {
   return WriteStream(stream, utf8, line_end);

@@ -22,6 +22,9 @@
 //             every member file, deleting them all
 //   test      TestStreams, every stream of the archive tested, with one thread and with one per
 //             core, against the inflate floor (a table of its own)
+//   compare   `lodrepack-cli --compare --quiet` of the archive and one of the same members each
+//             held in the other form (stored or compressed), so that every member is inflated and
+//             compared, against the compress floor (a table of its own)
 // and the peak memory the stages take beyond what the process held before them, against the
 // budget of 64 MiB that a run is to keep whatever its members' sizes. Times are the best of the
 // tries (five; three for "huge"), the whole run's the best and the median; peak memory the highest.
@@ -368,6 +371,7 @@ struct LaterRows {
   std::string whole;
   std::string phases;
   std::string test;
+  std::string compare;
 };
 
 // A profile's archive, with its members' streams as the source holds them.
@@ -566,6 +570,27 @@ LaterRows RowsOf(const std::string& name, const Figures& f) {
   return rows;
 }
 
+// The row of --compare: the console's comparison, from its start to its end, of the archive and
+// one that holds each member in the other form, both just written (so in the page cache); its
+// exit status 0 says that it found them equal. The best of the tries, against the compress floor.
+std::string CompareRow(const BenchArchive& archive, double compress_floor, int tries) {
+  testing::TestFolder folder;
+  folder.Write("a.lod", archive.bytes);
+  testing::ArchiveTable flipped = archive.table;
+  for (auto& member : flipped.members) member.compressed = !member.compressed;
+  folder.Write("b.lod", testing::BuildArchive(flipped));
+  double best = 1e9;
+  for (int t = 0; t < tries; ++t)
+    best =
+        std::min(best, RunProgram(OwnFolder() / "lodrepack-cli",
+                                  {"--compare", "--quiet", "a.lod", "b.lod"}, folder.path(), false)
+                           .seconds);
+  char row[200];
+  std::snprintf(row, sizeof row, "| %-10s | %5.2f s | %5.3f s | %5.2f |\n", archive.name.c_str(),
+                compress_floor, best, best / compress_floor);
+  return row;
+}
+
 // Prints the profile's row of the first table and returns its rows of the others.
 LaterRows Bench(const std::string& profile_name, int tries, const char* self) {
   const BenchArchive archive(profile_name);
@@ -574,7 +599,9 @@ LaterRows Bench(const std::string& profile_name, int tries, const char* self) {
   Figures figures;
   for (int t = 0; t < tries; ++t) MeasureOnce(archive, test, cores, self, figures);
   PrintStagesRow(archive, figures);
-  return RowsOf(profile_name, figures);
+  LaterRows rows = RowsOf(profile_name, figures);
+  rows.compare = CompareRow(archive, figures.compress, tries);
+  return rows;
 }
 
 }  // namespace
@@ -624,5 +651,8 @@ int main(int argc, char** argv) {
       "| × inflate floor |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (const auto& row : rows) std::printf("%s", row.test.c_str());
+  std::printf("\n| archive | compress floor | compare | × compress floor |\n");
+  std::printf("|---|---|---|---|\n");
+  for (const auto& row : rows) std::printf("%s", row.compare.c_str());
   return 0;
 }

@@ -266,6 +266,10 @@ lodrepack-cli|неизвестный параметр «-yz»|-yz a.lod
 lodrepack-cli|неизвестный параметр «--yes=1»|--yes=1 a.lod
 lodrepack-cli|параметры «--list» и «--test» не совмещаются|-l -t a.lod
 lodrepack-cli|параметр «--yes» не совмещается с «--list»|-ly a.lod
+lodrepack-cli|для сравнения нужны два архива или папки|--compare a.lod
+lodrepack-cli|параметр «--yes» не совмещается с «--compare»|--compare --yes a.lod b.lod
+lodrepack-cli|параметры «--list» и «--compare» не совмещаются|-l -c a.lod b.lod
+lodrepack-cli|лишний аргумент «c.lod»|-c a.lod b.lod c.lod
 lodrepack-cli|не указан архив|-yq
 lodrepack-cli|лишний аргумент «--help»|a.lod -- --help
 lodrepack|лишний аргумент «b.lod»|a.lod b.lod
