@@ -182,6 +182,7 @@ int CompareArchives(const std::filesystem::path& a, const std::filesystem::path&
                   InSide(second, false);
           break;
       }
+      if (quiet) return;
       PrintLine(out, line);
       if (OutputFailure(out)) throw OutputLost{};
     });
@@ -193,14 +194,12 @@ int CompareArchives(const std::filesystem::path& a, const std::filesystem::path&
                                                   DisplayPath(a) + "» и «" + DisplayPath(b) + "»"));
     return 2;
   }
-  if (!quiet) {
-    std::string line = "«" + DisplayPath(a) + "» и «" + DisplayPath(b) + "»: ";
-    line += counts.differences == 0
-                ? "содержимое совпадает (" + Counted(counts.members, nouns::Members) + ")"
-                : "содержимое различается у " + std::to_string(counts.differences) + " из " +
-                      Counted(counts.members, nouns::OfMembers);
-    PrintLine(out, WrappedText(line, ConsoleColumns));
-  }
+  std::string line = "«" + DisplayPath(a) + "» и «" + DisplayPath(b) + "»: ";
+  line += counts.differences == 0
+              ? "содержимое совпадает (" + Counted(counts.members, nouns::Members) + ")"
+              : "содержимое различается у " + std::to_string(counts.differences) + " из " +
+                    Counted(counts.members, nouns::OfMembers);
+  PrintLine(out, WrappedText(line, ConsoleColumns));
   if (OutputFailure(out)) return 2;
   return counts.differences == 0 ? 0 : 1;
 }

@@ -55,7 +55,7 @@ int TestArchive(const std::filesystem::path& archive, bool progress, std::FILE* 
 
 // Compares what `a` and `b` hold, each an archive or a folder of member files (archive_compare.h):
 // prints on `out` a line for each member that differs (only in the first, only in the second, or
-// a different content with both sizes) and, unless `quiet`, a closing line with the count. An
+// a different content with both sizes; none when `quiet`) and a closing line with the count. An
 // input that cannot be read, a member stream that is not good included, is one line on `err`. The
 // exit status: 0 when the contents are the same, 1 when they differ, 2 when they cannot be
 // compared or a line cannot be written (the comparison stops there).

@@ -572,22 +572,30 @@ LaterRows RowsOf(const std::string& name, const Figures& f) {
 
 // The row of --compare: the console's comparison, from its start to its end, of the archive and
 // one that holds each member in the other form, both just written (so in the page cache); its
-// exit status 0 says that it found them equal. The best of the tries, against the compress floor.
-std::string CompareRow(const BenchArchive& archive, double compress_floor, int tries) {
+// exit status 0 says that it found them equal. The best of the tries, against the compress floor
+// measured in turn with it, and the program's peak memory, against the budget.
+std::string CompareRow(const BenchArchive& archive, int tries) {
   testing::TestFolder folder;
   folder.Write("a.lod", archive.bytes);
   testing::ArchiveTable flipped = archive.table;
   for (auto& member : flipped.members) member.compressed = !member.compressed;
   folder.Write("b.lod", testing::BuildArchive(flipped));
   double best = 1e9;
-  for (int t = 0; t < tries; ++t)
-    best =
-        std::min(best, RunProgram(OwnFolder() / "lodrepack-cli",
-                                  {"--compare", "--quiet", "a.lod", "b.lod"}, folder.path(), false)
-                           .seconds);
+  double compress_floor = 1e9;
+  double peak_mib = 0;
+  std::vector<std::uint8_t> out;
+  for (int t = 0; t < tries; ++t) {
+    compress_floor = std::min(compress_floor, CompressFloor(archive, false, out));
+    const ProgramRun run =
+        RunProgram(OwnFolder() / "lodrepack-cli", {"--compare", "--quiet", "a.lod", "b.lod"},
+                   folder.path(), false);
+    best = std::min(best, run.seconds);
+    peak_mib = std::max(peak_mib, run.program_mib);
+  }
   char row[200];
-  std::snprintf(row, sizeof row, "| %-10s | %5.2f s | %5.3f s | %5.2f |\n", archive.name.c_str(),
-                compress_floor, best, best / compress_floor);
+  std::snprintf(row, sizeof row, "| %-10s | %5.2f s | %5.3f s | %5.2f | %6.1f | %4.0f |\n",
+                archive.name.c_str(), compress_floor, best, best / compress_floor, peak_mib,
+                BudgetMiB);
   return row;
 }
 
@@ -600,7 +608,7 @@ LaterRows Bench(const std::string& profile_name, int tries, const char* self) {
   for (int t = 0; t < tries; ++t) MeasureOnce(archive, test, cores, self, figures);
   PrintStagesRow(archive, figures);
   LaterRows rows = RowsOf(profile_name, figures);
-  rows.compare = CompareRow(archive, figures.compress, tries);
+  rows.compare = CompareRow(archive, tries);
   return rows;
 }
 
@@ -651,8 +659,10 @@ int main(int argc, char** argv) {
       "| × inflate floor |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (const auto& row : rows) std::printf("%s", row.test.c_str());
-  std::printf("\n| archive | compress floor | compare | × compress floor |\n");
-  std::printf("|---|---|---|---|\n");
+  std::printf(
+      "\n| archive | compress floor | compare | × compress floor | peak MiB lodrepack-cli "
+      "| budget MiB |\n");
+  std::printf("|---|---|---|---|---|---|\n");
   for (const auto& row : rows) std::printf("%s", row.compare.c_str());
   return 0;
 }

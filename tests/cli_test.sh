@@ -189,8 +189,6 @@ compared --compare a.lod lod.lod
 check "--compare of an archive and its lod.lod exits 0" test "$?" = 0
 check "and says they hold the same" test "$(tr -d '\r' <"$work/out")" = \
   "«a.lod» и «lod.lod»: содержимое совпадает (300 элементов)" -a ! -s "$work/err"
-compared -cq a.lod lod.lod
-check "--compare --quiet of the same exits 0 saying nothing" test "$?" = 0 -a ! -s "$work/out"
 compared --compare a.lod spoilt.lod
 check "--compare with a damaged stream exits 2" test "$?" = 2 -a ! -s "$work/out"
 check "and names the member on stderr" grep -q "^Ошибка: Не удалось проверить архив «spoilt.lod»: элемент [0-9]* «$name»: поток zlib" "$work/err"
@@ -205,6 +203,9 @@ compared --compare a.lod other.lod
 check "--compare of a changed member exits 1" test "$?" = 1 -a ! -s "$work/err"
 check "and names it with both sizes" grep -qxE "«$name»: разное содержимое: $size байт(а|ов)? в первом архиве, $size байт(а|ов)? во втором архиве" <(tr -d '\r' <"$work/out")
 check "and counts the differences" grep -q '^«a.lod» и «other.lod»: содержимое различается у 1 из 300 элементов' "$work/out"
+compared -cq a.lod other.lod
+check "--compare --quiet says the count alone" test "$?" = 1 -a \
+  "$(tr -d '\r' <"$work/out")" = "«a.lod» и «other.lod»: содержимое различается у 1 из 300 элементов"
 check "--compare writes nothing" test "$(listing "$work/cmp")" = "a.lod lod.lod other.lod spoilt.lod "
 
 # Help and version go to stdout and exit 0.
