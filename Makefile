@@ -162,12 +162,18 @@ run: deps-run
 	  bench/demo-run.sh $(LINUX_BIN) $(RUN_FOLDER); \
 	fi
 
+# The programs the downloads ship, which `make dist` and `make deb` build alone in their
+# preset's tree (without its tests and benchmark, which `make test` builds there).
+SHIPPED_TARGETS := lodrepack lodrepack-cli extract
+
 # The Windows package: the window, the console front end, the unpacker and a short readme, to
 # be unpacked into the folder of the archive.
 WINDOWS_BIN ?= build/windows/bin
 DIST_FILES := lodrepack.exe lodrepack-cli.exe extract.dll
 .PHONY: dist
-dist: windows
+dist: deps
+	cmake --preset windows
+	cmake --build --preset windows --target $(SHIPPED_TARGETS)
 	rm -rf dist/lodrepack-windows dist/lodrepack-windows.zip
 	mkdir -p dist/lodrepack-windows
 	cp $(addprefix $(WINDOWS_BIN)/,$(DIST_FILES)) dist/lodrepack-windows/
@@ -180,7 +186,9 @@ dist: windows
 # with links in /usr/bin, the desktop entry and the icons (cmake/Install.cmake). dpkg-shlibdeps
 # (dpkg-dev) works out what it depends on.
 .PHONY: deb
-deb: linux
+deb: deps
+	cmake --preset linux
+	cmake --build --preset linux --target $(SHIPPED_TARGETS)
 	rm -rf build/linux/package dist/lodrepack_*.deb
 	mkdir -p dist
 	cpack --config build/linux/CPackConfig.cmake -B build/linux/package

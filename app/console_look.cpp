@@ -29,6 +29,12 @@ std::string Percent(std::uint64_t part, std::uint64_t whole) {
   return std::to_string((part * 200 + whole) / (whole * 2)) + " %";
 }
 
+// "0,2 с".
+std::string SecondsText(double seconds) {
+  const auto tenths = static_cast<std::uint64_t>(seconds * 10 + 0.5);
+  return std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " с";
+}
+
 constexpr std::size_t NameColumn = 14;
 constexpr std::size_t NumberColumn = 11;
 
@@ -76,15 +82,25 @@ std::vector<std::string> ListingLines(const ArchiveIndex& index) {
 
 std::string SummaryLine(const std::filesystem::path& archive, const RunReport& report,
                         double seconds) {
-  const auto tenths = static_cast<std::uint64_t>(seconds * 10 + 0.5);
-  std::string line = "Итог: архив «" + DisplayName(archive) + "» " + SizeText(report.source_bytes) +
-                     " → «" + OutputName + "» " + SizeText(report.output_bytes);
+  std::string line =
+      "Итог: архив «" + DisplayName(archive) + "» " + SizeText(report.source_bytes) + " → «" +
+      (report.output.empty() ? std::string(OutputName) : DisplayName(report.output)) + "» " +
+      SizeText(report.output_bytes);
   if (report.source_bytes != 0)
     line += " (" + Percent(report.output_bytes, report.source_bytes) + ")";
   line += "; сжато: " + Counted(report.compressed, nouns::Members) +
           ", перенесено как есть: " + Counted(report.carried, nouns::Members) + "; за " +
-          std::to_string(tenths / 10) + "," + std::to_string(tenths % 10) + " с";
+          SecondsText(seconds);
   return WrappedText(line, ConsoleColumns);
+}
+
+std::string ExtractSummaryLine(const std::filesystem::path& archive,
+                               const std::filesystem::path& folder, std::size_t files,
+                               std::uint64_t bytes, double seconds) {
+  return WrappedText("Итог: из архива «" + DisplayName(archive) + "» в папку «" +
+                         DisplayPath(folder) + "» записано файлов — " + std::to_string(files) +
+                         " (" + SizeText(bytes) + "); за " + SecondsText(seconds),
+                     ConsoleColumns);
 }
 
 int ListArchive(const std::filesystem::path& archive, std::FILE* out, std::FILE* err) {

@@ -40,6 +40,12 @@ std::vector<std::string> ListingLines(const ArchiveIndex& index);
 std::string SummaryLine(const std::filesystem::path& archive, const RunReport& report,
                         double seconds);
 
+// "Итог: из архива «a.lod» в папку «out» записано файлов — 3 (1,6 МБ); за 0,2 с": what an extract
+// wrote; wrapped to ConsoleColumns.
+std::string ExtractSummaryLine(const std::filesystem::path& archive,
+                               const std::filesystem::path& folder, std::size_t files,
+                               std::uint64_t bytes, double seconds);
+
 // Prints the listing of the archive on `out`; a refused archive is one line on `err`. The exit
 // status: 0, or 1 when the archive cannot be read or a line of the listing cannot be written
 // (the listing stops there).

@@ -3,11 +3,14 @@
 //   lodrepack --help | --version   printed on stdout, with no window and no display needed
 // A wrong command line says on stderr what is wrong, then the usage, as the console does, and
 // exits 2, with no display needed either. Qt's own options (-style and the like) are Qt's: the
-// command line is read without them, and Qt takes them.
+// command line is read without them, and Qt takes them. The window exits 1 when its last run
+// ended with an error, 0 otherwise. With no display to show the window on, it says so on stderr
+// and exits 1.
 #include <QApplication>
 #include <QLocale>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <vector>
@@ -59,6 +62,33 @@ std::vector<std::filesystem::path> WordsWithoutQtOptions(int argc, char** argv) 
   return words;
 }
 
+// What the window says with no display to show itself on; the first line is `make run`'s.
+constexpr const char* NoDisplay =
+    "Окну нужен экран, а он не задан (нет ни DISPLAY, ни WAYLAND_DISPLAY).\n"
+    "Без экрана архив пересоберёт консольная программа: lodrepack-cli АРХИВ";
+
+// Whether Qt has a display to show the window on, or is told to show it on a platform that needs
+// none (offscreen, in QT_QPA_PLATFORM or with -platform; a list "a;b" when one of them does):
+// without either, Qt would end the program with an abort and a word on reinstalling it.
+bool HasDisplay(int argc, char** argv) {
+  const auto set = [](const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+  };
+  if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
+  std::string_view platforms = set("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "";
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string_view(argv[i]) == "-platform" || std::string_view(argv[i]) == "--platform")
+      platforms = argv[i + 1];
+  while (!platforms.empty()) {
+    const std::string_view platform = platforms.substr(0, platforms.find(';'));
+    if (!platform.empty() && !platform.starts_with("xcb") && !platform.starts_with("wayland"))
+      return true;
+    platforms.remove_prefix(std::min(platforms.size(), platform.size() + 1));
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,10 +110,18 @@ int main(int argc, char** argv) {
     case WindowCommandLine::Action::ShowWindow:
       break;
   }
+  if (!HasDisplay(argc, argv)) {
+    lodrepack::PrintLine(stderr, NoDisplay);
+    return lodrepack::CheckedExit(1);
+  }
   QApplication application(argc, argv);
-  lodrepack::InstallQtTranslations(application, QLocale::system());
+  // Qt's words and figures (the dialog's sizes and dates) in Russian, as the window's own.
+  const QLocale locale = lodrepack::WindowLocale(QLocale::system());
+  QLocale::setDefault(locale);
+  lodrepack::InstallQtTranslations(application, locale);
   lodrepack::MainWindow main_window;
   main_window.show();
   if (!command.archive.empty()) main_window.OpenArchive(command.archive);
-  return application.exec();
+  const int status = application.exec();
+  return status != 0 ? status : lodrepack::WindowExitStatus(main_window.last_run_failed());
 }

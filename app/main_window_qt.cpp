@@ -178,6 +178,11 @@ std::filesystem::path DroppedArchive(const QMimeData* dropped) {
 
 }  // namespace
 
+QLocale WindowLocale(const QLocale& system) {
+  return system.language() == QLocale::Russian ? system
+                                               : QLocale(QLocale::Russian, QLocale::Russia);
+}
+
 QTranslator* InstallQtTranslations(QCoreApplication& application, const QLocale& locale) {
   const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
   // qtbase_ holds the words of the widgets used here; qt_ gathers every module's, where a Qt
@@ -334,9 +339,9 @@ void MainWindow::StartRun(const std::filesystem::path& archive) {
   run_returned_ = false;
   // An archive given is looked at first: one that is none is refused before the notice.
   run_ = std::thread([this, archive] {
-    if (archive.empty() || GivenArchiveTaken(run_dialogue_, archive)) RepackRun(run_dialogue_);
+    const bool failed = RunFailed(run_dialogue_, archive);
     QMetaObject::invokeMethod(
-        this, [this] { RunEnded(); }, Qt::QueuedConnection);
+        this, [this, failed] { RunEnded(failed); }, Qt::QueuedConnection);
     run_returned_ = true;
   });
 }
@@ -359,8 +364,9 @@ void MainWindow::ShowProgress(const WindowProgress& progress) {
   setWindowTitle(FromUtf8(progress.Title()));
 }
 
-void MainWindow::RunEnded() {
+void MainWindow::RunEnded(bool failed) {
   run_.join();
+  last_run_failed_ = failed;
   ShowIdle();
   Act(close_policy_.RunEnded());
 }

@@ -6,7 +6,8 @@
 // open-archive dialog are shown on the window's thread as modal Qt widgets over the window, and
 // how far it has come on the button and in the window's title. The object names ("MainWindow",
 // "StartButton", "MessageBox", "OpenArchiveDialog") let the tests find them. Qt's own words (the
-// boxes' buttons, the dialog) come in the user's language with InstallQtTranslations.
+// boxes' buttons, the dialog) come in Russian, as the window's own, whatever the user's locale
+// (WindowLocale, InstallQtTranslations).
 #pragma once
 
 #include <QString>
@@ -31,7 +32,11 @@ class QTranslator;
 
 namespace lodrepack {
 
-// Installs Qt's own translations for `locale` (the program: the system's), from where Qt is
+// The locale the window speaks, whatever the system's: the system's own when its language is
+// Russian, Russia's Russian otherwise (under C.UTF-8, say), like every text of the window.
+QLocale WindowLocale(const QLocale& system);
+
+// Installs Qt's own translations for `locale` (the program: WindowLocale's), from where Qt is
 // installed; the translator installed, or null when Qt has none for that language.
 QTranslator* InstallQtTranslations(QCoreApplication& application, const QLocale& locale);
 
@@ -70,6 +75,9 @@ class MainWindow : public QWidget {
   // step for the answer to the question whether to stop it (`run_paused`).
   bool run_waits() const { return run_dialogue_.waiting() || run_paused(); }
   bool run_paused() const { return close_policy_.RunPaused(); }
+  // Whether the last run ended with an error (window_start.h's RunFailed): the program's exit
+  // status says so.
+  bool last_run_failed() const { return last_run_failed_; }
 
  protected:
   // What a close does follows the close policy: with a run working it asks whether to stop it,
@@ -84,7 +92,7 @@ class MainWindow : public QWidget {
   void RecoveryEnded();
   void StartRun(const std::filesystem::path& archive = {});
   void ShowProgress(const WindowProgress& progress);
-  void RunEnded();
+  void RunEnded(bool failed);
   // Whether an archive given or dropped now is taken: while no run works, or while the recovery
   // works and none has been taken yet.
   bool TakesArchive() const;
@@ -102,6 +110,7 @@ class MainWindow : public QWidget {
   std::thread run_;                         // the run's, or the recovery's
   std::atomic<bool> run_returned_ = false;  // that thread has nothing more to do
   bool recovering_ = false;
+  bool last_run_failed_ = false;
   std::filesystem::path waiting_archive_;  // given while recovering: its run starts after
   bool closing_ = false;                   // the policy has said to close
 };

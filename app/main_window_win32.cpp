@@ -10,7 +10,8 @@
 //                                   a .lod file dropped on the window starts one too
 //   lodrepack.exe --help | --version   a box with the help or the version, and no window
 // A wrong command line says in a box what is wrong, with the usage, as the console says it, and
-// exits 2. The help's box keeps the help's lines as they are (text_box_win32.h).
+// exits 2. The window exits 1 when its last run ended with an error, 0 otherwise. The help's box
+// keeps the help's lines as they are (text_box_win32.h).
 #include <windows.h>
 
 #include <commdlg.h>
@@ -52,8 +53,9 @@ constexpr int StartButtonId = 1;
 constexpr int IconId = 1;  // in lodrepack.rc
 
 // Messages from the run's thread: show something on the window's thread (lparam points to what
-// to do), the run has ended, and the run has come further (wparam the RunStep, lparam the
-// whole percent done, or -1 when it cannot be told); from the recovery's: it has ended.
+// to do), the run has ended (wparam true when with an error), and the run has come further (wparam
+// the RunStep, lparam the whole percent done, or -1 when it cannot be told); from the recovery's:
+// it has ended.
 constexpr UINT ShowMessage = WM_APP + 1;
 constexpr UINT RunEndedMessage = WM_APP + 2;
 constexpr UINT ProgressMessage = WM_APP + 3;
@@ -95,6 +97,7 @@ struct MainWindow {
   std::thread run;               // joinable while a run or the recovery works
   HWND stop_question = nullptr;  // the box that asks whether to stop the run, while it shows
   bool recovering = false;
+  bool last_run_failed = false;           // the exit status says so
   std::filesystem::path waiting_archive;  // given while recovering: its run starts after
 } main_window;
 
@@ -169,9 +172,8 @@ void StartRun(HWND window, const std::filesystem::path& archive = {}) {
   main_window.run_dialogue.Begin(archive);
   // An archive given is looked at first: one that is none is refused before the notice.
   main_window.run = std::thread([window, archive] {
-    if (archive.empty() || GivenArchiveTaken(main_window.run_dialogue, archive))
-      RepackRun(main_window.run_dialogue);
-    PostMessageW(window, RunEndedMessage, 0, 0);
+    const bool failed = RunFailed(main_window.run_dialogue, archive);
+    PostMessageW(window, RunEndedMessage, failed, 0);
   });
 }
 
@@ -285,6 +287,7 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
       return 0;
     case RunEndedMessage:
       main_window.run.join();
+      main_window.last_run_failed = wparam != 0;
       ShowIdle(window);
       main_window.taskbar.Show(window, TBPF_NOPROGRESS);
       Act(window, main_window.close_policy.RunEnded());
@@ -320,7 +323,7 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
       Act(window, main_window.close_policy.CloseAsked());
       return 0;
     case WM_DESTROY:
-      PostQuitMessage(0);
+      PostQuitMessage(WindowExitStatus(main_window.last_run_failed));
       return 0;
   }
   return DefWindowProcW(window, message, wparam, lparam);

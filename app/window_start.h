@@ -4,7 +4,8 @@
 // is looked at first (GivenArchiveTaken): a folder, a name with nothing under it or a file that is
 // no LOD archive ends the run at once with its «Ошибка» box. Otherwise the run goes as a click
 // starts it, the notice first, and takes that archive where it would have asked for one
-// (RunThreadDialogue::Begin). What the two windows' command lines mean, and their help.
+// (RunThreadDialogue::Begin). What the two windows' command lines mean, and their help; and their
+// exit status, which tells whether the last run ended with an error.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "app/command_line_words.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "run/dialogue.h"
+#include "run/repack_run.h"
 
 namespace lodrepack {
 
@@ -67,6 +70,19 @@ inline WindowCommandLine ParseWindowCommandLine(const std::vector<std::filesyste
 inline std::string WindowWrongCommandLine(const WindowCommandLine& command) {
   return WrongCommandLineText("lodrepack", command.wrong, WindowUsage);
 }
+
+// Whether a window's run on `archive` (empty: it asks for one) ends with an error: the archive
+// given refused, the «Ошибка» box, or a compression warning. A run declined, cancelled, finished or
+// stopped by the user ended with none.
+inline bool RunFailed(Dialogue& dialogue, const std::filesystem::path& archive) {
+  if (!archive.empty() && !GivenArchiveTaken(dialogue, archive)) return true;
+  const RunOutcome outcome = RepackRun(dialogue);
+  return outcome == RunOutcome::Failed || outcome == RunOutcome::CompressionFailed;
+}
+
+// A window's exit status, so that a script that starts it and waits for it can tell: 1 when its
+// last run ended with an error, 0 otherwise (no run at all among them).
+inline int WindowExitStatus(bool last_run_failed) { return last_run_failed ? 1 : 0; }
 
 // Whether a file dropped on a window is one its run takes: a name ending with .lod, in any case.
 inline bool IsArchiveName(const std::filesystem::path& file) {

@@ -96,6 +96,38 @@ File File::CreateExclusive(const std::filesystem::path& path, bool update) {
   return file;
 }
 
+bool File::CreateNewTelling(const std::filesystem::path& path, File& out,
+                            std::string_view name_in_faults,
+                            const std::function<void(const FileIdentity&)>& made) {
+  const std::string fault_name =
+      name_in_faults.empty() ? DisplayName(path) : std::string(name_in_faults);
+  if (std::FILE* stream = file_platform::CreateNamelessStream(path.parent_path())) {
+    File nameless(stream, path);
+    nameless.name_in_faults_ = name_in_faults;
+    const auto identity = nameless.Identity();
+    if (!identity) throw Fault("создать файл", fault_name, "система не говорит, какой файл создан");
+    made(*identity);
+    if (file_platform::NameStream(stream, path)) {
+      out = std::move(nameless);
+      return true;
+    }
+    if (errno == EEXIST) return false;
+    // A system that makes such files but cannot name them (no /proc): made as anywhere else.
+  }
+  if (!CreateNew(path, out, name_in_faults)) return false;
+  const auto identity = out.Identity();
+  try {
+    if (!identity) throw Fault("создать файл", fault_name, "система не говорит, какой файл создан");
+    made(*identity);
+  } catch (...) {
+    out = File();
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);  // created just now, and nobody else's
+    throw;
+  }
+  return true;
+}
+
 bool File::CreateNew(const std::filesystem::path& path, File& out,
                      std::string_view name_in_faults) {
   std::FILE* stream = file_platform::CreateNewStream(path);
@@ -175,6 +207,11 @@ void File::Write(std::span<const std::uint8_t> bytes) {
 void File::WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
   Seek(offset);
   Write(bytes);
+}
+
+void File::Flush() {
+  errno = 0;
+  if (std::fflush(stream_) != 0) Fail("записать файл");
 }
 
 void File::Sync() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +34,15 @@ class File final : public ByteSource, public ByteSink {
   // `name_in_faults`, when given, is how faults on the file name it (see NameInFaults).
   static bool CreateNew(const std::filesystem::path& path, File& out,
                         std::string_view name_in_faults = {});
+  // CreateNew, telling `made` the new file's identity before the file can outlive this process
+  // under its name: where the system can, the file is made without a name in the path's folder
+  // and takes the name once `made` has returned; elsewhere `made` is called right after it is
+  // created, and a file it cannot tell the identity of is removed again (a fault). What `made`
+  // throws goes through, and the file goes. False when something stands under the name, which
+  // `made` may have been told of by then.
+  static bool CreateNewTelling(const std::filesystem::path& path, File& out,
+                               std::string_view name_in_faults,
+                               const std::function<void(const FileIdentity&)>& made);
   // Creates the file new, for writing, or for writing and reading back with `update`: whatever
   // stands under the name (a file, a link) is a fault, so that nothing is written through a link
   // or over a file that appeared there.
@@ -65,6 +75,9 @@ class File final : public ByteSource, public ByteSink {
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) override;
   void Write(std::span<const std::uint8_t> bytes);
   void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+  // Hands what was written to the system, so that it outlives this process (a kill), though
+  // not yet a power cut.
+  void Flush();
   // Makes sure what was written is on the disk, not only in buffers.
   void Sync();
   // Flushes and closes; a write that fails only now is a fault here.

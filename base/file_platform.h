@@ -16,6 +16,11 @@ std::FILE* OpenReadStream(const std::filesystem::path& path);
 // Creates a file for writing (and reading, with `update`) only if nothing stands under its name,
 // no link followed; nullptr, with errno set (EEXIST when something does), when it cannot.
 std::FILE* CreateNewStream(const std::filesystem::path& path, bool update = false);
+// Creates a file for writing in the folder, with no name yet, where the system can (Linux's
+// O_TMPFILE); nullptr, with errno set, when it cannot. NameStream gives it a name, only if nothing
+// stands under that name: false, with errno set (EEXIST when something does), when it cannot.
+std::FILE* CreateNamelessStream(const std::filesystem::path& folder);
+bool NameStream(std::FILE* stream, const std::filesystem::path& path);
 
 // Each of these says false, with errno set, when the system does not do it.
 bool StreamSize(std::FILE* stream, std::uint64_t& size);  // the stream must be flushed

@@ -70,6 +70,30 @@ std::FILE* CreateNewStream(const std::filesystem::path& path, bool update) {
   return OpenStream(path, update ? "w+bx" : "wbx");
 }
 
+std::FILE* CreateNamelessStream(const std::filesystem::path& folder) {
+#ifdef O_TMPFILE
+  const int descriptor = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (descriptor < 0) return nullptr;
+  std::FILE* stream = fdopen(descriptor, "wb");
+  if (stream == nullptr) {
+    const int error = errno;
+    close(descriptor);
+    errno = error;
+  }
+  return stream;
+#else
+  static_cast<void>(folder);
+  errno = EOPNOTSUPP;
+  return nullptr;
+#endif
+}
+
+bool NameStream(std::FILE* stream, const std::filesystem::path& path) {
+  // The way open(2) gives for a file made with O_TMPFILE, which needs no privilege.
+  const std::string self = "/proc/self/fd/" + std::to_string(fileno(stream));
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 bool StreamSize(std::FILE* stream, std::uint64_t& size) {
   const off_t position = ftello(stream);
   if (position < 0 || fseeko(stream, 0, SEEK_END) != 0) return false;

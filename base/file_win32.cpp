@@ -36,6 +36,16 @@ std::FILE* OpenReadStream(const std::filesystem::path& path) {
   return stream;
 }
 
+std::FILE* CreateNamelessStream(const std::filesystem::path&) {
+  errno = ENOSYS;  // Windows makes no file without a name
+  return nullptr;
+}
+
+bool NameStream(std::FILE*, const std::filesystem::path&) {
+  errno = ENOSYS;
+  return false;
+}
+
 std::FILE* CreateNewStream(const std::filesystem::path& path, bool update) {
   // msvcrt's fopen ignores the "x" flag and would empty a file that is there; _O_EXCL is kept.
   // CREATE_NEW, behind it, fails on a link too.

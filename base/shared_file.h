@@ -15,6 +15,8 @@ class SharedFile {
  public:
   explicit SharedFile(File& file) : file_(file) {}
 
+  const std::filesystem::path& path() const { return file_.path(); }
+
   void ReadAt(std::uint64_t offset, std::span<std::uint8_t> bytes) {
     const std::lock_guard lock(mutex_);
     file_.ReadAt(offset, bytes);

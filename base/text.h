@@ -34,8 +34,8 @@ std::string PathToUtf8(const std::filesystem::path& path);
 std::string StoredTextToUtf8(std::string_view bytes);
 // A stored name as a file name.
 std::filesystem::path StoredNameToPath(std::string_view name);
-// The other way: the stored name that names the file, its bytes in the ANSI code page on Windows,
-// nothing when that code page cannot hold every character of it; its bytes as they are elsewhere.
+// A file name as a stored name: its bytes on Linux; on Windows the name in the ANSI code page,
+// nothing when a character of it has no place there (no best fit taken).
 std::optional<std::string> PathToStoredName(const std::filesystem::path& name);
 
 // How a byte that cannot be shown as it is appears in a message: \xNN, in capital hex digits.

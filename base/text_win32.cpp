@@ -103,14 +103,15 @@ std::filesystem::path StoredNameToPath(std::string_view name) {
 std::optional<std::string> PathToStoredName(const std::filesystem::path& name) {
   const std::wstring& wide = name.native();
   if (wide.empty()) return std::string();
-  const int length = WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
+  BOOL lossy = FALSE;
+  const int length =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                          nullptr, 0, nullptr, &lossy);
+  if (length <= 0 || lossy) return std::nullopt;
   std::string out(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), out.data(), length,
-                      nullptr, nullptr);
-  // A character the code page lacks comes out as another (a best fit, or "?"): the name would not
-  // come back as it was.
-  if (length == 0 || MultiByteToWide(CP_ACP, out) != wide) return std::nullopt;
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), static_cast<int>(wide.size()),
+                      out.data(), length, nullptr, &lossy);
+  if (lossy) return std::nullopt;
   return out;
 }
 

@@ -14,6 +14,8 @@
 //             stored) and compressed again in memory on one core, that is the inflate floor plus
 //             the compress floor. With the peak resident size of each program of the run,
 //             lodrepack-cli and extract.dll, read as each of its processes ends
+//   direct    the console's run with --direct, every member taken from the archive itself, with
+//             every core, against the same one-core floor and beside the whole run's median
 //   phases    where a run's time goes with every core: its steps timed from the boxes and the
 //             progress it shows (in the fastest of the stages' tries with every core), what the
 //             console adds to them (its start and end, as `lodrepack-cli --version` takes them),
@@ -25,6 +27,9 @@
 //   compare   `lodrepack-cli --compare --quiet` of the archive and one of the same members each
 //             held in the other form (stored or compressed), so that every member is inflated and
 //             compared, against the compress floor (a table of its own)
+//   extract   the console's --extract (ExtractRun) into a fresh folder, against a plain loop that
+//             writes the same files on one core: each member's stream, held in memory, inflated
+//             (or copied, if stored) and written to a new file (a table of its own)
 // and the peak memory the stages take beyond what the process held before them, against the
 // budget of 64 MiB that a run is to keep whatever its members' sizes. Times are the best of the
 // tries (five; three for "huge"), the whole run's the best and the median; peak memory the highest.
@@ -62,6 +67,7 @@
 #include "base/worker_pool.h"
 #include "run/analysis_stage.h"
 #include "run/dialogue.h"
+#include "run/extract_run.h"
 #include "run/repack_run.h"
 #include "testkit/demo_archive.h"
 #include "testkit/repacked_archive.h"
@@ -342,11 +348,13 @@ struct Spread {
 // The console's whole run on the archive, in a fresh folder. With `table`, the new archive is
 // checked entry by entry against the members, each packed one's stream exactly compress's.
 ProgramRun WholeRun(const std::string& archive_bytes, bool one_core,
-                    const testing::ArchiveTable* table = nullptr) {
+                    const testing::ArchiveTable* table = nullptr, bool direct = false) {
   testing::TestFolder folder;
   folder.Write("bench.lod", archive_bytes);
-  const ProgramRun run = RunProgram(OwnFolder() / "lodrepack-cli",
-                                    {"--yes", "--quiet", "bench.lod"}, folder.path(), one_core);
+  std::vector<std::string> arguments = {"--yes", "--quiet", "bench.lod"};
+  if (direct) arguments.insert(arguments.begin(), "--direct");
+  const ProgramRun run =
+      RunProgram(OwnFolder() / "lodrepack-cli", arguments, folder.path(), one_core);
   if (!folder.Has("lod.lod")) Fail("the console's run made no lod.lod");
   if (table != nullptr) {
     const std::vector<std::string> problems =
@@ -369,9 +377,11 @@ constexpr double BudgetMiB = 64;
 // The rows a profile adds to the tables after the first.
 struct LaterRows {
   std::string whole;
+  std::string direct;
   std::string phases;
   std::string test;
   std::string compare;
+  std::string extract;
 };
 
 // A profile's archive, with its members' streams as the source holds them.
@@ -481,8 +491,9 @@ struct Figures {
   double compress = 1e9, packed = 1e9, inflate = 1e9, unpack = 1e9, read = 1e9, remove = 1e9;
   double test_one = 1e9, test_all = 1e9, start_end = 1e9, extract = 1e9;
   StageFigures one{1e9, 0, {}}, all{1e9, 0, {}};
-  Spread whole_all, whole_one;
+  Spread whole_all, whole_one, whole_direct;
   ProgramRun whole_peak;
+  double direct_mib = 0;  // lodrepack-cli's peak in a --direct run
 };
 
 // One try: every figure measured once, in turn, so that a slower moment of the machine falls on
@@ -511,6 +522,12 @@ void MeasureOnce(const BenchArchive& archive, StreamTest& test, unsigned cores, 
     (one_core ? f.whole_one : f.whole_all).tries.push_back(run.seconds);
     f.whole_peak.program_mib = std::max(f.whole_peak.program_mib, run.program_mib);
     f.whole_peak.children_mib = std::max(f.whole_peak.children_mib, run.children_mib);
+  }
+  {
+    const bool check = f.whole_direct.tries.empty();
+    const ProgramRun run = WholeRun(archive.bytes, false, check ? &archive.table : nullptr, true);
+    f.whole_direct.tries.push_back(run.seconds);
+    f.direct_mib = std::max(f.direct_mib, run.program_mib);
   }
   {
     testing::TestFolder folder;
@@ -556,6 +573,13 @@ LaterRows RowsOf(const std::string& name, const Figures& f) {
                 BudgetMiB);
   rows.whole = row;
 
+  std::snprintf(row, sizeof row,
+                "| %-10s | %5.2f s | %5.2f s | %5.2f | %5.2f s | %5.2f s | %5.2f | %6.1f |\n",
+                name.c_str(), floor, f.whole_all.Median(), f.whole_all.Median() / floor,
+                f.whole_direct.Best(), f.whole_direct.Median(), f.whole_direct.Median() / floor,
+                f.direct_mib);
+  rows.direct = row;
+
   // The steps of the fastest in-process run with every core, and what the console's run takes
   // beside them: the program's start and end, as `lodrepack-cli --version` takes them.
   const Phases& p = f.all.phases;
@@ -599,6 +623,52 @@ std::string CompareRow(const BenchArchive& archive, int tries) {
   return row;
 }
 
+// The extract against a plain loop that writes the same files from the members' streams in
+// memory, each into a fresh folder; the best of the tries of each, taken in turn.
+std::string ExtractRow(const BenchArchive& archive, int tries) {
+  struct Silent : Dialogue {
+    Answer AskYesNo(const std::string&, const std::string&) override { return Answer::Yes; }
+    void Tell(const std::string&, const std::string&) override {}
+    void Warn(const std::string& text, const std::string&) override { Fail(text); }
+    std::filesystem::path ChooseArchive(const std::string&) override { return {}; }
+    std::unique_ptr<ChildProcess> LaunchMinimized(const Launch&) override { return nullptr; }
+  } dialogue;
+  testing::TestFolder folder;
+  folder.Write("bench.lod", archive.bytes);
+  double plain = 1e9, extract = 1e9;
+  for (int t = 0; t < tries; ++t) {
+    auto start = Clock::now();
+    std::filesystem::create_directory(folder / "plain");
+    std::vector<std::uint8_t> content;
+    for (std::size_t i = 0; i < archive.table.members.size(); ++i) {
+      const auto& member = archive.table.members[i];
+      const std::string& stream = archive.streams[i];
+      content.resize(member.content.size());
+      uLongf length = static_cast<uLongf>(content.size());
+      if (member.compressed)
+        uncompress(content.data(), &length, reinterpret_cast<const Bytef*>(stream.data()),
+                   static_cast<uLong>(stream.size()));
+      else
+        std::copy(stream.begin(), stream.end(), content.begin());
+      std::FILE* out = std::fopen((folder / "plain" / member.name).c_str(), "wbx");
+      if (out == nullptr || std::fwrite(content.data(), 1, length, out) != length ||
+          std::fclose(out) != 0)
+        Fail("the plain loop could not write " + member.name);
+    }
+    plain = std::min(plain, Seconds(start));
+    start = Clock::now();
+    if (ExtractRun(dialogue, {folder / "bench.lod", folder / "extract", {}}) !=
+        ExtractOutcome::Finished)
+      Fail("the extract did not finish");
+    extract = std::min(extract, Seconds(start));
+    for (const char* made : {"plain", "extract"}) std::filesystem::remove_all(folder / made);
+  }
+  char row[200];
+  std::snprintf(row, sizeof row, "| %-10s | %5.3f s | %5.3f s | %5.2f |\n", archive.name.c_str(),
+                plain, extract, extract / plain);
+  return row;
+}
+
 // Prints the profile's row of the first table and returns its rows of the others.
 LaterRows Bench(const std::string& profile_name, int tries, const char* self) {
   const BenchArchive archive(profile_name);
@@ -609,6 +679,7 @@ LaterRows Bench(const std::string& profile_name, int tries, const char* self) {
   PrintStagesRow(archive, figures);
   LaterRows rows = RowsOf(profile_name, figures);
   rows.compare = CompareRow(archive, tries);
+  rows.extract = ExtractRow(archive, tries);
   return rows;
 }
 
@@ -648,6 +719,11 @@ int main(int argc, char** argv) {
   std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& row : rows) std::printf("%s", row.whole.c_str());
   std::printf(
+      "\n| archive | floor: inflate + compress, 1 core | whole run all cores, median | × floor "
+      "| --direct all cores, best | median | × floor | peak MiB --direct |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  for (const auto& row : rows) std::printf("%s", row.direct.c_str());
+  std::printf(
       "\n| archive | 0.5 × floor | whole run, median | run in process | program start and end "
       "| survey to unpacker | unpacker | extract.dll alone | analysis | packing | index "
       "| read-back | placing, settling | progress calls | reading files alone | deleting alone "
@@ -664,5 +740,8 @@ int main(int argc, char** argv) {
       "| budget MiB |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (const auto& row : rows) std::printf("%s", row.compare.c_str());
+  std::printf("\n| archive | plain loop writing the files | --extract | × plain loop |\n");
+  std::printf("|---|---|---|---|\n");
+  for (const auto& row : rows) std::printf("%s", row.extract.c_str());
   return 0;
 }

@@ -23,14 +23,14 @@ std::string Quoted(const std::filesystem::path& name) { return "«" + DisplayNam
 
 // Everything that stands under a member's name, in any case, or under a name the run writes.
 std::vector<std::filesystem::path> FilesInTheWay(const std::filesystem::path& folder,
-                                                 const std::vector<std::string>& names) {
+                                                 const Survey& survey) {
   std::vector<std::filesystem::path> found;
   MemberFiles files(folder);
-  for (const std::string& name : names)
-    for (auto& path : files.FindAll(name)) found.push_back(std::move(path));
-  for (const char* name : CreatedNames)
+  if (survey.members == MemberSource::UnpackedFiles)
+    for (const std::string& name : survey.names)
+      for (auto& path : files.FindAll(name)) found.push_back(std::move(path));
+  for (const std::string& name : CreatedNamesFor(survey.members))
     if (WhatStands(folder / name) != Standing::Nothing) found.push_back(folder / name);
-  if (WhatStands(folder / OutputName) != Standing::Nothing) found.push_back(folder / OutputName);
   return found;
 }
 
@@ -48,6 +48,7 @@ class Settling {
   Settling(RunJournal& journal, const SettleBy& by)
       : journal_(journal), record_(journal.contents()), folder_(journal.folder()), by_(by) {
     settled_.archive = DisplayName(record_.archive);
+    settled_.output = DisplayName(record_.output);
     for (const auto& file : record_.set_aside) {
       if (file.identity) kept_.push_back(*file.identity);
     }
@@ -62,7 +63,7 @@ class Settling {
       CannotAct("журнал записан прежней версией программы, и эта не знает, как его довершить");
     if (IdentityOf(folder_) != record_.folder)
       CannotAct("журнал записан в другой папке и перенесён сюда; в этой папке он ничего не значит");
-    const bool new_archive_in_place = IsNewArchive(folder_ / OutputName);
+    const bool new_archive_in_place = IsNewArchive(folder_ / record_.output);
     settled_.decision = record_.decision       ? *record_.decision
                         : by_.decision         ? *by_.decision
                         : new_archive_in_place ? Decision::Complete
@@ -280,7 +281,7 @@ void SetAside(const std::filesystem::path& archive, const Survey& survey, RunJou
     File source = File::OpenRead(archive);
     CheckArchiveUnchanged(source, survey, archive);
   }
-  for (const auto& path : FilesInTheWay(folder, survey.names)) {
+  for (const auto& path : FilesInTheWay(folder, survey)) {
     const auto identity = EntryIdentity(path);
     const auto same = [&](const AgreedFile& agreed) {
       return agreed.path == path && agreed.identity == identity;
@@ -316,15 +317,15 @@ std::string Settled::Told() const {
   if (given_back == 0 && taken_away == 0 && !replaced_older && stays.empty()) return {};
   std::string text = "Упаковку архива «" + archive + "» прервали";
   if (decision == Decision::Complete)
-    text += std::string(" после того, как новый архив «") + OutputName +
-            "» встал на место; программа довершила её: ";
+    text +=
+        " после того, как новый архив «" + output + "» встал на место; программа довершила её: ";
   else if (stays.empty())
     text += "; программа вернула папку в прежний вид: ";
   else
     text += "; программа вернула на место, что смогла: ";
   text += "файлов возвращено на место — " + std::to_string(given_back) +
           ", файлов упаковки удалено — " + std::to_string(taken_away) + ".";
-  if (replaced_older) text += std::string(" Прежний «") + OutputName + "» заменён новым.";
+  if (replaced_older) text += " Прежний «" + output + "» заменён новым.";
   if (!stays.empty()) text += " " + StaysText() + ".";
   return text;
 }
@@ -347,7 +348,7 @@ SettleOnFailure::~SettleOnFailure() {
   try {
     const Settled settled = SettleChanges(journal_, {.archive = &archive_});
     if (settled.decision == Decision::Complete)
-      note_ = ". Новый архив «" + std::string(OutputName) + "» при этом уже на месте";
+      note_ = ". Новый архив «" + settled.output + "» при этом уже на месте";
     if (!settled.stays.empty()) note_ += ". " + settled.StaysText();
   } catch (const Fault& fault) {
     note_ = ". " + std::string(fault.what());

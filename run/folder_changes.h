@@ -49,6 +49,7 @@ struct Settled {
   std::vector<std::string> stays;  // each file that stays, named, and why
   bool journal_kept = false;       // something the run must still settle stays, and its record
   std::string archive;             // the archive the run worked on, for messages
+  std::string output;              // the new archive's name, for messages
 
   // What settling did, for the user; empty when there was nothing to do.
   std::string Told() const;

@@ -71,38 +71,55 @@ void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const Ke
     if (entry.size > MaxArchiveBytes)
       refuse(member + ": размер " + Counted(entry.size, nouns::Bytes) + " больше " +
              std::to_string(MaxArchiveBytes));
+    survey.names.push_back(name);
+    survey.total_size += entry.size;
+    if (survey.members == MemberSource::SourceArchive) {
+      survey.room_needed += StoredLength(entry);
+      continue;
+    }
     if (IsOwnName(name)) refuse(member + " назван так же, как файл, который нужен для работы");
     if (std::string reason = files.Obstacle(name); !reason.empty()) refuse(member + ": " + reason);
     for (const auto& found : files.FindAll(name)) {
       if (kept.Holds(found)) refuse(member + " назван так же, как файл, который нужен для работы");
       Agree(survey, found, refuse);
     }
-    survey.names.push_back(name);
-    survey.total_size += entry.size;
     // Each file takes whole units of the file system's room.
     survey.room_needed += (std::uint64_t{entry.size} + unit - 1) / unit * unit;
   }
 }
 
-// The run's own names: the work files, the temporary archive and "lod.lod" are set aside when
-// something stands there (links too, which are moved, never followed), none may be anything but
-// a plain file or a link, nor the archive or a program.
+// The run's own names: the work files and the temporary archive are set aside when something
+// stands there (links too, which are moved, never followed), none may be anything but a plain
+// file or a link, nor the archive or a program.
 void SurveyOwnNames(Survey& survey, const std::filesystem::path& folder, const KeptFiles& kept,
                     const Refusal& refuse) {
-  std::vector<std::string> written(CreatedNames.begin(), CreatedNames.end());
-  written.push_back(OutputName);
-  for (const std::string& name : written) {
+  for (const std::string& name : CreatedNamesFor(survey.members)) {
     const std::filesystem::path path = folder / name;
     const Standing standing = WhatStands(path);
-    if (const char* reason = InTheWay(standing, true))
-      throw Fault(name == OutputName ? "заменить файл" : "создать файл", name, reason);
-    if (kept.Holds(path)) {
-      if (name == OutputName)
-        refuse("«" + name + "» — это сам архив или программа; новый архив заменил бы его");
-      refuse("файл «" + name + "» — это сам архив или программа");
-    }
+    if (const char* reason = InTheWay(standing, true)) throw Fault("создать файл", name, reason);
+    if (kept.Holds(path)) refuse("файл «" + name + "» — это сам архив или программа");
     if (standing != Standing::Nothing) Agree(survey, path, refuse);
   }
+}
+
+// The new archive's name: nothing there, or a plain file or a link that the new archive replaces
+// in one rename once it is whole and checked (a link is replaced, never followed), after the
+// question; never a program, nor the archive but when the new archive is to take its place.
+void SurveyOutput(Survey& survey, bool asked, const KeptFiles& kept, const Refusal& refuse) {
+  const std::filesystem::path& path = survey.output;
+  const std::string name = DisplayName(path);
+  const Standing standing = WhatStands(path);
+  if (const char* reason = InTheWay(standing, true)) throw Fault("заменить файл", name, reason);
+  if (standing == Standing::Nothing) return;
+  survey.in_place = asked && EntryIdentity(path) == survey.archive_file;
+  if (kept.Holds(path) && !survey.in_place)
+    refuse("«" + name + "» — это сам архив или программа; новый архив заменил бы его");
+  if (std::string problem = MoveProblem(path); !problem.empty())
+    refuse("файл «" + name + "» нельзя заменить: " + problem);
+  survey.older_output = true;
+  survey.older_output_file = EntryIdentity(path);
+  if (!survey.older_output_file)
+    refuse("файл «" + name + "» нельзя заменить: система не говорит, что это за файл");
 }
 
 // Room for what the run writes: paths within the system's limit, and disk space for every member
@@ -115,19 +132,22 @@ void CheckRoom(Survey& survey, const std::filesystem::path& folder, const Refusa
   std::error_code error;
   const auto space = std::filesystem::space(folder, error);
   survey.room_needed += DataAreaStart;
+  const char* needs = survey.members == MemberSource::UnpackedFiles
+                          ? ", а распакованным элементам и новому архиву нужно не меньше "
+                          : ", а новому архиву нужно около ";
   if (!error && space.available < survey.room_needed)
-    refuse("на диске свободно " + Counted(space.available, nouns::Bytes) + ", а распакованным " +
-           "элементам и новому архиву нужно не меньше " + std::to_string(survey.room_needed));
+    refuse("на диске свободно " + Counted(space.available, nouns::Bytes) + needs +
+           std::to_string(survey.room_needed));
 }
 
 }  // namespace
 
-void RefuseOwnName(const std::filesystem::path& archive) {
+void RefuseOwnName(const std::filesystem::path& archive, const std::filesystem::path& output) {
   const std::string name = LowerName(PathToUtf8(archive.filename()));
   const Refusal refuse{CheckArchiveOperation, DisplayName(archive)};
-  if (name == OutputName)
+  if (name == OutputName && output.empty())
     refuse("новый архив пишется под этим же именем; переименуйте исходный архив");
-  if (IsOwnName(name))
+  if (IsOwnName(name) && name != OutputName)
     refuse("под этим именем программа держит свой рабочий файл; переименуйте архив");
   const auto identity = IdentityOf(archive);
   const std::filesystem::path folder = archive.parent_path();
@@ -137,12 +157,16 @@ void RefuseOwnName(const std::filesystem::path& archive) {
              "», рабочий файл программы; переименуйте архив");
 }
 
-Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                    MemberSource members, const std::filesystem::path& output) {
   const Refusal refuse{CheckArchiveOperation, DisplayName(archive)};
   Survey survey = ReadSource(archive);
+  survey.members = members;
+  survey.output = folder / (output.empty() ? std::filesystem::path(OutputName) : output);
   const KeptFiles kept(archive);
   SurveyMembers(survey, folder, kept, refuse);
   SurveyOwnNames(survey, folder, kept, refuse);
+  SurveyOutput(survey, !output.empty(), kept, refuse);
   CheckRoom(survey, folder, refuse);
   return survey;
 }

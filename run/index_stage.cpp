@@ -12,6 +12,11 @@ namespace lodrepack {
 void IndexStage(const IndexInput& input) {
   const std::filesystem::path& folder = input.work_folder;
   File& output = *input.open;
+  if (input.entries != nullptr) {
+    WriteIndex(output, *input.entries);
+    output.Sync();
+    return;
+  }
   auto packed_sizes = ListReader::Open(folder / PackedSizeList);
   auto sizes = ListReader::Open(folder / SizeList);
   auto names = ListReader::Open(folder / NameList);

@@ -1,9 +1,11 @@
 // The index stage: writes one entry per member into the new archive's index area, from the
 // lists "name.$$$", "rs" and "s", computing the data offsets afresh as archive/archive_writer.h
-// lays them out.
+// lays them out; or, where the members came from the source archive and no list was written,
+// the entries the packing kept.
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 #include "archive/archive_layout.h"
 #include "base/file.h"
@@ -19,6 +21,8 @@ struct IndexInput {
   // is written or read instead. The index stage needs it; the read-back, given none, opens
   // `output` by name.
   File* open = nullptr;
+  // The entries as the packing made them, where it wrote no lists; none: read from the lists.
+  const std::vector<IndexEntry>* entries = nullptr;
 };
 
 // Writes the index into `*input.open`, forced to the disk; the file stays open.

@@ -6,6 +6,11 @@
 
 namespace lodrepack {
 
+std::vector<std::string> CreatedNamesFor(MemberSource members) {
+  if (members == MemberSource::UnpackedFiles) return {CreatedNames.begin(), CreatedNames.end()};
+  return {TemporaryOutputName};
+}
+
 bool IsCreatedName(std::string_view name) {
   return std::any_of(CreatedNames.begin(), CreatedNames.end(),
                      [&](const char* own) { return name == own; });

@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/work_files.h"
+#include "run/member_source.h"
 
 namespace lodrepack {
 
@@ -30,6 +32,10 @@ inline constexpr std::size_t LongestOwnName = std::char_traits<char>::length(Asi
 // The files a run creates, each new: the work files and the new archive under its temporary name.
 inline constexpr std::array<const char*, WorkFiles.size() + 1> CreatedNames = {
     WorkFiles[0], WorkFiles[1], WorkFiles[2], WorkFiles[3], WorkFiles[4], TemporaryOutputName};
+
+// The names of the files a run creates, each new: with the members taken from the source archive,
+// only the new archive's temporary name.
+std::vector<std::string> CreatedNamesFor(MemberSource members);
 
 // Whether the run creates a file of this name (exactly, as CreatedNames spell them).
 bool IsCreatedName(std::string_view name);

@@ -1,5 +1,7 @@
 #include "run/packing_stage.h"
 
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -8,7 +10,9 @@
 
 #include "archive/archive_writer.h"
 #include "archive/compression_policy.h"
+#include "archive/member_inflate.h"
 #include "archive/member_names.h"
+#include "archive/member_pieces.h"
 #include "archive/memory_budget.h"
 #include "archive/work_files.h"
 #include "archive/zlib_deflate.h"
@@ -16,6 +20,7 @@
 #include "base/file.h"
 #include "base/ordered_pipeline.h"
 #include "base/piece_hand_over.h"
+#include "base/shared_file.h"
 #include "run/analysis_stage.h"
 #include "run/progress_meter.h"
 #include "run/stage_controls.h"
@@ -39,22 +44,29 @@ constexpr std::size_t HandOverBytes = WholeMemberLimit;
 // Thrown in a worker whose member's stream will not be written.
 struct HandOverAbandoned {};
 
-// One member on its way from its file, or from the source, to the archive.
+// One member on its way from its file, or from an archive, to the new archive.
 struct Member {
-  std::filesystem::path path;
-  bool packed = false;     // compressed here
-  bool carried = false;    // carried as the source's stream
-  bool in_pieces = false;  // too large to be held whole: read and written a piece at a time
+  MemberOrigin origin;            // where it comes from: its entry and archive there
+  SharedFile* archive = nullptr;  // the archive it comes from, shared by every thread
+  std::string name;               // as the new archive's index names it
+  std::filesystem::path path;     // its file; empty when its content comes from the archive
+  bool remove_file = false;       // the unpacker's file, removed once packed
+  bool inflate_first = false;     // held as the archive's stream, inflated on a worker
+  bool packed = false;            // compressed here
+  bool carried = false;           // carried as the archive's stream
+  bool in_pieces = false;         // too large to be held whole: read and written a piece at a time
   // In pieces and compressed on a worker, which hands its stream over piece by piece.
   std::unique_ptr<PieceHandOver> hand_over;
   bool compressed_whole = false;    // the worker's compressing came to an answer
-  std::uint64_t source_offset = 0;  // a carried stream's place in the source
+  std::uint64_t source_offset = 0;  // a carried stream's place in the archive
   ByteBlock data;                   // its bytes; dropped once compressed
+  ByteBlock source_stream;  // with inflate_first: the archive's stream, dropped once inflated
   std::size_t size = 0;
   ByteBlock stream;  // its zlib stream: the first stream_size bytes
   std::size_t stream_size = 0;
   CompressResult compressed;  // what compressing it came to
 
+  const IndexEntry& entry() const { return origin.entry; }
   // What goes into the archive, and its packed size there (0 for bytes stored as they are).
   std::span<const std::uint8_t> Stored() const {
     if (!packed && !carried) return data.view();
@@ -65,25 +77,87 @@ struct Member {
   }
 };
 
-// Reads the k-th member. Its line in "name.$$$" must be exactly what the analysis wrote for the
-// k-th entry: a list changed in between would otherwise have the run pack some other file. Its
-// file must be a plain file of the member's size, no link followed. A member that is not
-// compressed here but that the source holds compressed is read from the source as that stream;
-// its file, which the unpacker wrote, is not read, and is deleted with the others if it is there.
-// The read-back of the new archive checks that stream like every stream. A member larger than
+// Where the stage takes each member from, in the new archive's order: the source's members in
+// its order, or the origins an edit gives. From the unpacker's files: the k-th member's line in
+// "name.$$$" must be exactly what the analysis wrote for the k-th entry (a list changed in between
+// would otherwise have the run pack some other file), and its file must be a plain file of the
+// member's size, no link followed. From an archive: its stored bytes, or its stream inflated.
+// From a user's file: the file as it is, of the size it had when the edit was planned.
+class MemberOrigins {
+ public:
+  explicit MemberOrigins(const PackingInput& input) : input_(input) {
+    if (input.origins != nullptr) {
+      for (const MemberOrigin& origin : *input.origins)
+        if (origin.archive != nullptr) archives_.try_emplace(origin.archive, *origin.archive);
+      return;
+    }
+    archives_.try_emplace(&input.source, input.source);
+    if (input.members != MemberSource::UnpackedFiles) return;
+    names_.emplace(ListReader::Open(input.work_folder / NameList));
+    files_.emplace(input.work_folder);
+  }
+
+  std::size_t size() const {
+    return input_.origins != nullptr ? input_.origins->size() : input_.entries.size();
+  }
+
+  // Where the k-th member comes from.
+  void Take(std::size_t k, Member& member) {
+    if (input_.origins != nullptr) {
+      member.origin = (*input_.origins)[k];
+      member.path = member.origin.file;
+    } else {
+      const IndexEntry& entry = input_.entries.at(k);
+      member.origin = {.name = LowerName(StoredName(entry.name)),
+                       .entry = entry,
+                       .index = k,
+                       .archive = &input_.source};
+      member.path = FileOf(StoredName(entry.name), k);
+      member.remove_file = !member.path.empty();
+    }
+    member.name = member.origin.name;
+    if (member.origin.archive != nullptr) member.archive = &archives_.at(member.origin.archive);
+  }
+
+  // Every archive the members come from, each shared by every thread.
+  SharedFile& SharedArchive(File& archive) { return archives_.at(&archive); }
+
+ private:
+  // The k-th member's file; empty when its content comes from the source archive.
+  std::filesystem::path FileOf(const std::string& stored_name, std::size_t k) {
+    if (!names_) return {};
+    const std::string line = names_->NextName();
+    if (line != ListedName(stored_name))
+      throw Fault("прочитать список", NameList,
+                  "строка " + std::to_string(k + 1) + " не совпадает с именем элемента «" +
+                      DisplayMemberName(stored_name) + "»");
+    return files_->Locate(stored_name);
+  }
+
+  const PackingInput& input_;
+  std::map<const File*, SharedFile> archives_;
+  std::optional<ListReader> names_;
+  std::optional<MemberFiles> files_;
+};
+
+// A member whose stream in its archive is not good: the unpacker would have refused it too.
+[[noreturn]] void RefuseSourceStream(const Member& member, const std::string& problem) {
+  throw Fault(CheckArchiveOperation, DisplayName(member.archive->path()),
+              MemberLabel(member.origin.index, member.entry()) + ": " + problem);
+}
+
+// Reads the k-th member. A member that is not compressed here but that its archive holds
+// compressed is read from the archive as that stream; its file, which the unpacker wrote, is not
+// read, and is deleted with the others if it is there. The read-back of the new archive checks
+// that stream like every stream. A member whose content comes from an archive that holds it
+// compressed is read as its stream and inflated on a worker. A member larger than
 // WholeMemberLimit (its content, or the stream carried) is not read here: it goes through a piece
 // at a time when its turn to be written comes. Returns the memory the member holds at most and
 // the bytes it gives to compress.
-ItemLoad ReadMember(ListReader& names, const IndexEntry& entry, EntryCount k, MemberFiles& files,
-                    File& source, unsigned threads, Member& member) {
-  const std::string stored_name = StoredName(entry.name);
-  const std::string line = names.NextName();
-  if (line != ListedName(stored_name))
-    throw Fault("прочитать список", NameList,
-                "строка " + std::to_string(k + 1) + " не совпадает с именем элемента «" +
-                    DisplayMemberName(stored_name) + "»");
-  member.path = files.Locate(stored_name);
-  member.packed = IsPacked(LowerName(stored_name));
+ItemLoad ReadMember(MemberOrigins& origins, std::size_t k, unsigned threads, Member& member) {
+  origins.Take(k, member);
+  const IndexEntry& entry = member.entry();
+  member.packed = IsPacked(member.name);
   member.carried = !member.packed && entry.packed_size != 0;
   member.size = entry.size;
   if (member.carried) {
@@ -98,13 +172,72 @@ ItemLoad ReadMember(ListReader& names, const IndexEntry& entry, EntryCount k, Me
   if (member.in_pieces) return {.bytes = 0, .work = 0};
   if (member.carried) {
     member.stream = ByteBlock::Allocate(entry.packed_size);
-    source.ReadAt(entry.data_offset, {member.stream.bytes.get(), member.stream_size});
+    member.archive->ReadAt(entry.data_offset, {member.stream.bytes.get(), member.stream_size});
     return {.bytes = member.stream_size, .work = 0};
   }
-  member.data = ReadExactFile(member.path, entry.size);
+  if (!member.path.empty()) {
+    member.data = ReadExactFile(member.path, entry.size);
+  } else if (entry.packed_size == 0) {
+    member.data = ByteBlock::Allocate(entry.size);
+    member.archive->ReadAt(entry.data_offset, {member.data.bytes.get(), member.size});
+  } else {
+    // Only a member compressed here gets this far with a stream: one that is not is carried.
+    member.inflate_first = true;
+    member.source_stream = ByteBlock::Allocate(entry.packed_size);
+    member.archive->ReadAt(entry.data_offset,
+                           {member.source_stream.bytes.get(), entry.packed_size});
+    return {.bytes = entry.packed_size + member.size + CompressBound(member.size),
+            .work = member.size};
+  }
   if (!member.packed) return {.bytes = member.size, .work = 0};
   return {.bytes = member.size + CompressBound(member.size), .work = member.size};
 }
+
+// A member's content read in order, a piece at a time: from its file, or from the source archive,
+// its stream inflated only as far as it is read. A content that ends early, or a stream that is
+// not good to its end, is a fault.
+class ContentReader {
+ public:
+  explicit ContentReader(const Member& member) : member_(member), left_(member.size) {
+    if (!member.path.empty()) {
+      file_.emplace(member.path, member.size);
+      return;
+    }
+    pieces_.emplace();
+    SharedFile& archive = *member.archive;
+    pieces_->Start([&archive](std::uint64_t offset,
+                              std::span<std::uint8_t> into) { archive.ReadAt(offset, into); },
+                   member.entry());
+  }
+
+  // Reads the content's next into.size() bytes.
+  void Read(std::span<std::uint8_t> into) {
+    left_ -= into.size();
+    if (file_) return file_->Read(into);
+    while (!into.empty()) {
+      if (pending_.empty()) pending_ = pieces_->Next();
+      if (pending_.empty()) RefuseSourceStream(member_, StreamProblem());
+      const std::size_t length = std::min(into.size(), pending_.size());
+      std::memcpy(into.data(), pending_.data(), length);
+      into = into.subspan(length);
+      pending_ = pending_.subspan(length);
+    }
+    if (left_ == 0 && !(pending_.empty() && pieces_->Ended()))
+      RefuseSourceStream(member_, StreamProblem());
+  }
+
+ private:
+  std::string StreamProblem() const {
+    return pieces_->problem().empty() ? "поток не того размера, что в оглавлении"
+                                      : pieces_->problem();
+  }
+
+  const Member& member_;
+  std::uint64_t left_;
+  std::optional<ExactFileReader> file_;
+  std::optional<MemberPieces> pieces_;
+  std::span<const std::uint8_t> pending_;
+};
 
 // Compresses a member too large to be held whole on a worker, from its file, handing the stream
 // over a piece at a time with the count of the member's bytes it stands for; the hand-over is
@@ -115,12 +248,12 @@ void CompressHandingOver(PieceCompressor& compressor, Member& member) {
     PieceHandOver& hand_over;
     ~Closer() { hand_over.Close(); }
   } closer{hand_over};
-  ExactFileReader file(member.path, member.size);
+  ContentReader content(member);
   std::uint64_t read = 0, counted = 0;
   member.compressed = compressor.Compress(
       member.size,
       [&](std::span<std::uint8_t> into) {
-        file.Read(into);
+        content.Read(into);
         read += into.size();
       },
       [&](std::span<const std::uint8_t> piece) {
@@ -131,10 +264,32 @@ void CompressHandingOver(PieceCompressor& compressor, Member& member) {
   member.compressed_whole = true;
 }
 
+// Inflates a member held as the source's stream, on a worker, into its content.
+void InflateMember(MemberInflater& inflater, Member& member) {
+  member.data = ByteBlock::Allocate(member.size);
+  std::size_t at = 0;
+  const std::string problem =
+      inflater.Inflate(member.source_stream.view(), static_cast<std::uint32_t>(member.size),
+                       [&](std::span<const std::uint8_t> piece) {
+                         if (piece.size() > member.size - at)
+                           return;  // judged not good by the inflater
+                         std::memcpy(member.data.bytes.get() + at, piece.data(), piece.size());
+                         at += piece.size();
+                       });
+  if (!problem.empty()) RefuseSourceStream(member, problem);
+  member.source_stream = {};
+}
+
+// How a fault names the member: by its file, or by its name where it has none.
+std::filesystem::path ShownAs(const Member& member) {
+  return member.path.empty() ? MemberPath({}, StoredName(member.entry().name)) : member.path;
+}
+
 void CompressMember(const Compressor& compressor, Member& member) {
   member.stream = ByteBlock::Allocate(CompressBound(member.size));
-  member.compressed = CompressInto(compressor, {member.data.bytes.get(), member.size},
-                                   {member.stream.bytes.get(), member.stream.size}, member.path);
+  member.compressed =
+      CompressInto(compressor, {member.data.bytes.get(), member.size},
+                   {member.stream.bytes.get(), member.stream.size}, ShownAs(member));
   if (member.compressed.status == CompressStatus::Done) {
     member.stream_size = member.compressed.length;
     member.data = {};
@@ -154,27 +309,42 @@ PackingResult CompressionVerdict(const Member& member) {
     case CompressStatus::Failed:
       break;
   }
-  throw Fault("сжать файл", DisplayName(member.path), member.compressed.failure);
+  throw Fault("сжать файл", DisplayName(ShownAs(member)), member.compressed.failure);
 }
 
-// Where members go in the new archive, in list order: their data appended to the output, and
-// their sizes, packed sizes and offsets to the lists.
+// The lists of sizes, packed sizes and offsets that the packing hands to the index stage.
+struct SizeLists {
+  explicit SizeLists(const std::filesystem::path& folder)
+      : offsets(ListWriter::Create(folder / OffsetList)),
+        packed_sizes(ListWriter::Create(folder / PackedSizeList)),
+        sizes(ListWriter::Create(folder / SizeList)) {}
+  ListWriter offsets;
+  ListWriter packed_sizes;
+  ListWriter sizes;
+};
+
+// A member's file, once packed, is deleted; one that cannot be deleted stays.
+void RemoveFile(const Member& member) {
+  if (!member.remove_file) return;
+  std::error_code ignored;
+  std::filesystem::remove(member.path, ignored);
+}
+
+// Where members go in the new archive, in index order: their data appended to the output, and
+// their entries kept; their sizes, packed sizes and offsets go to the lists too when the members
+// come from the unpacker's files.
 class ArchiveAppender {
  public:
-  ArchiveAppender(const PackingInput& input, const std::filesystem::path& folder)
-      : output_(input.output),
-        source_(input.source),
-        controls_(input.controls),
-        offsets_(ListWriter::Create(folder / OffsetList)),
-        packed_sizes_(ListWriter::Create(folder / PackedSizeList)),
-        sizes_(ListWriter::Create(folder / SizeList)),
-        data_offsets_(input.output.path()) {}
+  explicit ArchiveAppender(const PackingInput& input)
+      : output_(input.output), controls_(input.controls), data_offsets_(input.output.path()) {
+    if (input.origins == nullptr && input.members == MemberSource::UnpackedFiles)
+      lists_.emplace(input.work_folder);
+  }
 
   // Appends a member held whole, its file deleted first; a member file that cannot be deleted
   // stays, and is packed all the same.
   void Append(const Member& member) {
-    std::error_code ignored;
-    std::filesystem::remove(member.path, ignored);
+    RemoveFile(member);
     const std::span<const std::uint8_t> bytes = member.Stored();
     const std::uint32_t data_offset = data_offsets_.Next(bytes.size());
     output_.Write(bytes);
@@ -193,10 +363,10 @@ class ArchiveAppender {
     if (member.carried) {
       CopySource(member, output);
     } else {
-      ExactFileReader file(member.path, member.size);
+      ContentReader content(member);
       const auto fill = [&](std::span<std::uint8_t> into) {
         controls_.StopIfAsked();
-        file.Read(into);
+        content.Read(into);
         Count(into.size());
       };
       if (member.packed)
@@ -226,10 +396,13 @@ class ArchiveAppender {
   }
 
   void Close() {
-    offsets_.Close();
-    packed_sizes_.Close();
-    sizes_.Close();
+    if (!lists_) return;
+    lists_->offsets.Close();
+    lists_->packed_sizes.Close();
+    lists_->sizes.Close();
   }
+
+  std::vector<IndexEntry>& entries() { return entries_; }
 
  private:
   using Output = PieceCompressor::Output;
@@ -250,7 +423,7 @@ class ArchiveAppender {
         member.stream_size,
         [&](std::span<std::uint8_t> into) {
           controls_.StopIfAsked();
-          source_.ReadAt(at, into);
+          member.archive->ReadAt(at, into);
           at += into.size();
         },
         output);
@@ -267,15 +440,18 @@ class ArchiveAppender {
   // Lists a member whose `written` bytes of data are appended, and deletes its file; one that
   // cannot be deleted stays.
   void ListWritten(const Member& member, std::uint64_t written, std::uint64_t packed_size) {
-    std::error_code ignored;
-    std::filesystem::remove(member.path, ignored);
+    RemoveFile(member);
     List(member, data_offsets_.Next(written), packed_size);
   }
 
   void List(const Member& member, std::uint32_t data_offset, std::uint64_t packed_size) {
-    sizes_.AppendNumber(static_cast<std::uint32_t>(member.size));
-    packed_sizes_.AppendNumber(static_cast<std::uint32_t>(packed_size));
-    offsets_.AppendNumber(data_offset);
+    const auto size = static_cast<std::uint32_t>(member.size);
+    const auto packed = static_cast<std::uint32_t>(packed_size);
+    entries_.push_back(NewEntry(member.name, data_offset, size, packed));
+    if (!lists_) return;
+    lists_->sizes.AppendNumber(size);
+    lists_->packed_sizes.AppendNumber(packed);
+    lists_->offsets.AppendNumber(data_offset);
   }
 
   void Count(std::uint64_t bytes) {
@@ -283,11 +459,9 @@ class ArchiveAppender {
   }
 
   File& output_;
-  File& source_;
   const StageControls& controls_;
-  ListWriter offsets_;
-  ListWriter packed_sizes_;
-  ListWriter sizes_;
+  std::optional<SizeLists> lists_;
+  std::vector<IndexEntry> entries_;
   NewArchiveOffsets data_offsets_;
   PieceCompressor compressor_;
   std::vector<std::uint8_t> piece_;  // what a member is copied through, made when first needed
@@ -296,9 +470,8 @@ class ArchiveAppender {
 }  // namespace
 
 PackingResult PackingStage(const PackingInput& input) {
-  const std::filesystem::path& folder = input.work_folder;
-  ArchiveAppender appender(input, folder);
-  auto names = ListReader::Open(folder / NameList);
+  ArchiveAppender appender(input);
+  MemberOrigins origins(input);
 
   WriteArchiveStart(input.output, input.header);
 
@@ -306,22 +479,25 @@ PackingResult PackingStage(const PackingInput& input) {
   // written, listed and its file deleted, in list order; one too large to be held whole is
   // read, compressed and written a piece at a time when its turn comes, while the workers go on
   // with the members after it.
-  MemberFiles files(folder);
-  File& source = input.source;
   const unsigned threads = input.controls.threads;
-  EntryCount next_read = 0;
+  std::size_t next_read = 0;
   auto read = [&](Member& member) -> std::optional<ItemLoad> {
-    if (next_read == input.entries.size()) return std::nullopt;
-    const EntryCount k = next_read++;
-    return ReadMember(names, input.entries.at(k), k, files, source, threads, member);
+    if (next_read == origins.size()) return std::nullopt;
+    return ReadMember(origins, next_read++, threads, member);
   };
-  std::vector<std::unique_ptr<PieceCompressor>> piece_compressors(threads);  // one a worker
+  // One of each a worker, made when first needed.
+  std::vector<std::unique_ptr<PieceCompressor>> piece_compressors(threads);
+  std::vector<std::unique_ptr<MemberInflater>> inflaters(threads);
   auto compress = [&](Member& member, unsigned worker) {
     if (member.hand_over) {
       if (!piece_compressors[worker])
         piece_compressors[worker] = std::make_unique<PieceCompressor>();
       CompressHandingOver(*piece_compressors[worker], member);
     } else if (member.packed && !member.in_pieces) {
+      if (member.inflate_first) {
+        if (!inflaters[worker]) inflaters[worker] = std::make_unique<MemberInflater>();
+        InflateMember(*inflaters[worker], member);
+      }
       CompressMember(input.compressor, member);
     }
   };
@@ -350,6 +526,7 @@ PackingResult PackingStage(const PackingInput& input) {
 
   input.output.Sync();  // all of it on the disk: what comes next writes nothing that grows
   appender.Close();
+  if (input.written != nullptr) *input.written = std::move(appender.entries());
   return PackingResult::Packed;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,8 @@ namespace {
 
 constexpr const char* VerifyOperation = "проверить новый архив";
 constexpr const char* Differs = "не совпадает с элементом исходного архива";
+constexpr const char* FileChanged =
+    "файл, из которого он взят, изменился, пока шла работа; новый архив не помещён";
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -145,13 +148,40 @@ std::string CheckMember(Bytes data, Bytes source, const MemberData& member, Work
   return !comparison || comparison->Same() ? std::string() : Differs;
 }
 
-// The two archives, each read from the calling thread and from the workers that check large
-// members, and their indexes.
+// The new archive and where its members come from, each read from the calling thread and from the
+// workers that check large members, and their indexes: the source, or, for an edited archive, the
+// archives and the user's files its members come from.
 struct Archives {
+  Archives(File& new_archive, const std::vector<IndexEntry>& new_entries,
+           const SourceArchive& source)
+      : archive(new_archive), entries(new_entries) {
+    if (source.origins == nullptr) {
+      const SharedFile& shared = sources.try_emplace(&source.file, source.file).first->second;
+      source_entries = source.entries;
+      source_of.assign(new_entries.size(), &shared);
+      files.resize(new_entries.size());
+      return;
+    }
+    for (const MemberOrigin& origin : *source.origins) {
+      source_entries.push_back(origin.entry);
+      files.push_back(origin.file);
+      source_of.push_back(
+          origin.archive == nullptr
+              ? nullptr
+              : &sources.try_emplace(origin.archive, *origin.archive).first->second);
+    }
+  }
+
+  // Whether member k comes from a user's file, read by the worker that checks it.
+  bool FromFile(std::size_t k) const { return source_of[k] == nullptr; }
+  SharedFile& SourceOf(std::size_t k) { return *const_cast<SharedFile*>(source_of[k]); }
+
   SharedFile archive;  // the new one
-  SharedFile source;
   const std::vector<IndexEntry>& entries;
-  const std::vector<IndexEntry>& source_entries;
+  std::map<const File*, SharedFile> sources;
+  std::vector<IndexEntry> source_entries;    // each member's entry where it comes from
+  std::vector<const SharedFile*> source_of;  // the archive it comes from; none for a file
+  std::vector<std::filesystem::path> files;  // the user's file it comes from
 };
 
 MemberPieces::ReadAt ReaderOf(SharedFile& file) {
@@ -162,14 +192,14 @@ MemberPieces::ReadAt ReaderOf(SharedFile& file) {
 // they are read; a stream is inflated through the same reads, judged as it goes. Stops reading
 // at the first difference; `problem` then says nothing.
 bool SameStoredBytes(const IndexEntry& entry, const IndexEntry& source, Archives& archives,
-                     WorkerRoom& room) {
+                     SharedFile& source_file, WorkerRoom& room) {
   bool same = true;
   room.source_piece.resize(PieceBytes);
   const auto read = [&](std::uint64_t offset, std::span<std::uint8_t> into) {
     archives.archive.ReadAt(offset, into);
     if (!same) return;
     const std::span<std::uint8_t> theirs(room.source_piece.data(), into.size());
-    archives.source.ReadAt(offset - entry.data_offset + source.data_offset, theirs);
+    source_file.ReadAt(offset - entry.data_offset + source.data_offset, theirs);
     same = SameBytes(into, theirs);
   };
   room.pieces.Start(read, entry);
@@ -185,25 +215,41 @@ bool SameStoredBytes(const IndexEntry& entry, const IndexEntry& source, Archives
 std::string CheckLargeMember(std::size_t k, Archives& archives, WorkerRoom& room) {
   const IndexEntry& entry = archives.entries[k];
   const IndexEntry& source = archives.source_entries[k];
+  // A user's file, opened again: it must still be a plain file of the size it was packed at, and
+  // hold what was packed.
+  File file;
+  std::optional<SharedFile> shared_file;
+  if (archives.FromFile(k)) {
+    try {
+      file = File::OpenRead(archives.files[k]);
+      if (file.Size() != source.size) return FileChanged;
+    } catch (const Fault&) {
+      return FileChanged;
+    }
+    shared_file.emplace(file);
+  }
+  SharedFile& source_file = shared_file ? *shared_file : archives.SourceOf(k);
   const bool packed = entry.packed_size != 0;
   if (packed == (source.packed_size != 0) && StoredLength(entry) == StoredLength(source)) {
-    if (SameStoredBytes(entry, source, archives, room)) return room.pieces.problem();
-    if (!packed) return Differs;
+    if (SameStoredBytes(entry, source, archives, source_file, room)) return room.pieces.problem();
+    if (!packed) return archives.FromFile(k) ? FileChanged : Differs;
   }
   room.pieces.Start(ReaderOf(archives.archive), entry);
-  room.source_pieces.Start(ReaderOf(archives.source), source);
+  room.source_pieces.Start(ReaderOf(source_file), source);
   bool differs = false;
   for (Bytes piece = room.pieces.Next(); !piece.empty(); piece = room.pieces.Next())
     differs = differs || !room.source_pieces.Matches(piece);
   if (!room.pieces.problem().empty()) return room.pieces.problem();
-  return differs || !room.source_pieces.Ended() ? Differs : std::string();
+  if (differs || !room.source_pieces.Ended()) return archives.FromFile(k) ? FileChanged : Differs;
+  return {};
 }
 
 // Members next to one another in the new archive, read back with their source members, and
 // checked together; or one large member alone, which its worker reads.
 struct MemberBatch {
   std::vector<MemberData> members;
-  BatchBlock block;         // their data in the new archive
+  const SharedFile* origin = nullptr;  // the archive they come from
+  BatchBlock block;                    // their data in the new archive
   BatchBlock source_block;  // and in the source: members next to one another there share a read
   std::optional<std::size_t> large;   // the large member, read by the worker
   std::uint32_t large_length = 0;     // its data in the new archive
@@ -237,7 +283,7 @@ struct MemberBatch {
 
   void Read(Archives& archives) {
     block.Read(ReaderOf(archives.archive));
-    source_block.Read(ReaderOf(archives.source));
+    if (origin != nullptr) source_block.Read(ReaderOf(*const_cast<SharedFile*>(origin)));
   }
 
   void Check(Archives& archives, WorkerRoom& room) {
@@ -260,14 +306,18 @@ struct MemberBatch {
 
 // Gathers the members from `k` on into the batch, in index order: a large member takes a batch of
 // its own, the others go in while the batch has room. Leaves `k` at the first member not taken.
+// A member from a user's file goes in a batch of its own too, and so does each member that comes
+// from another archive than the batch's.
 void FillBatch(MemberBatch& batch, const Archives& archives, std::size_t& k) {
   for (; k < archives.entries.size(); ++k) {
     const IndexEntry& entry = archives.entries[k];
     const IndexEntry& source = archives.source_entries[k];
-    if (IsLarge(entry, source)) {
+    if (IsLarge(entry, source) || archives.FromFile(k)) {
       if (batch.empty()) batch.AddLarge(k++, entry);
       return;
     }
+    if (!batch.members.empty() && batch.origin != archives.source_of[k]) return;
+    batch.origin = archives.source_of[k];
     if (!batch.Add(k, entry, source)) return;
   }
 }
@@ -288,14 +338,20 @@ ArchiveIndex CheckNewIndex(File& archive, const IndexInput& input, const SourceA
   const std::vector<IndexEntry>& entries = index.entries;
   CheckWrittenLayout(entries, index.file_size, refuse);
   if (index.header.bytes != input.header.bytes) refuse("заголовок не совпадает с исходным");
-  if (entries.size() != source.entries.size())
+  const std::size_t expected =
+      source.origins != nullptr ? source.origins->size() : source.entries.size();
+  if (entries.size() != expected)
     refuse("в нём " + Counted(entries.size(), nouns::Members) + ", а в исходном архиве " +
-           std::to_string(source.entries.size()));
+           std::to_string(expected));
   for (std::size_t k = 0; k < entries.size(); ++k) {
-    const IndexEntry& original = source.entries[k];
-    if (StoredName(entries[k].name) != LowerName(StoredName(original.name)))
+    const IndexEntry& original =
+        source.origins != nullptr ? (*source.origins)[k].entry : source.entries[k];
+    // The name as its origin spells it, and as the new archive must store it.
+    const std::string spelt =
+        source.origins != nullptr ? (*source.origins)[k].name : StoredName(original.name);
+    if (StoredName(entries[k].name) != LowerName(spelt))
       refuse(MemberLabel(k, entries[k]) + ": имя не совпадает с исходным «" +
-             DisplayMemberName(StoredName(original.name)) + "»");
+             DisplayMemberName(spelt) + "»");
     if (entries[k].size != original.size)
       refuse(MemberLabel(k, entries[k]) + ": размер " + Counted(entries[k].size, nouns::Bytes) +
              ", а в исходном архиве " + std::to_string(original.size));
@@ -321,7 +377,7 @@ void CheckMembers(File& archive, const ArchiveIndex& index, const SourceArchive&
   const std::vector<IndexEntry>& entries = index.entries;
   if (controls.progress != nullptr)
     controls.progress->Start(RunStep::Checking, index.file_size - DataAreaStart);
-  Archives archives{SharedFile(archive), SharedFile(source.file), entries, source.entries};
+  Archives archives(archive, entries, source);
 
   std::size_t k = 0;
   auto fill = [&](MemberBatch& batch) -> std::optional<std::size_t> {

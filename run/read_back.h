@@ -8,14 +8,17 @@
 #include "archive/archive_layout.h"
 #include "base/file.h"
 #include "run/index_stage.h"
+#include "run/member_source.h"
 #include "run/stage_controls.h"
 
 namespace lodrepack {
 
-// The archive the new one was made from, open as the run checked it, and its index.
+// The archive the new one was made from, open as the run checked it, and its index; or, for an
+// edited archive, where each of its members comes from, in its order.
 struct SourceArchive {
   File& file;
   const std::vector<IndexEntry>& entries;
+  const std::vector<MemberOrigin>* origins = nullptr;
 };
 
 // Reads the new archive back. Its index first, whole: it passes every check the run makes of a
@@ -25,14 +28,16 @@ struct SourceArchive {
 // with the source's name lower-cased and its size. Then every member, in index order:
 // a stream must inflate to exactly its size with a valid checksum, and what the member holds
 // must be byte for byte what the source's member holds (inflated, where the source holds it
-// compressed). A Fault ("проверить новый архив") on the first thing that is wrong, the index
-// before the members; a member that fails is named by its entry, with the reason. With several
-// threads the members are checked on workers while the next ones are read. A member too large
-// to be held whole (memory_budget.h) is read from both archives and compared a piece at a time by
-// the worker that checks it, so that memory stays within a fixed budget whatever the members'
-// sizes, and two such members are checked at once on two workers. The progress, if counted, is
-// the new archive's data bytes as a step of its own; whether to stop is asked after each batch of
-// members.
+// compressed). For an edited archive, the entries' names and sizes, and each member's content,
+// are those of its origin: a member of an archive, or a user's file as it stands now, so that a
+// file changed since it was packed is told. A Fault ("проверить новый архив") on the first thing
+// that is wrong, the index before the members; a member that fails is named by its entry, with the
+// reason. With several threads the members are checked on workers while the next ones are read. A
+// member too large to be held whole (memory_budget.h) is read from both archives and compared a
+// piece at a time by the worker that checks it, so that memory stays within a fixed budget whatever
+// the members' sizes, and two such members are checked at once on two workers. The progress, if
+// counted, is the new archive's data bytes as a step of its own; whether to stop is asked after
+// each batch of members.
 void VerifyArchive(const IndexInput& input, const SourceArchive& source,
                    const StageControls& controls = {});
 

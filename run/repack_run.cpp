@@ -17,6 +17,7 @@
 #include "base/text.h"
 #include "base/worker_pool.h"
 #include "run/analysis_stage.h"
+#include "run/extract_run.h"
 #include "run/folder_changes.h"
 #include "run/folder_lock.h"
 #include "run/folder_survey.h"
@@ -55,20 +56,35 @@ std::filesystem::path ChosenArchive(const std::filesystem::path& chosen) {
   return archive;
 }
 
-// Asks before an older "lod.lod" is replaced, and tells of the other files in the run's way that
-// they are set aside while it works and given back after it; false when the answer is no.
+// The new archive's name in the archive's folder, from the path asked for ("lod.lod" when none
+// is): a path in another folder, or one of the run's own names, is refused.
+std::filesystem::path OutputNameIn(const std::filesystem::path& folder,
+                                   const std::filesystem::path& asked) {
+  if (asked.empty()) return {};
+  const Refusal refuse{"записать новый архив", DisplayPath(asked)};
+  const std::filesystem::path path = std::filesystem::absolute(OrdinaryPath(asked));
+  std::error_code error;
+  if (!path.has_filename() || !std::filesystem::equivalent(path.parent_path(), folder, error))
+    refuse("новый архив пишется только в папку исходного архива «" + DisplayPath(folder) + "»");
+  const std::string name = LowerName(PathToUtf8(path.filename()));
+  if (IsOwnName(name) && name != OutputName)
+    refuse("под этим именем программа держит свой рабочий файл");
+  return path.filename();
+}
+
+// Asks before an older "lod.lod" (or the file under the name asked for) is replaced, and tells of
+// the other files in the run's way that they are set aside while it works and given back after
+// it; false when the answer is no.
 bool AgreedToReplace(Dialogue& dialogue, const Survey& survey) {
-  const auto is_output = [](const AgreedFile& file) {
-    return LowerName(PathToUtf8(file.path.filename())) == OutputName;
-  };
-  const bool older_output = std::any_of(survey.agreed.begin(), survey.agreed.end(), is_output);
-  if (older_output && dialogue.AskYesNo("В папке архива уже есть файл «" + std::string(OutputName) +
-                                            "». Новый архив заменит его. Продолжить?",
-                                        "Внимание!") == Answer::No)
-    return false;
+  const std::string output = DisplayName(survey.output);
+  const std::string question =
+      survey.in_place
+          ? "Новый архив займёт место самого исходного архива «" + output +
+                "», когда будет готов и проверен. Продолжить?"
+          : "В папке архива уже есть файл «" + output + "». Новый архив заменит его. Продолжить?";
+  if (survey.older_output && dialogue.AskYesNo(question, "Внимание!") == Answer::No) return false;
   std::vector<std::filesystem::path> in_the_way;
-  for (const auto& file : survey.agreed)
-    if (!is_output(file)) in_the_way.push_back(file.path);
+  for (const auto& file : survey.agreed) in_the_way.push_back(file.path);
   if (in_the_way.empty()) return true;
   dialogue.Tell(
       "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (" +
@@ -80,6 +96,16 @@ bool AgreedToReplace(Dialogue& dialogue, const Survey& survey) {
   return true;
 }
 
+// What an edit changes, said before the new archive is made.
+std::string EditText(const EditCounts& counts) {
+  std::string text = "Новый архив собирается из исходного с изменениями: заменено " +
+                     Counted(counts.replaced, nouns::Members) + ", добавлено " +
+                     Counted(counts.added, nouns::Members) + ", удалено " +
+                     Counted(counts.deleted, nouns::Members) + ", переименовано " +
+                     Counted(counts.renamed, nouns::Members) + ".";
+  return text;
+}
+
 // The source, opened once after the unpacker and read through this one handle from then on,
 // checked to be the archive surveyed.
 File OpenSurveyed(const std::filesystem::path& archive, const Survey& survey) {
@@ -89,13 +115,22 @@ File OpenSurveyed(const std::filesystem::path& archive, const Survey& survey) {
 }
 
 // The analysis stage, once the unpacker has ended; the journal says first which files the run is
-// about to create, all of them new. Then the box that says the packing begins, with the packing
-// shown begun.
+// about to create, all of them new. With the members taken from the source archive, no list is
+// written: the packing takes the index as the survey read it, and the run creates only the new
+// archive. Then the box that says the packing begins, with the packing shown begun.
 Analysis Analyse(Dialogue& dialogue, const std::filesystem::path& folder, const Survey& survey,
-                 RunJournal& journal, ProgressMeter& progress) {
-  journal.Creates({CreatedNames.begin(), CreatedNames.end()});
-  Analysis analysis = AnalysisStage(survey.index, folder);
-  progress.Start(RunStep::Packing, survey.total_size);
+                 const EditPlan* plan, RunJournal& journal, ProgressMeter& progress) {
+  const std::vector<std::string> created = CreatedNamesFor(survey.members);
+  journal.Creates({created.begin(), created.end()});
+  Analysis analysis = survey.members == MemberSource::UnpackedFiles
+                          ? AnalysisStage(survey.index, folder)
+                          : Analysis{survey.index.header, survey.index.entries};
+  std::uint64_t total = survey.total_size;
+  if (plan != nullptr) {
+    total = 0;
+    for (const MemberOrigin& member : plan->members) total += member.entry.size;
+  }
+  progress.Start(RunStep::Packing, total);
   dialogue.Tell("Анализ файла завершен.Начало запаковки.", "3 Этап");
   return analysis;
 }
@@ -103,10 +138,22 @@ Analysis Analyse(Dialogue& dialogue, const std::filesystem::path& folder, const 
 // Packs the new archive into the temporary output, indexes it and reads it back against the
 // source. False when compression warned, which the user has been told.
 bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
-                    const std::filesystem::path& folder, TemporaryOutput& output,
-                    const Compressor& compressor, const StageControls& controls) {
-  const PackingResult packed = PackingStage(
-      {analysis.header, analysis.entries, source, folder, output.Create(), compressor, controls});
+                    const std::filesystem::path& folder, MemberSource members, const EditPlan* plan,
+                    TemporaryOutput& output, const Compressor& compressor,
+                    const StageControls& controls) {
+  const std::vector<MemberOrigin>* origins = plan != nullptr ? &plan->members : nullptr;
+  const ArchiveHeader& header = plan != nullptr ? plan->header : analysis.header;
+  std::vector<IndexEntry> written;
+  const PackingResult packed = PackingStage({.header = header,
+                                             .entries = analysis.entries,
+                                             .source = source,
+                                             .work_folder = folder,
+                                             .output = output.Create(),
+                                             .compressor = compressor,
+                                             .controls = controls,
+                                             .members = members,
+                                             .origins = origins,
+                                             .written = &written});
   if (packed != PackingResult::Packed) {
     dialogue.Warn(
         packed == PackingResult::InsufficientMemory ? "Insufficient memory" : "Buffer too small",
@@ -114,43 +161,65 @@ bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
     return false;
   }
   dialogue.Tell("Добавление файлов в архив завершено.Завершающие действия.", "3 Этап");
-  const IndexInput index{analysis.header, static_cast<EntryCount>(analysis.entries.size()), folder,
-                         output.path(), &output.file()};
+  const IndexInput index{.header = header,
+                         .entry_count = static_cast<EntryCount>(written.size()),
+                         .work_folder = folder,
+                         .output = output.path(),
+                         .open = &output.file(),
+                         .entries = members == MemberSource::SourceArchive ? &written : nullptr};
   IndexStage(index);
-  VerifyArchive(index, {source, analysis.entries}, controls);
+  VerifyArchive(index, {source, analysis.entries, origins}, controls);
   return true;
 }
 
-// Gives the new archive the name "lod.lod"; what stood there was set aside, and what stands
-// there now is not replaced.
-void PlaceNewArchive(TemporaryOutput& output, std::uint64_t size,
-                     const std::filesystem::path& folder, RunJournal& journal) {
+// Gives the new archive its name, "lod.lod" or the one asked for, in one rename that replaces
+// what stood there: only the very file the user was asked about, or nothing if nothing stood
+// there; anything else put there since is not replaced.
+void PlaceNewArchive(TemporaryOutput& output, std::uint64_t size, const Survey& survey,
+                     RunJournal& journal) {
+  const std::string name = DisplayName(survey.output);
   if (!output.identity())
-    throw Fault("заменить файл", OutputName, "система не говорит, какой файл — новый архив");
-  journal.Placing(*output.identity(), size);
-  output.MoveTo(folder / OutputName);
-  SyncFolder(folder);
+    throw Fault("заменить файл", name, "система не говорит, какой файл — новый архив");
+  const bool unchanged =
+      WhatStands(survey.output) == Standing::Nothing
+          ? !survey.older_output
+          : survey.older_output && EntryIdentity(survey.output) == survey.older_output_file;
+  if (!unchanged)
+    throw Fault("заменить файл", name,
+                "под этим именем появился или сменился файл, о котором программа не спрашивала; "
+                "она его не трогает");
+  journal.Placing(*output.identity(), size, survey.output.filename());
+  output.ReplaceTo(survey.output);
+  SyncFolder(survey.output.parent_path());
 }
 
 // Completes the run's changes once the new archive is in place: the work files go, the files set
 // aside come back, an older "lod.lod" goes. What stays is told, and that the new archive is in
 // place. Fills the report, if one is asked for.
 void CompleteRun(Dialogue& dialogue, RunJournal& journal, File& archive, const Survey& survey,
-                 std::uint64_t output_bytes, RunReport* report) {
+                 const EditPlan* plan, std::uint64_t output_bytes, RunReport* report) {
   Settled settled;
   try {
     settled = SettleChanges(journal, {.decision = Decision::Complete, .archive = &archive});
   } catch (const Fault& fault) {
-    throw Fault(fault.operation(), fault.file(),
-                fault.reason() + ". Новый архив «" + OutputName + "» при этом готов и цел");
+    throw Fault(
+        fault.operation(), fault.file(),
+        fault.reason() + ". Новый архив «" + DisplayName(survey.output) + "» при этом готов и цел");
   }
   if (!settled.stays.empty())
-    dialogue.Warn("Новый архив «" + std::string(OutputName) +
+    dialogue.Warn("Новый архив «" + DisplayName(survey.output) +
                       "» готов, но не всё в папке удалось вернуть как было. " +
                       settled.StaysText() + ".",
                   "Внимание!");
   if (report == nullptr) return;
-  *report = {.source_bytes = survey.index.file_size, .output_bytes = output_bytes};
+  *report = {.output = survey.output.filename(),
+             .source_bytes = survey.index.file_size,
+             .output_bytes = output_bytes};
+  if (plan != nullptr) {
+    for (const MemberOrigin& member : plan->members)
+      ++(IsPacked(member.name) ? report->compressed : report->carried);
+    return;
+  }
   for (const std::string& name : survey.names)
     ++(IsPacked(LowerName(name)) ? report->compressed : report->carried);
 }
@@ -191,7 +260,8 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                   const RunOptions& options, std::string& note) {
   const std::filesystem::path archive = ChosenArchive(chosen);
   const std::filesystem::path folder = archive.parent_path();
-  RefuseOwnName(archive);
+  const std::filesystem::path output_name = OutputNameIn(folder, options.output);
+  RefuseOwnName(archive, output_name);
   std::optional<FolderLock> lock;
   LockFolder(lock, folder);
   if (!SettleKilledRun(dialogue, folder))
@@ -199,10 +269,27 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                 std::string("в ней остался журнал прерванной упаковки «") + JournalName +
                     "», которую программа не смогла довершить; сначала верните на место то, о "
                     "чём она сказала");
-  const Survey survey = SurveyFolder(archive, folder);
+  const MemberSource members =
+      options.edits != nullptr ? MemberSource::SourceArchive : options.members;
+  const Survey survey = SurveyFolder(archive, folder, members, output_name);
+  if (survey.in_place && members == MemberSource::UnpackedFiles)
+    throw Fault("заменить файл", DisplayName(archive),
+                "сам исходный архив новый может заменить, только когда элементы берутся прямо из "
+                "архива (--direct) или архив изменяется");
+  const std::unique_ptr<EditPlan> plan =
+      options.edits != nullptr ? PlanEdit(*options.edits, archive, survey.index) : nullptr;
   if (!AgreedToReplace(dialogue, survey)) return RunOutcome::Declined;
 
-  dialogue.Tell("Начало распаковки файлов.", "1 Этап");
+  const bool unpacked = members == MemberSource::UnpackedFiles;
+  if (plan != nullptr)
+    dialogue.Tell(EditText(plan->counts), "Изменение");
+  else if (unpacked)
+    dialogue.Tell("Начало распаковки файлов.", "1 Этап");
+  else
+    dialogue.Tell(
+        "Элементы берутся прямо из архива: распаковщик не запускается, и в папке не "
+        "появится ни распакованных, ни рабочих файлов.",
+        "Без распаковки");
   // The archive held open from here on, so that what the unpacker wrote can be told by its members'
   // bytes whatever becomes of the archive's name.
   File held = File::OpenRead(archive);
@@ -213,22 +300,28 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   SettleOnFailure settle(journal, held, note);
   SetAside(archive, survey, journal);
   ProgressMeter progress(dialogue);
-  Unpack(dialogue, archive, journal, progress);
+  if (unpacked) Unpack(dialogue, archive, journal, progress);
 
   File source = OpenSurveyed(archive, survey);
-  const Analysis analysis = Analyse(dialogue, folder, survey, journal, progress);
+  const Analysis analysis = Analyse(dialogue, folder, survey, plan.get(), journal, progress);
   TemporaryOutput output(folder / TemporaryOutputName);
   const StageControls controls{.threads = options.threads != 0 ? options.threads : DefaultThreads(),
                                .stop_requested = [&dialogue] { return dialogue.StopRequested(); },
                                .progress = &progress};
-  if (!MakeNewArchive(dialogue, analysis, source, folder, output, options.compressor, controls))
+  if (!MakeNewArchive(dialogue, analysis, source, folder, members, plan.get(), output,
+                      options.compressor, controls))
     return RunOutcome::CompressionFailed;
   controls.StopIfAsked();
   source = File();  // closed before the source's folder is settled
+  if (survey.in_place) {
+    // Windows replaces no file that is open.
+    held = File();
+    if (plan != nullptr) plan->source = File();
+  }
   const std::uint64_t output_bytes = output.file().Size();
-  PlaceNewArchive(output, output_bytes, folder, journal);
+  PlaceNewArchive(output, output_bytes, survey, journal);
   settle.Done();
-  CompleteRun(dialogue, journal, held, survey, output_bytes, options.report);
+  CompleteRun(dialogue, journal, held, survey, plan.get(), output_bytes, options.report);
   dialogue.Tell("Все прошло успешно оптимизация завершена.", "Конец");
   return RunOutcome::Finished;
 }
@@ -280,6 +373,7 @@ RunOutcome RepackRun(Dialogue& dialogue, const RunOptions& options) {
 }
 
 bool RecoverFolder(Dialogue& dialogue, const std::filesystem::path& folder) {
+  if (!RecoverExtract(dialogue, folder)) return false;
   if (WhatStands(folder / JournalName) == Standing::Nothing) return true;
   std::optional<FolderLock> lock;
   try {

@@ -26,6 +26,8 @@
 #include "archive/archive_reader.h"
 #include "archive/zlib_deflate.h"
 #include "run/dialogue.h"
+#include "run/edit_plan.h"
+#include "run/member_source.h"
 #include "run/own_names.h"
 
 namespace lodrepack {
@@ -43,6 +45,7 @@ enum class RunOutcome {
 
 // What a finished run made, for a front end that says so.
 struct RunReport {
+  std::filesystem::path output;    // the new archive's name
   std::uint64_t source_bytes = 0;  // the source archive's size
   std::uint64_t output_bytes = 0;  // "lod.lod"'s size
   std::size_t compressed = 0;      // members compressed by the run
@@ -50,6 +53,16 @@ struct RunReport {
 };
 
 struct RunOptions {
+  // Where the members come from: the unpacker's files (the window's run), or the source archive
+  // itself, with no unpacker and no file written in the folder but the new archive.
+  MemberSource members = MemberSource::UnpackedFiles;
+  // An edit: the new archive is the source with these changes, its members taken from the
+  // archives and files they come from (as with MemberSource::SourceArchive).
+  const EditRequest* edits = nullptr;
+  // The new archive's name in the archive's folder, in place of "lod.lod"; the archive's own name
+  // puts the new archive in its place, which only a run that takes the members from the archive
+  // does. Whatever stands under it is replaced only after a question.
+  std::filesystem::path output;
   Compressor compressor = ZlibCompress;
   unsigned threads = 0;         // compressing threads; 0 for one per core
   RunReport* report = nullptr;  // filled when the run finishes, if given
@@ -80,6 +93,7 @@ bool GivenArchiveTaken(Dialogue& dialogue, const std::filesystem::path& archive)
 // in: a folder where a run is at work, or that has no journal, is left alone. False when
 // something of the killed run's stays (told in that box), and with it the journal; a Fault when
 // the journal is damaged or cannot be acted on, which says what stays set aside.
+// What a killed extract left there is settled first (RecoverExtract).
 bool RecoverFolder(Dialogue& dialogue, const std::filesystem::path& folder);
 
 }  // namespace lodrepack

@@ -1,6 +1,5 @@
 #include "run/run_journal.h"
 
-#include <charconv>
 #include <cstdint>
 #include <string_view>
 #include <system_error>
@@ -8,6 +7,7 @@
 #include "archive/member_names.h"
 #include "base/fault.h"
 #include "base/text.h"
+#include "run/journal_words.h"
 
 namespace lodrepack {
 namespace {
@@ -15,21 +15,11 @@ namespace {
 // The largest journal that is read: one record per member set aside, and a few more.
 constexpr std::uint64_t JournalLimit = 16 << 20;
 
-std::string Escaped(const std::filesystem::path& name) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : PathToUtf8(name)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7F || byte == '%')
-      out += {'%', hex[byte >> 4], hex[byte & 15]};
-    else
-      out += c;
-  }
-  return out;
-}
+std::string Escaped(const std::filesystem::path& name) { return EscapedName(PathToUtf8(name)); }
 
-std::string IdentityText(const FileIdentity& identity) {
-  return std::to_string(identity.device) + ":" + std::to_string(identity.file);
+// The name a "place" record gives the new archive: none for "lod.lod", which every version reads.
+std::string PlacedName(const std::filesystem::path& output) {
+  return output == OutputName ? std::string() : " " + Escaped(output);
 }
 
 [[noreturn]] void Damaged(std::size_t line, const std::string& why) {
@@ -39,57 +29,19 @@ std::string IdentityText(const FileIdentity& identity) {
                   "этот файл");
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The name's bytes; an empty name, one with a separator or one that leaves the folder is
 // damage, never a path to follow.
 std::string UnescapedBytes(std::string_view text, std::size_t line) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      bytes += text[i];
-      continue;
-    }
-    const bool whole = i + 2 < text.size();
-    const int high = whole ? HexDigit(text[i + 1]) : -1;
-    const int low = whole ? HexDigit(text[i + 2]) : -1;
-    if (high < 0 || low < 0) Damaged(line, "неверная запись имени");
-    bytes += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  if (bytes.empty() || bytes == "." || bytes == ".." ||
-      bytes.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos)
-    Damaged(line, "имя файла не из этой папки");
+  std::string why;
+  std::string bytes = UnescapedName(text, why);
+  if (bytes.empty()) Damaged(line, why);
   return bytes;
 }
 
-template <typename Number>
-bool ParseNumber(std::string_view text, Number& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
 FileIdentity ParseIdentity(std::string_view text, std::size_t line) {
-  const std::size_t colon = text.find(':');
-  FileIdentity identity;
-  if (colon == std::string_view::npos || !ParseNumber(text.substr(0, colon), identity.device) ||
-      !ParseNumber(text.substr(colon + 1), identity.file))
-    Damaged(line, "неверная запись файла");
-  return identity;
-}
-
-std::vector<std::string_view> Words(std::string_view line) {
-  std::vector<std::string_view> words;
-  for (std::size_t start = 0;;) {
-    const std::size_t end = line.find(' ', start);
-    words.push_back(line.substr(start, end - start));
-    if (end == std::string_view::npos) return words;
-    start = end + 1;
-  }
+  const auto identity = ParsedIdentity(text);
+  if (!identity) Damaged(line, "неверная запись файла");
+  return *identity;
 }
 
 // Reads the records of one journal, checking each name against what a run writes.
@@ -117,11 +69,13 @@ class JournalParser {
       contents_.created.push_back(PathFromUtf8(name));
     } else if (kind == "unpack" && words.size() == 1) {
       contents_.unpacking = true;
-    } else if (kind == "place" && words.size() == 1 + 2 * identity_words) {
+    } else if (kind == "place" &&
+               (words.size() == 1 + 2 * identity_words || (!earlier_ && words.size() == 4))) {
       contents_.placing = true;
       if (earlier_) return;
       contents_.new_file = ParseIdentity(words[1], number);
       if (!ParseNumber(words[2], contents_.new_file_size)) Damaged(number, "неверный размер");
+      if (words.size() == 4) Output(words[3]);
     } else if (!earlier_ && kind == "settle" && words.size() == 2 && !contents_.decision &&
                (words[1] == "undo" || words[1] == "complete")) {
       contents_.decision = words[1] == "undo" ? Decision::Undo : Decision::Complete;
@@ -133,6 +87,15 @@ class JournalParser {
   JournalContents Take() && { return std::move(contents_); }
 
  private:
+  // The new archive's name: any but the run's own work files' and the archive's unless the new
+  // archive takes the archive's place.
+  void Output(std::string_view word) {
+    const std::string name = UnescapedBytes(word, number_);
+    if (IsOwnName(name) && LowerName(name) != OutputName)
+      Damaged(number_, "новый архив назван как файл программы");
+    contents_.output = PathFromUtf8(name);
+  }
+
   void Archive(const std::vector<std::string_view>& words) {
     archive_bytes_ = UnescapedBytes(words[1], number_);
     if (IsOwnName(archive_bytes_)) Damaged(number_, "архив назван как файл программы");
@@ -192,9 +155,10 @@ std::string JournalText(const JournalContents& contents) {
   for (const auto& name : contents.created) text += "create " + Escaped(name) + "\n";
   if (contents.unpacking) text += "unpack\n";
   if (contents.placing)
-    text += contents.new_file ? "place " + IdentityText(*contents.new_file) + " " +
-                                    std::to_string(contents.new_file_size) + "\n"
-                              : "place\n";
+    text += contents.new_file
+                ? "place " + IdentityText(*contents.new_file) + " " +
+                      std::to_string(contents.new_file_size) + PlacedName(contents.output) + "\n"
+                : "place\n";
   if (contents.decision)
     text += contents.decision == Decision::Undo ? "settle undo\n" : "settle complete\n";
   return text;
@@ -297,8 +261,11 @@ void RunJournal::Unpacking() {
   contents_.unpacking = true;
 }
 
-void RunJournal::Placing(const FileIdentity& new_file, std::uint64_t size) {
-  Append("place " + IdentityText(new_file) + " " + std::to_string(size) + "\n");
+void RunJournal::Placing(const FileIdentity& new_file, std::uint64_t size,
+                         const std::filesystem::path& output) {
+  Append("place " + IdentityText(new_file) + " " + std::to_string(size) + PlacedName(output) +
+         "\n");
+  contents_.output = output;
   contents_.placing = true;
   contents_.new_file = new_file;
   contents_.new_file_size = size;

@@ -23,10 +23,10 @@
 //   create NAME              the run is about to create the file NAME, one of its own
 //   unpack                   the unpacker is about to start: files under the members' names may be
 //                            its
-//   place ID SIZE            the new archive, the file ID of SIZE bytes, is about to be renamed
-//                            "lod.lod": the run is complete only if "lod.lod" is that file (of
-//                            that size too, since a number freed by a removed file can be given
-//                            to a new one)
+//   place ID SIZE [NAME]     the new archive, the file ID of SIZE bytes, is about to be renamed
+//                            NAME ("lod.lod" when none is written), replacing what stands there:
+//                            the run is complete only if NAME is that file (of that size too,
+//                            since a number freed by a removed file can be given to a new one)
 //   settle undo|complete     the settling's decision, written before its first change, so that a
 //                            settling run again decides the same
 //
@@ -81,7 +81,8 @@ struct JournalContents {
   bool placing = false;                  // the new archive was about to take the name "lod.lod"
   std::optional<FileIdentity> new_file;  // the new archive's identity, with `placing`
   std::uint64_t new_file_size = 0;
-  std::optional<Decision> decision;  // the settling's, once it has begun
+  std::filesystem::path output = OutputName;  // the name it takes, with `placing`
+  std::optional<Decision> decision;           // the settling's, once it has begun
   bool operator==(const JournalContents&) const = default;
 
   // Whether the journal records anything: a run writes its first records, the folder and the
@@ -111,7 +112,8 @@ class RunJournal {
   void SetAside(const std::vector<SetAsideFile>& files);
   void Creates(const std::vector<std::filesystem::path>& names);
   void Unpacking();
-  void Placing(const FileIdentity& new_file, std::uint64_t size);
+  void Placing(const FileIdentity& new_file, std::uint64_t size,
+               const std::filesystem::path& output = OutputName);
   void Decided(Decision decision);
   // Removes the journal, and makes its removal reach the disk: the run's changes are settled.
   void Finish();

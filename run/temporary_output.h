@@ -29,10 +29,16 @@ class TemporaryOutput {
   // Gives the file the name `target`, if it still stands under its own name and nothing stands
   // under `target`: what was put in either place meanwhile is neither made the new archive nor
   // replaced.
+  // Puts the file in the place of `target` in one rename, whatever stands there (which the caller
+  // has made sure is what the user agreed to have replaced), if it still stands under its own name.
+  void ReplaceTo(const std::filesystem::path& target) {
+    CheckMade(target);
+    file_.Close();
+    RenameOver(path_, target, {});
+  }
+
   void MoveTo(const std::filesystem::path& target) {
-    if (!identity_ || IdentityOf(path_) != identity_)
-      throw Fault("заменить файл", DisplayName(target),
-                  "под именем «" + DisplayName(path_) + "» теперь другой файл, не новый архив");
+    CheckMade(target);
     file_.Close();
     if (!RenameNoReplace(path_, target))
       throw Fault("заменить файл", DisplayName(target),
@@ -41,6 +47,12 @@ class TemporaryOutput {
   }
 
  private:
+  void CheckMade(const std::filesystem::path& target) const {
+    if (!identity_ || IdentityOf(path_) != identity_)
+      throw Fault("заменить файл", DisplayName(target),
+                  "под именем «" + DisplayName(path_) + "» теперь другой файл, не новый архив");
+  }
+
   std::filesystem::path path_;
   File file_;
   std::optional<FileIdentity> identity_;  // of the file made

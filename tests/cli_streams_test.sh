@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end tests of lodrepack-cli's streams: signals, the progress line on a terminal, readers
 # that go, output that cannot be written, answers without end, names that would drive a
-# terminal, and wrong command lines (of the Linux window too). The rest is cli_test.sh's.
+# terminal, and wrong command lines (of the Linux window too, and the Linux window with no
+# display). The rest is cli_test.sh's.
 #   cli_streams_test.sh BIN_DIR [EMULATOR]   (EMULATOR runs the Windows programs)
 # shellcheck source=tests/cli_common.sh
 source "$(dirname "$0")/cli_common.sh"
@@ -266,17 +267,51 @@ lodrepack-cli|неизвестный параметр «-yz»|-yz a.lod
 lodrepack-cli|неизвестный параметр «--yes=1»|--yes=1 a.lod
 lodrepack-cli|параметры «--list» и «--test» не совмещаются|-l -t a.lod
 lodrepack-cli|параметр «--yes» не совмещается с «--list»|-ly a.lod
+lodrepack-cli|параметр «--direct» не совмещается с «--test»|--direct -t a.lod
+lodrepack-cli|изменения (--put, --merge, --delete, --rename) не совмещаются с «--list»|--delete x.pcx -l a.lod
+lodrepack-cli|у параметра «--put» нет значения|a.lod --put
+lodrepack-cli|параметр «--rename» ждёт СТАРОЕ:НОВОЕ, а не «x.pcx»|--rename x.pcx a.lod
 lodrepack-cli|для сравнения нужны два архива или папки|--compare a.lod
 lodrepack-cli|параметр «--yes» не совмещается с «--compare»|--compare --yes a.lod b.lod
 lodrepack-cli|параметры «--list» и «--compare» не совмещаются|-l -c a.lod b.lod
 lodrepack-cli|лишний аргумент «c.lod»|-c a.lod b.lod c.lod
 lodrepack-cli|не указан архив|-yq
 lodrepack-cli|лишний аргумент «--help»|a.lod -- --help
+lodrepack-cli|не указана папка, куда распаковать архив|--extract a.lod
+lodrepack-cli|параметры «--list» и «--extract» не совмещаются|-l -x a.lod out
+lodrepack-cli|параметр «--yes» не совмещается с «--extract»|-xy a.lod out
 lodrepack|лишний аргумент «b.lod»|a.lod b.lod
 lodrepack|неизвестный параметр «--frobnicate»|--frobnicate a.lod
 lodrepack|неизвестный параметр «-y»|-y a.lod
 lodrepack|лишний аргумент «b.lod»|-style fusion a.lod --reverse -qwindowtitle x b.lod
 ROWS
+# The Linux window with no display, and none that Qt is told to do without, says so in `make
+# run`'s words on stderr and exits 1, touching nothing, rather than leaving it to Qt, which aborts.
+no_display() { # no_display QT_QPA_PLATFORM ARGUMENT...
+  local platform=$1 status
+  shift
+  (cd "$work/no" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+    ${platform:+QT_QPA_PLATFORM=$platform} "$bin/lodrepack" "$@") </dev/null >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" = 1 ] && [ ! -s "$work/out" ] &&
+    [ "$(head -n 1 "$work/err")" = "Окну нужен экран, а он не задан (нет ни DISPLAY, ни WAYLAND_DISPLAY)." ] &&
+    ! grep -qi 'qt\|reinstall' "$work/err" && return 0
+  echo "exit status $status" >&2
+  return 1
+}
+if [ -z "$emulator" ]; then
+  while IFS='|' read -r platform arguments; do
+    # shellcheck disable=SC2086 # the arguments of a row are words without spaces
+    check "lodrepack $arguments with no display${platform:+ (Qt on $platform)} says so, exit 1" \
+      no_display "$platform" $arguments
+  done <<'ROWS'
+|
+|a.lod
+xcb|a.lod
+wayland;xcb|
+|-platform xcb a.lod
+ROWS
+fi
 check "a parameter is shown escaped" wrong lodrepack-cli 'неизвестный параметр «--\x1B[2J»' $'--\e[2J' a.lod
 cp "$work/no/a.lod" "$work/no/-a.lod"
 (cd "$work/no" && $emulator "$bin/lodrepack-cli$exe" -yq -- -a.lod) >"$work/out" 2>"$work/err"

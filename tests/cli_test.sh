@@ -26,6 +26,41 @@ check "the summary fits 80 columns" fits_80_columns "$work/summary"
 check "only lod.lod is added" test "$(listing "$work/game data")" = "lod.lod my sprites.lod "
 check "stderr holds only the question, answered" test "$(tail -n 1 "$work/err" | tr -d '\r')" = "[д/Н] д" -a "$(wc -l <"$work/err")" = 2
 
+# The run without the unpacker: the same lod.lod byte for byte, and a user's file under a
+# member's name left alone, with nothing else written.
+mkdir -p "$work/direct"
+cp "$work/game data/my sprites.lod" "$work/direct/my sprites.lod"
+first_member=$(cli --list "$(native "$work/direct/my sprites.lod")" | sed -n 2p | awk '{print $1}' | tr -d '\r')
+printf 'mine' >"$work/direct/$first_member"
+cli --yes --direct "$(native "$work/direct/my sprites.lod")" >"$work/out" 2>"$work/err"
+check "--direct exits 0" test "$?" = 0
+check "--direct makes the very lod.lod of the unpacker's run" cmp -s "$work/direct/lod.lod" "$work/game data/lod.lod"
+check "--direct says it takes the members from the archive" grep -q '^Без распаковки: ' "$work/out"
+check "--direct writes nothing else" test "$(listing "$work/direct")" = "$first_member lod.lod my sprites.lod "
+check "--direct leaves the user's file" test "$(cat "$work/direct/$first_member")" = mine
+
+# An edit: a member replaced by a file, one left out, one renamed, into a new lod.lod that
+# --test finds whole; the source and the user's files unchanged.
+mkdir -p "$work/edit/mods"
+cp "$work/game data/my sprites.lod" "$work/edit/my sprites.lod"
+names=$(cli --list "$(native "$work/edit/my sprites.lod")" | sed -n '2,4p' | awk '{print $1}' | tr -d '\r')
+read -r first second third <<<"$(echo $names)"
+printf 'replaced' >"$work/edit/mods/$first"
+cli --yes --put "$(native "$work/edit/mods/$first")" --delete "$second" --rename "$third:renamed.pcx" \
+  "$(native "$work/edit/my sprites.lod")" >"$work/out" 2>"$work/err"
+check "an edit exits 0" test "$?" = 0
+check "an edit says what it changes" grep -q '^Изменение: .*заменено 1 элемент, добавлено 0 элементов, удалено 1 элемент, переименовано 1 элемент' "$work/out"
+cli --list "$(native "$work/edit/lod.lod")" >"$work/list"
+check "the put file replaces its member, lower-cased" grep -qi "^${first,,} *8 " "$work/list"
+check "the deleted member is gone" eval "! grep -qi '^$second ' '$work/list'"
+check "the renamed member is there" grep -q '^renamed.pcx ' "$work/list"
+cli --test "$(native "$work/edit/lod.lod")" >/dev/null 2>&1
+check "the edited archive tests whole" test "$?" = 0
+check "an edit writes only lod.lod" test "$(listing "$work/edit")" = "lod.lod mods my sprites.lod "
+cli --yes --delete nothing.pcx "$(native "$work/edit/my sprites.lod")" >"$work/out" 2>"$work/err"
+check "an edit refused exits 1" test "$?" = 1
+check "and says why" grep -q 'Не удалось изменить архив «my sprites.lod»: элемента «nothing.pcx» в архиве нет' "$work/err"
+
 # Answering No.
 echo n | cli "$(native "$work/no/a.lod")" >"$work/out" 2>&1
 check "No exits 3" test "$?" = 3
@@ -175,6 +210,31 @@ check "and names the member" grep -q "^элемент [0-9]* «$name»: пото
 check "and counts the bad ones" grep -q '^«spoilt.lod»: испорчено 1 из 300 элементов' "$work/out"
 check "--list and --test write nothing" test "$(listing "$work/game data")" = "$before"
 
+# --extract writes every member, or those named in any case, as a file into a folder it makes,
+# each as the unpacker writes it; a name taken there, in any case, is refused naming the file, and
+# a member the archive lacks naming it: exit 1, nothing written.
+sprites=$(native "$work/game data/my sprites.lod")
+mkdir -p "$work/by unpacker"
+cp "$work/game data/my sprites.lod" "$work/by unpacker/"
+(cd "$work/by unpacker" && $emulator "$bin/extract.dll" -x "my sprites.lod" && rm "my sprites.lod")
+cli --extract "$sprites" "$(native "$work/extracted")" >"$work/out" 2>"$work/err"
+check "--extract exits 0" test "$?" = 0
+check "writing every member as the unpacker does" diff -r "$work/by unpacker" "$work/extracted"
+summary_text=$(tr -d '\r' <"$work/out" | tr '\n' ' ')
+check "and says so in a summary" grep -qE '^Итог: из архива «my sprites.lod» в папку «.*extracted» записано файлов — 300 \([0-9,]+ [КМ]Б\); за [0-9]+,[0-9] с $' <<<"$summary_text"
+check "within 80 columns" fits_80_columns "$work/out"
+first=$(cd "$work/extracted" && ls | head -n 1)
+mkdir -p "$work/two"
+cli -x -q "$sprites" "$(native "$work/two")" "${first,,}" "${first^^}" >"$work/out" 2>"$work/err"
+check "--extract of a member named in another case writes it alone" test "$?" = 0 -a "$(listing "$work/two")" = "$first "
+cli -x "$sprites" "$(native "$work/two")" >"$work/out" 2>"$work/err"
+check "--extract into a folder where a name is taken exits 1" test "$?" = 1
+check "naming the file" grep -q "^Ошибка: Не удалось распаковать элемент «$first»: в папке уже есть файл «$first»; распаковка не заменяет файлы" "$work/err"
+cli -x "$sprites" "$(native "$work/none")" NOSUCH.PCX >"$work/out" 2>"$work/err"
+check "--extract of a member the archive lacks exits 1" test "$?" = 1
+check "naming it" grep -q "^Ошибка: Не удалось распаковать элемент «NOSUCH.PCX»: в архиве «my sprites.lod» нет такого элемента" "$work/err"
+check "and neither writes anything" test "$(listing "$work/two")" = "$first " -a ! -e "$work/none"
+
 # --compare compares what two archives hold, member by member: an archive and its lod.lod hold
 # the same (exit 0), a stored member changed differs (exit 1, the member named with both sizes),
 # and a damaged stream or a name with nothing under it cannot be compared (exit 2, said on stderr).
@@ -206,12 +266,15 @@ check "and counts the differences" grep -q '^«a.lod» и «other.lod»: сод�
 compared -cq a.lod other.lod
 check "--compare --quiet says the count alone" test "$?" = 1 -a \
   "$(tr -d '\r' <"$work/out")" = "«a.lod» и «other.lod»: содержимое различается у 1 из 300 элементов"
+# The folder --extract wrote holds what the archive holds.
+compared --compare a.lod "$(native "$work/extracted")"
+check "--compare of an archive and the folder its members were extracted to exits 0" test "$?" = 0
 check "--compare writes nothing" test "$(listing "$work/cmp")" = "a.lod lod.lod other.lod spoilt.lod "
 
 # Help and version go to stdout and exit 0.
 cli --help >"$work/out" 2>"$work/err"
 check "--help exits 0" test "$?" = 0
-check "--help shows the usage on stdout" grep -q '^использование: lodrepack-cli \[--yes\] \[--quiet\] АРХИВ' "$work/out"
+check "--help shows the usage on stdout" grep -q '^использование: lodrepack-cli \[--yes\] \[--quiet\] \[--direct\] \[-o НОВЫЙ\] АРХИВ' "$work/out"
 check "--help fits 80 columns" fits_80_columns "$work/out"
 cli -h >"$work/out" 2>&1
 check "-h shows the usage" grep -q '^использование: lodrepack-cli' "$work/out"

@@ -738,8 +738,9 @@ TEST(FaultInjection, AnOldResultThatCannotBeReplacedStaysAsItWas) {
   if (!locked.set) GTEST_SKIP() << "the file system here has no immutable files for us";
   ScriptedDialogue dialogue;
   ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
-  // The older result is set aside before the unpacker starts, and that is where it fails.
-  EXPECT_EQ(dialogue.Error(), "Не удалось переименовать файл «lod.lod»: Operation not permitted");
+  // The older result is replaced in one rename once the new archive is whole and checked, and
+  // that is where it fails; the new archive is taken away again.
+  EXPECT_EQ(dialogue.Error(), "Не удалось заменить файл «lod.lod»: Operation not permitted");
 }
 
 // ---- A compressor that says Z_OK and lies ----

@@ -147,7 +147,7 @@ TEST(FolderChanges, ASettlingStoppedAtAnyStepAndRunAgainEndsTheSame) {
       EXPECT_TRUE(
           settled.Told().starts_with("Упаковку архива «a.lod» прервали; программа "
                                      "вернула папку в прежний вид: файлов возвращено "
-                                     "на место — 2, "))
+                                     "на место — 1, "))
           << settled.Told();
     }
     if (kill.archive_renamed) {
@@ -233,7 +233,12 @@ TEST(FolderChanges, AJournalThatCannotBeActedOnTouchesNothing) {
 // A journal copied with the program from another folder, one of the earlier version, and one
 // in a folder whose lock cannot be taken are told with what they set aside, and nothing is done.
 TEST(FolderChanges, AForeignEarlierOrStuckJournalIsToldWithWhatItSetAside) {
+  // What a run of this version sets aside (the file under a member's name; an older "lod.lod"
+  // is replaced at the placing, never set aside), and what the earlier version's journal names.
   const std::string set_aside =
+      "Отложенные файлы (1): «lodrepack.aside.1» — это «b.pcx»; если под ними ещё что-то стоит, "
+      "верните им прежние имена сами";
+  const std::string earlier_set_aside =
       "Отложенные файлы (2): «lodrepack.aside.1» — это «b.pcx»; «lodrepack.aside.2» — это "
       "«lod.lod»; если под ними ещё что-то стоит, верните им прежние имена сами";
   TestFolder elsewhere;
@@ -281,7 +286,7 @@ TEST(FolderChanges, AForeignEarlierOrStuckJournalIsToldWithWhatItSetAside) {
     if (row.lock_is_a_folder)
       EXPECT_TRUE(told.ends_with(". " + set_aside)) << told;
     else
-      EXPECT_EQ(told, row.why + set_aside);
+      EXPECT_EQ(told, row.why + (row.journal == journal ? set_aside : earlier_set_aside));
     EXPECT_EQ(FolderContents(folder), before);
     std::filesystem::remove(folder / LockName);
   }
@@ -294,18 +299,19 @@ TEST(FolderChanges, WhatCannotBeGivenBackStaysOnRecordUntilItCan) {
   UsersFolder(folder);
   const auto expected = FolderContents(folder);
   KillRun(folder, {"while packing", true, false, Temporary::Made});
-  folder.Write("lod.lod", "another file put under the name since");
+  folder.Write("b.pcx", "another file put under the name since");
 
   ScriptedDialogue first;
   EXPECT_FALSE(RecoverFolder(first, folder.path()));
   ASSERT_EQ(first.calls.size(), 1u);
   EXPECT_EQ(first.calls[0].text,
             "Упаковку архива «a.lod» прервали; программа вернула на место, что смогла: файлов "
-            "возвращено на место — 1, файлов упаковки удалено — 9. Остались файлы (1): «lod.lod» "
-            "под именем «lodrepack.aside.2»: под его прежним именем теперь другой файл. Журнал "
+            "возвращено на место — 0, файлов упаковки удалено — 9. Остались файлы (2): «b.pcx»: "
+            "в нём не то, что распаковано из архива; «b.pcx» под именем «lodrepack.aside.1»: под "
+            "его прежним именем теперь другой файл. Журнал "
             "«lodrepack.journal» оставлен: следующий запуск в этой папке попробует снова.");
   EXPECT_TRUE(folder.Has(JournalName));
-  EXPECT_EQ(folder.Read("lodrepack.aside.2"), "an older result");
+  EXPECT_EQ(folder.Read("lodrepack.aside.1"), "the user's picture");
 
   // A run in the folder meanwhile refuses to start.
   ScriptedDialogue run;
@@ -314,7 +320,7 @@ TEST(FolderChanges, WhatCannotBeGivenBackStaysOnRecordUntilItCan) {
   EXPECT_TRUE(run.Error().ends_with("сначала верните на место то, о чём она сказала"))
       << run.Error();
 
-  std::filesystem::remove(folder / "lod.lod");
+  std::filesystem::remove(folder / "b.pcx");
   ScriptedDialogue second;
   EXPECT_TRUE(RecoverFolder(second, folder.path()));
   EXPECT_EQ(FolderContents(folder), expected);

@@ -96,7 +96,7 @@ TEST(InterruptedRun, TheNextStartGivesTheFolderBackAsItWas) {
     EXPECT_EQ(told.title, "Внимание!");
     EXPECT_TRUE(
         told.text.starts_with("Упаковку архива «a.lod» прервали; программа вернула папку "
-                              "в прежний вид: файлов возвращено на место — 2, "))
+                              "в прежний вид: файлов возвращено на место — 1, "))
         << told.text;
     EXPECT_EQ(FolderContents(folder), before);
   }

@@ -3,7 +3,8 @@
 # Windows program's process) while its unpacker works and once its packing has begun, then
 # started again in that folder: the second start gives the folder back byte for byte and says
 # so before it asks anything. The unpacker, which ends with the program that started it, writes
-# nothing meanwhile.
+# nothing meanwhile. Then an extract killed once it has written files: the next extract into
+# that folder removes them first, says so, and writes every member beside the user's file.
 #   killed_run_test.sh BIN_DIR [EMULATOR]   (EMULATOR runs the Windows programs)
 set -uo pipefail
 bin=$(cd "$1" && pwd)
@@ -52,10 +53,36 @@ for line in "2 Этап" "3 Этап: Анализ"; do
      >"$work/out2" 2>"$work/err2")
   check "the next start ends at the notice answered No" test "$?" = 3
   check "it says what it gave back" grep -q \
-    '^Внимание!.*Упаковку архива «big.lod» прервали; программа вернула папку в прежний вид: файлов возвращено на место — 2, ' \
+    '^Внимание!.*Упаковку архива «big.lod» прервали; программа вернула папку в прежний вид: файлов возвращено на место — 1, ' \
     "$work/err2"
   check "and the folder is as it was before the killed run" test "$(snapshot "$folder")" = "$before"
 done
+out="$work/extracted $RANDOM"
+mkdir -p "$out"
+printf "the user's own" >"$out/readme.txt"
+(cd "$work" && exec $emulator "$bin/lodrepack-cli$exe" --extract "$(native "$work/source.lod")" \
+   "$(native "$out")" >"$work/extract.out" 2>"$work/extract.err") &
+pid=$!
+while kill -0 "$pid" 2>/dev/null && [ "$(ls "$out" | wc -l)" -lt 20 ]; do :; done
+kill -KILL "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+if [ "$?" = 137 ]; then
+  check "a killed extract leaves its journal" test -f "$out/lodrepack.extract"
+  rm -f "$work/out"
+  (cd "$work" && $emulator "$bin/lodrepack-cli$exe" -x -q "$(native "$work/source.lod")" \
+     "$(native "$out")" >"$work/out" 2>"$work/err")
+  check "the next extract into the folder finishes" test "$?" = 0
+  check "saying what it removed first" grep -q \
+    "^Внимание! Распаковку в папку «extracted [0-9]*» прервали; программа вернула папку в прежний вид: файлов распаковки удалено — " \
+    "$work/err"
+  (cd "$work" && $emulator "$bin/lodrepack-cli$exe" -x -q "$(native "$work/source.lod")" \
+     "$(native "$work/whole")" >/dev/null 2>&1)
+  printf "the user's own" >"$work/whole/readme.txt"
+  check "and the folder holds every member and the user's file" diff -r "$work/whole" "$out"
+else
+  late=1
+fi
+
 if [ "$late" = 1 ] && [ "$passes" = 0 ]; then
   echo "every run ended before it could be killed"
   exit 77

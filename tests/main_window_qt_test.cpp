@@ -191,6 +191,7 @@ TEST(MainWindow, TheStartButtonRunsARepackFromNoticeToEnd) {
   User user;
   user.script = {"Yes", (folder / "my sprites.lod").string(), "OK", "OK", "OK", "OK", "OK"};
   EXPECT_GT(ClickAndWaitForTheRun(window, start_button), 0);
+  EXPECT_FALSE(window.last_run_failed());
 
   EXPECT_EQ(user.seen, (std::vector<std::string>{
                            Seen(testing::NoticeBox, "Yes/No"),
@@ -222,6 +223,7 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   user.script = {"No"};
   ClickAndWaitForTheRun(window, start_button);
   EXPECT_EQ(user.seen, std::vector<std::string>{Seen(testing::NoticeBox, "Yes/No")});
+  EXPECT_FALSE(window.last_run_failed());
 
   user.seen.clear();
   user.script.insert(user.script.end(), {"Yes", (folder / "cut.lod").string(), "OK"});
@@ -230,6 +232,7 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   EXPECT_EQ(user.seen[2],
             "! Ошибка: Не удалось проверить архив «cut.lod»: это не LOD-архив или он повреждён: "
             "файл короче своего оглавления из 3 записей (100 из 188 байтов) [OK]");
+  EXPECT_TRUE(window.last_run_failed()) << "the exit status would not say so";
 
   // The next dialog opens at the archive chosen last; cancelling it ends the run.
   user.seen.clear();
@@ -238,6 +241,7 @@ TEST(MainWindow, DeclinedFailedAndCancelledRunsLeaveTheFolderAsItWas) {
   EXPECT_EQ(user.seen.size(), 2u);
   EXPECT_EQ(user.dialog_folder.toStdString(), folder.path().string());
   EXPECT_EQ(user.dialog_name, "cut.lod");
+  EXPECT_FALSE(window.last_run_failed()) << "the last run was cancelled";
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"cut.lod"});
   EXPECT_EQ(folder.Read("cut.lod"), cut);
 }
@@ -405,6 +409,7 @@ TEST(MainWindow, AnArchiveGivenThatIsNoneIsRefusedWithoutTheNotice) {
     EXPECT_TRUE(window.running());
     WaitForTheRun(window);
     EXPECT_EQ(user.seen, std::vector<std::string>{"! Ошибка: " + c.error + " [OK]"});
+    EXPECT_TRUE(window.last_run_failed());
   }
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"cut.lod", "folder.lod"}));
 }
@@ -472,6 +477,7 @@ TEST(MainWindow, AKilledRunIsSettledAtTheStartWhileTheWindowAnswersAndNoRunStart
     TestFolder folder;
     folder.Write("a.lod", BuildArchive(Members));
     folder.Write("lod.lod", "an older result");
+    folder.Write("tiles1.pcx", "the user's picture, in the run's way");  // set aside by the run
     const auto before = Contents(folder);
     ASSERT_TRUE(LeaveAKilledRun(folder, "a.lod")) << "the run ended before it could be killed";
     ASSERT_NE(Contents(folder), before) << "the killed run changed nothing";
@@ -537,23 +543,36 @@ TEST(MainWindow, AKilledRunIsSettledAtTheStartWhileTheWindowAnswersAndNoRunStart
   }
 }
 
-// Qt's own words (the boxes' buttons, the file dialog) in Russian once its translations for a
-// Russian locale are installed, as the program installs those of the system's locale.
-TEST(QtTranslations, BringTheBoxesButtonsAndTheDialogInRussian) {
-  QTranslator* translator =
-      InstallQtTranslations(*qApp, QLocale(QLocale::Russian, QLocale::Russia));
-  if (translator == nullptr) GTEST_SKIP() << "Qt has no Russian translations here";
-  QMessageBox box(QMessageBox::Question, "t", "x", QMessageBox::Yes | QMessageBox::No);
-  const QString yes = box.button(QMessageBox::Yes)->text();
-  const QString no = box.button(QMessageBox::No)->text();
-  QFileDialog dialog;
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  const QString look_in = dialog.findChild<QLabel*>("lookInLabel")->text();
-  QCoreApplication::removeTranslator(translator);
-  delete translator;
-  EXPECT_EQ(yes.toStdString(), "&Да");
-  EXPECT_EQ(no.toStdString(), "&Нет");
-  EXPECT_EQ(look_in.toStdString(), "Перейти к:");
+// Qt's own words (the boxes' buttons, the file dialog) in Russian once its translations for the
+// window's locale are installed, as the program installs them: under a Russian locale, and under
+// C.UTF-8 (Qt's C locale) or an English one alike, where the window speaks Russian all the same.
+TEST(QtTranslations, BringTheBoxesButtonsAndTheDialogInRussianWhateverTheLocale) {
+  const struct {
+    const char* name;
+    QLocale system;
+  } locales[] = {{"ru_RU.UTF-8", QLocale(QLocale::Russian, QLocale::Russia)},
+                 {"C.UTF-8", QLocale::c()},
+                 {"en_US.UTF-8", QLocale(QLocale::English, QLocale::UnitedStates)}};
+  for (const auto& [name, system] : locales) {
+    SCOPED_TRACE(name);
+    const QLocale locale = WindowLocale(system);
+    EXPECT_EQ(locale.language(), QLocale::Russian);
+    QTranslator* translator = InstallQtTranslations(*qApp, locale);
+    if (translator == nullptr) GTEST_SKIP() << "Qt has no Russian translations here";
+    QMessageBox box(QMessageBox::Question, "t", "x", QMessageBox::Yes | QMessageBox::No);
+    const QString yes = box.button(QMessageBox::Yes)->text();
+    const QString no = box.button(QMessageBox::No)->text();
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QString look_in = dialog.findChild<QLabel*>("lookInLabel")->text();
+    const QString file_type = dialog.findChild<QLabel*>("fileTypeLabel")->text();
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    EXPECT_EQ(yes.toStdString(), "&Да");
+    EXPECT_EQ(no.toStdString(), "&Нет");
+    EXPECT_EQ(look_in.toStdString(), "Перейти к:");
+    EXPECT_EQ(file_type.toStdString(), "Типы файлов:");
+  }
 }
 
 // A name that is no UTF-8 (bytes E0 E1, as a Windows folder may hold): Qt lists it nowhere, but it
@@ -589,7 +608,7 @@ TEST(MainWindow, TheOpenDialogShowsItsColumnsTextsWhole) {
   folder.Write("big.lod", std::string(999'999, 'b'));
   std::filesystem::create_directory(folder / "saves");
   QTranslator* translator =
-      InstallQtTranslations(*qApp, QLocale(QLocale::Russian, QLocale::Russia));
+      InstallQtTranslations(*qApp, WindowLocale(QLocale(QLocale::Russian, QLocale::Russia)));
   MainWindow window;
   QPushButton* start_button = ShowMainWindow(window);
   ASSERT_NE(start_button, nullptr);

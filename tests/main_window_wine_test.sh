@@ -107,12 +107,17 @@ window() {
   echo "$found"
 }
 gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
-# Gives the window the focus with a click in its corner, as a user would, does the rest, and
-# waits for the window to go.
+# Gives the window the focus with a click in its corner, as a user would, does the rest once it
+# has the focus, and waits for the window to go. The window has the X focus once wine has taken
+# it as its foreground window (wine sets the X focus itself when the window manager offers it);
+# keys sent before that would go to the window that had it.
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 act() { # act WINDOW WHAT COMMAND...
   local w=$1 what=$2
   shift 2
-  xdotool mousemove --window "$w" 1 1 click 1 && "$@"
+  xdotool mousemove --window "$w" 1 1 click 1
+  poll 60 focused "$w" || stuck "\"$(xdotool getwindowname "$w")\" never took the focus" || return 1
+  "$@"
   poll 60 gone "$w" || stuck "\"$(xdotool getwindowname "$w")\" stays after $what"
 }
 answer() { # answer TITLE KEY...
@@ -121,15 +126,28 @@ answer() { # answer TITLE KEY...
   shift
   act "$w" "$*" xdotool key "$@"
 }
-# Types the path into the open-archive dialog's name field, which has the focus, and presses
-# Return.
+# Clicks in the open-archive dialog's name field, types the path there and presses Return, as a
+# user does; but it types only once the dialog takes keys in that field, and presses Return only
+# once the field shows the whole path: keys typed before the window manager and wine have given
+# the dialog the focus go to another window, and a path typed then reaches the field cut, or not
+# at all (open_dialog_field.exe looks into the dialog, which X cannot). While the dialog stands,
+# the path is typed again, a few times at most.
 open_archive() {
-  local w
+  local w try middle
   w=$(window '^Open$') || return 1
-  act "$w" "typing $1" type_name "$1"
-}
-type_name() {
-  xdotool key End shift+Home BackSpace && xdotool type --delay 20 "$1" && xdotool key Return
+  for try in 1 2 3; do
+    if middle=$("$wine_run" "$bin/open_dialog_field.exe" where | tr -d '\r') &&
+      xdotool mousemove ${middle% *} ${middle#* } click 1 &&
+      "$wine_run" "$bin/open_dialog_field.exe" focused &&
+      xdotool key End shift+Home BackSpace && xdotool type --delay 20 "$1" &&
+      "$wine_run" "$bin/open_dialog_field.exe" holds "$1"; then
+      xdotool key Return
+      poll 60 gone "$w" && return 0
+    fi
+    gone "$w" && return 0
+    echo "typing $1 into \"Open\" again (try $try)" >&2
+  done
+  stuck "\"Open\" stays after typing $1 $try times"
 }
 ended() { ! kill -0 "$app_pid" 2>/dev/null; }
 start_main_window() { # start_main_window FOLDER [ARGUMENT...]: in FOLDER, as from a shortcut there
@@ -144,18 +162,31 @@ click_start_button() {
   eval "$(xdotool getwindowgeometry --shell "$w" | grep -E '^(WIDTH|HEIGHT)=')"
   xdotool mousemove --window "$w" $((WIDTH / 2)) $((HEIGHT / 2)) click 1
 }
-# Closes the main window with Alt+F4, clicking first beside the button, and gives the program's
-# exit status.
-close_main_window() {
+# Closes the main window with Alt+F4 once it has the focus, clicking first beside the button;
+# true when the program then ends with the exit status given (0 unless given: its last run ended
+# with no error).
+close_main_window() { # close_main_window [STATUS]
   local w status
   w=$(window '^LOD Repack$') || return 1
-  xdotool mousemove --window "$w" 66 51 click 1 key alt+F4
+  xdotool mousemove --window "$w" 66 51 click 1
+  poll 60 focused "$w" || stuck "the main window never took the focus" || return 1
+  xdotool key alt+F4
   poll 60 ended || stuck "the main window stays after Alt+F4" || return 1
   wait "$app_pid"
   status=$?
   app_pid=""
-  return "$status"
+  [ "$status" = "${1:-0}" ] || { echo "the program exited with $status" >&2 && return 1; }
 }
+
+# A prefix not made yet is made here, on our display, before the first program of the test, and
+# the test goes on once wineboot and every program it started have ended (wine-run waits for
+# them); the bound only keeps a wineboot that hangs from holding the test.
+if [ ! -d "$WINEPREFIX" ]; then
+  made=$(date +%s)
+  timeout 300 "$wine_run" cmd.exe /c exit >/dev/null 2>&1 ||
+    { echo "the wine prefix $WINEPREFIX was not made within 300 s"; exit 1; }
+  echo "the wine prefix made in $(($(date +%s) - made)) s"
+fi
 
 mkdir -p "$work/game data" "$work/no"
 archive="$work/game data/my sprites.lod"
@@ -237,14 +268,16 @@ check "an archive given on the command line is repacked with no click and no dia
 check "and lod.lod is beside it" test "$(listing "$work/given")" = "given.lod lod.lod "
 
 # Started with a folder for its archive: the run's «Ошибка» box comes up at once, with no notice
-# before it, and the main window stays for the next run.
+# before it, and the main window stays for the next run; closed, it exits 1, so that a script that
+# started it and waited for it can tell.
 refused_given() {
   start_main_window "$work" "$(windows_path "$work/no")"
   answer '^Ошибка$' Return &&
     ! find_window '^Внимание!$' &&
-    close_main_window
+    close_main_window 1
 }
-check "a folder given for the archive is refused at once, with no notice" refused_given
+check "a folder given for the archive is refused at once, with no notice, and then exit 1" \
+  refused_given
 
 # --version, with no console to print to, says it in a box and ends without the main window.
 version_box() {

@@ -246,6 +246,7 @@ class WindowWatch {
       if (HWND question = QuestionOf(window_)) {
         PostMessageW(question, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
                      reinterpret_cast<LPARAM>(GetDlgItem(question, IDYES)));
+        answered_ = question;
         Print(start_, "answered\tYes");
         if (!PostClose(window_, start_)) {
           Print(start_, "gone before the last close");
@@ -253,8 +254,11 @@ class WindowWatch {
         }
         closing_ = ClosedAgain;
       }
-    } else if (closing_ == ClosedAgain && QuestionOf(window_) != nullptr) {
-      // A question after Yes waits for an answer that never comes: the run would never end.
+    } else if (HWND asked = closing_ == ClosedAgain ? QuestionOf(window_) : nullptr;
+               asked != nullptr && asked != answered_) {
+      // A question after Yes waits for an answer that never comes: the run would never end. The
+      // box answered may still show for a moment, until it has taken its answer: it is no new
+      // question.
       Print(start_, "asked\tagain");
       watch_.PrintSummary();
       return 1;
@@ -269,6 +273,7 @@ class WindowWatch {
   std::wstring caption_, title_, shown_caption_, shown_title_;
   bool shown_ = false;
   Closing closing_ = Watching;
+  HWND answered_ = nullptr;  // the question answered Yes
 };
 
 int Main(int argc, wchar_t** argv) {

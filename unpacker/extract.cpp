@@ -10,26 +10,18 @@
 #include <unordered_map>
 #include <vector>
 
-#include "archive/archive_reader.h"
 #include "archive/archive_layout.h"
-#include "archive/member_inflate.h"
+#include "archive/archive_reader.h"
 #include "archive/member_names.h"
-#include "archive/stream_inflate.h"
+#include "archive/member_writing.h"
 #include "base/fault.h"
 #include "base/file.h"
 #include "base/file_identity.h"
 #include "base/ordered_pipeline.h"
-#include "base/plural.h"
 #include "base/worker_pool.h"
 
 namespace lodrepack {
 namespace {
-
-// Members are read, inflated and written this many bytes at a time, whatever their size says.
-constexpr std::uint32_t ChunkSize = ChunkInflater::ChunkBytes;
-
-constexpr const char* ExtractOperation = "распаковать элемент";
-constexpr const char* WriteOperation = "записать файл";
 
 // A member as it will be written. Each is written on its own, from its own read of the archive
 // into its own temporary file, so that several could later be written at once.
@@ -66,15 +58,15 @@ std::vector<PlannedMember> PlanMembers(const std::filesystem::path& archive,
     member.name = StoredName(entry.name);
     member.display_name = DisplayMemberName(member.name);
     if (std::string reason = files.Obstacle(member.name); !reason.empty())
-      throw Fault(ExtractOperation, member.display_name, reason);
+      throw Fault(ExtractMemberOperation, member.display_name, reason);
     member.target = MemberPath(folder, member.name);
     const auto found = files.Find(member.name);
     member.exists = found.has_value();
     member.replaced = found.value_or(member.target);
     if (member.exists && archive_file && IdentityOf(member.replaced) == archive_file)
-      throw Fault(ExtractOperation, member.display_name, "файл элемента — сам архив");
+      throw Fault(ExtractMemberOperation, member.display_name, "файл элемента — сам архив");
     if (member.exists && existing == ExistingFiles::Refuse)
-      throw Fault(ExtractOperation, member.display_name, AlreadyThere(*found));
+      throw Fault(ExtractMemberOperation, member.display_name, AlreadyThere(*found));
     plan.push_back(std::move(member));
   }
   return plan;
@@ -110,65 +102,6 @@ class CreatedFiles {
   std::vector<std::pair<FileIdentity, std::size_t>> created_;
 };
 
-// What one worker writes members with, made once per worker: the chunk it copies stored members
-// through, and its inflater (whose room for a member inflated whole is made when first needed,
-// its pages taken only as they are used).
-struct Buffers {
-  std::vector<std::uint8_t> input = std::vector<std::uint8_t>(ChunkSize);
-  MemberInflater inflater;
-};
-
-// Inflates the member's stream into out, whole where it fits, else chunk by chunk; a stream that
-// is not good is a fault naming the member and why.
-void InflateMember(File& archive, const PlannedMember& member, File& out, Buffers& buffers) {
-  archive.Seek(member.entry.data_offset);
-  const MemberInflater::Read read = [&archive](std::span<std::uint8_t> into) {
-    archive.Read(into);
-  };
-  const MemberInflater::Output output = [&out](std::span<const std::uint8_t> bytes) {
-    out.Write(bytes);
-  };
-  const std::string problem =
-      buffers.inflater.Inflate(member.entry.packed_size, read, member.entry.size, output);
-  if (!problem.empty()) throw Fault(ExtractOperation, member.display_name, problem);
-}
-
-// Copies a member stored as is, chunk by chunk.
-void CopyMember(File& archive, const PlannedMember& member, File& out, Buffers& buffers) {
-  std::vector<std::uint8_t>& chunk = buffers.input;
-  archive.Seek(member.entry.data_offset);
-  for (std::uint32_t left = member.entry.size; left > 0;) {
-    const std::uint32_t length = std::min(left, ChunkSize);
-    archive.Read({chunk.data(), length});
-    out.Write({chunk.data(), length});
-    left -= length;
-  }
-}
-
-// Writes the member's content into out: inflated, or copied when it is stored as is.
-void WriteContent(File& archive, const PlannedMember& member, File& out, Buffers& buffers) {
-  if (member.entry.packed_size != 0)
-    InflateMember(archive, member, out, buffers);
-  else
-    CopyMember(archive, member, out, buffers);
-}
-
-// Checks, once a member's file is closed, that it holds the member's whole size: a C library
-// may report a write that a full disk cut short as done (msvcrt under wine does).
-void CheckWrittenSize(const std::filesystem::path& file, const PlannedMember& member) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(file, error);
-  if (error) throw Fault(WriteOperation, member.display_name, ErrorCodeReason(error));
-  if (size == member.entry.size) return;
-  const std::string written =
-      "в файле " + Counted(size, nouns::Bytes) + " вместо " + std::to_string(member.entry.size);
-  // What a full disk cut short is told as such, whatever the C library said of it.
-  const auto space = std::filesystem::space(file.parent_path(), error);
-  if (!error && size < member.entry.size && space.available < member.entry.size - size)
-    throw Fault(WriteOperation, member.display_name, "на диске не хватило места (" + written + ")");
-  throw Fault(WriteOperation, member.display_name, "после записи " + written);
-}
-
 // A new file in the folder that takes a member's place once it is whole; it is removed if it
 // never does. Creating it never follows a link, and neither does moving it into place.
 class PendingFile {
@@ -195,7 +128,7 @@ class PendingFile {
   // of what the archive holds, so they are not forced to the disk one by one.
   void Finish() {
     file_.Close();
-    CheckWrittenSize(path_, member_);
+    CheckWrittenSize(path_, member_.entry.size, member_.display_name);
   }
 
   // Moves the finished file over the target.
@@ -215,34 +148,34 @@ class PendingFile {
 // under its name (so no link is ever followed). Returns false when something took the name since
 // the folder was looked at: a file written for another member is a fault naming both. `written`
 // names the file once it is created.
-bool WriteNewMember(File& archive, const PlannedMember& member, Buffers& buffers,
+bool WriteNewMember(File& archive, const PlannedMember& member, MemberWriter& writer,
                     CreatedFiles& created, std::filesystem::path& written) {
   File out;
   if (!File::CreateNew(member.target, out, member.display_name)) {
     if (const PlannedMember* other = created.Holder(member.target))
-      throw Fault(ExtractOperation, member.display_name,
+      throw Fault(ExtractMemberOperation, member.display_name,
                   "файловая система считает это имя тем же, что у элемента «" +
                       other->display_name + "»: оба легли бы в один файл");
     return false;
   }
   created.Add(out, member.index);
   written = member.target;
-  WriteContent(archive, member, out, buffers);
+  writer.Write(archive, member.entry, member.display_name, out);
   out.Close();
-  CheckWrittenSize(member.target, member);
+  CheckWrittenSize(member.target, member.entry.size, member.display_name);
   return true;
 }
 
 // Writes one member. `written` gets the path of the file that holds what this run wrote for
 // the member (created or replaced), as soon as there is one, even if the member then fails.
 void ExtractMember(File& archive, const std::filesystem::path& folder, const PlannedMember& member,
-                   ExistingFiles existing, Buffers& buffers, CreatedFiles& created,
+                   ExistingFiles existing, MemberWriter& writer, CreatedFiles& created,
                    std::filesystem::path& written) {
-  if (!member.exists && WriteNewMember(archive, member, buffers, created, written)) return;
+  if (!member.exists && WriteNewMember(archive, member, writer, created, written)) return;
   if (existing == ExistingFiles::Refuse)
-    throw Fault(ExtractOperation, member.display_name, AlreadyThere(member.target));
+    throw Fault(ExtractMemberOperation, member.display_name, AlreadyThere(member.target));
   PendingFile pending(folder, member);
-  WriteContent(archive, member, pending.file(), buffers);
+  writer.Write(archive, member.entry, member.display_name, pending.file());
   pending.Finish();
   // The new bytes take the place of the file found under the member's name, which then takes
   // the name as stored: at every moment one file stands for the member.
@@ -276,7 +209,7 @@ void ExtractArchive(const std::filesystem::path& archive, const std::filesystem:
   // failed, no member after it is begun.
   std::vector<File> inputs;
   for (unsigned i = 0; i < threads; ++i) inputs.push_back(File::OpenRead(archive));
-  std::vector<std::optional<Buffers>> buffers(threads);
+  std::vector<std::optional<MemberWriter>> writers(threads);
   std::vector<std::filesystem::path> written(plan.size());  // a slot per member, its worker's
   std::size_t next = 0;
   auto take = [&](std::size_t& k) -> std::optional<ItemLoad> {
@@ -285,8 +218,8 @@ void ExtractArchive(const std::filesystem::path& archive, const std::filesystem:
     return ItemLoad{.bytes = 0, .work = plan[k].entry.size};
   };
   auto write = [&](std::size_t& k, unsigned worker) {
-    if (!buffers[worker]) buffers[worker].emplace();
-    ExtractMember(inputs[worker], folder, plan[k], existing, *buffers[worker], created, written[k]);
+    if (!writers[worker]) writers[worker].emplace();
+    ExtractMember(inputs[worker], folder, plan[k], existing, *writers[worker], created, written[k]);
   };
   auto done = [](std::size_t&) { return true; };  // a member written needs nothing more
   try {
