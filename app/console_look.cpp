@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/console_dialogue.h"
+#include "archive/archive_compare.h"
 #include "archive/archive_layout.h"
 #include "archive/member_names.h"
 #include "archive/stream_check.h"
@@ -161,6 +162,62 @@ int TestArchive(const std::filesystem::path& archive, bool progress, std::FILE* 
   PrintLine(out, name + "испорчено " + std::to_string(bad) + " из " +
                      Counted(index.entries.size(), nouns::OfMembers));
   return 1;
+}
+
+namespace {
+
+// "в первом архиве", "во второй папке": where a member is, for the lines of a comparison.
+std::string InSide(const ComparedSide& side, bool first) {
+  if (side.folder()) return first ? "в первой папке" : "во второй папке";
+  return first ? "в первом архиве" : "во втором архиве";
+}
+
+}  // namespace
+
+int CompareArchives(const std::filesystem::path& a, const std::filesystem::path& b, bool quiet,
+                    std::FILE* out, std::FILE* err) {
+  // Thrown once what the comparison says is being lost: it ends the comparison.
+  struct OutputLost {};
+  ComparisonCounts counts;
+  try {
+    ComparedSide first(a);
+    ComparedSide second(b);
+    counts = CompareContents(first, second, [&](const MemberDifference& found) {
+      using Kind = MemberDifference::Kind;
+      std::string line = "«" + found.shown + "»: ";
+      switch (found.kind) {
+        case Kind::OnlyInA:
+          line += "только " + InSide(first, true);
+          break;
+        case Kind::OnlyInB:
+          line += "только " + InSide(second, false);
+          break;
+        case Kind::Content:
+          line += "разное содержимое: " + Counted(found.size_a, nouns::Bytes) + " " +
+                  InSide(first, true) + ", " + Counted(found.size_b, nouns::Bytes) + " " +
+                  InSide(second, false);
+          break;
+      }
+      if (quiet) return;
+      PrintLine(out, line);
+      if (OutputFailure(out)) throw OutputLost{};
+    });
+  } catch (const OutputLost&) {
+    return 2;
+  } catch (...) {
+    PrintLine(err,
+              "Ошибка: " + CurrentFailure("", "Не хватает памяти, чтобы сравнить «" +
+                                                  DisplayPath(a) + "» и «" + DisplayPath(b) + "»"));
+    return 2;
+  }
+  std::string line = "«" + DisplayPath(a) + "» и «" + DisplayPath(b) + "»: ";
+  line += counts.differences == 0
+              ? "содержимое совпадает (" + Counted(counts.members, nouns::Members) + ")"
+              : "содержимое различается у " + std::to_string(counts.differences) + " из " +
+                    Counted(counts.members, nouns::OfMembers);
+  PrintLine(out, WrappedText(line, ConsoleColumns));
+  if (OutputFailure(out)) return 2;
+  return counts.differences == 0 ? 0 : 1;
 }
 
 }  // namespace lodrepack

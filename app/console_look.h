@@ -1,6 +1,6 @@
 // What the console front end says about an archive without changing anything: the list of its
-// members (--list), the test of every member's stream (--test), and the summary line after a
-// repack.
+// members (--list), the test of every member's stream (--test), the comparison of two archives'
+// contents (--compare), and the summary line after a repack.
 #pragma once
 
 #include <cstdio>
@@ -58,5 +58,14 @@ int ListArchive(const std::filesystem::path& archive, std::FILE* out = stdout,
 // is good, 1 otherwise; a write to `out` or `err` that fails ends the test, exit 1.
 int TestArchive(const std::filesystem::path& archive, bool progress, std::FILE* out = stdout,
                 std::FILE* err = stderr);
+
+// Compares what `a` and `b` hold, each an archive or a folder of member files (archive_compare.h):
+// prints on `out` a line for each member that differs (only in the first, only in the second, or
+// a different content with both sizes; none when `quiet`) and a closing line with the count. An
+// input that cannot be read, a member stream that is not good included, is one line on `err`. The
+// exit status: 0 when the contents are the same, 1 when they differ, 2 when they cannot be
+// compared or a line cannot be written (the comparison stops there).
+int CompareArchives(const std::filesystem::path& a, const std::filesystem::path& b, bool quiet,
+                    std::FILE* out = stdout, std::FILE* err = stderr);
 
 }  // namespace lodrepack

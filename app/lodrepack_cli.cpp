@@ -1,5 +1,6 @@
-// lodrepack-cli: the repacking run in a console, for scripts; a look into an archive; and its
-// members extracted into a folder (run/extract_run.h). Its
+// lodrepack-cli: the repacking run in a console, for scripts; a look into an archive; its
+// members extracted into a folder (run/extract_run.h); and a comparison of two archives'
+// contents (archive/archive_compare.h). Its
 // command line, options and exit statuses are what Help() below prints (--help); the README
 // shows them with examples.
 //
@@ -42,6 +43,7 @@ int Help() {
             "                              --rename СТАРОЕ:НОВОЕ]... [-yq] [-o НОВЫЙ] АРХИВ\n"
             "               lodrepack-cli --list АРХИВ | --test [--quiet] АРХИВ\n"
             "               lodrepack-cli --extract [--quiet] АРХИВ ПАПКА [ЭЛЕМЕНТ...]\n"
+            "               lodrepack-cli --compare [--quiet] А Б\n"
             "               lodrepack-cli --help | --version\n"
             "Пересобирает LOD-архив АРХИВ в новый архив lod.lod рядом с ним, сжимая его\n"
             "элементы zlib.\n"
@@ -63,12 +65,17 @@ int Help() {
             "  -t, --test     проверить каждый элемент архива, ничего не меняя\n"
             "  -x, --extract  записать элементы архива (все или названные, в любом регистре)\n"
             "                 файлами в ПАПКУ; создаёт её, если её нет; файлы не заменяет\n"
+            "  -c, --compare  сравнить содержимое А и Б (архивов или папок с файлами\n"
+            "                 элементов), ничего не меняя; строка на каждое различие\n"
             "  -h, --help     показать эту справку\n"
             "      --version  показать версию\n"
             "Вопросы выводятся в stderr, ответы (д, да, н, нет или y, yes, n, no) читаются\n"
             "из stdin; пустой ответ (Enter) — «нет».\n"
             "Код выхода: 0 готово, 1 ошибка (или испорченный элемент при --test),\n"
-            "2 неверная командная строка, 3 ответ «нет», 130 прервано (Ctrl+C).");
+            "2 неверная командная строка, 3 ответ «нет», 130 прервано (Ctrl+C).\n"
+            "При --compare код выхода: 0 содержимое совпадает, 1 различается,\n"
+            "2 неверная командная строка или А либо Б не удалось прочитать (архив\n"
+            "или поток элемента повреждён).");
   return 0;
 }
 
@@ -76,7 +83,7 @@ bool IsHelp(std::string_view word) {
   return word == "--help" || word == "-h" || IsPlatformHelpWord(PathFromUtf8(word));
 }
 
-enum class Mode { Repack, List, Test, Extract };
+enum class Mode { Repack, List, Test, Extract, Compare };
 
 // The option that chose the mode, as messages name it.
 const char* ModeOption(Mode mode) {
@@ -87,6 +94,8 @@ const char* ModeOption(Mode mode) {
       return "«--test»";
     case Mode::Extract:
       return "«--extract»";
+    case Mode::Compare:
+      return "«--compare»";
     case Mode::Repack:
       break;
   }
@@ -101,8 +110,9 @@ struct CommandLine {
   EditRequest edits;
   std::filesystem::path output;
   std::filesystem::path archive;
-  std::filesystem::path folder;                // --extract's
+  std::filesystem::path folder;              // --extract's
   std::vector<std::filesystem::path> named;  // --extract's members, when named
+  std::filesystem::path second;              // what --compare compares the archive with
 };
 
 // The options that take the next word as their value.
@@ -250,8 +260,9 @@ int WrongCommandLine(const std::string& what) {
 
 // The command line: options in any order, short ones alone or together (-yq), then the archive.
 // "--" ends the options, so that an archive named "-x.lod" can be given. Help and the version
-// are shown as soon as they are met.
-int Main(const std::vector<std::filesystem::path>& arguments) {
+// are shown as soon as they are met. `failure` becomes the status that a failed write ends the
+// program with: 2 for --compare, whose 1 says that the contents differ.
+int Main(const std::vector<std::filesystem::path>& arguments, int& failure) {
   CommandLine command;
   std::vector<std::filesystem::path> operands;
   bool options_ended = false;
@@ -300,10 +311,12 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
       } else if (option == "--direct" || option == "-d") {
         command.members = MemberSource::SourceArchive;
       } else if (option == "--list" || option == "-l" || option == "--test" || option == "-t" ||
-                 option == "--extract" || option == "-x") {
-        const Mode mode = option == "--list" || option == "-l"   ? Mode::List
-                          : option == "--test" || option == "-t" ? Mode::Test
-                                                                 : Mode::Extract;
+                 option == "--extract" || option == "-x" || option == "--compare" ||
+                 option == "-c") {
+        const Mode mode = option == "--list" || option == "-l"      ? Mode::List
+                          : option == "--test" || option == "-t"    ? Mode::Test
+                          : option == "--extract" || option == "-x" ? Mode::Extract
+                                                                    : Mode::Compare;
         if (command.mode != Mode::Repack && command.mode != mode)
           return WrongCommandLine(std::string("параметры ") + ModeOption(command.mode) + " и " +
                                   ModeOption(mode) + " не совмещаются");
@@ -313,7 +326,8 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
       }
     }
   }
-  // The archive first; --extract takes the folder after it, and the members after that.
+  // The archive first; --extract takes the folder after it, and the members after that;
+  // --compare what it compares the archive with.
   if (operands.empty()) return WrongCommandLine(NoArchiveGiven);
   if (PathToUtf8(operands[0]).empty()) return WrongCommandLine(EmptyArchiveName);
   command.archive = operands[0];
@@ -325,6 +339,11 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
       if (operands[i].empty()) return WrongCommandLine("пустое имя элемента");
       command.named.push_back(operands[i]);
     }
+  } else if (command.mode == Mode::Compare) {
+    if (operands.size() < 2) return WrongCommandLine("для сравнения нужны два архива или папки");
+    if (operands[1].empty()) return WrongCommandLine(EmptyArchiveName);
+    if (operands.size() > 2) return WrongCommandLine(ExtraArgument(operands[2]));
+    command.second = operands[1];
   } else if (operands.size() > 1) {
     return WrongCommandLine(ExtraArgument(operands[1]));
   }
@@ -346,6 +365,9 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
       return TestArchive(command.archive, !command.quiet && IsTerminal(stderr));
     case Mode::Extract:
       return Extract(command);
+    case Mode::Compare:
+      failure = 2;
+      return CompareArchives(command.archive, command.second, command.quiet);
     case Mode::Repack:
       break;
   }
@@ -355,15 +377,18 @@ int Main(const std::vector<std::filesystem::path>& arguments) {
 }  // namespace
 }  // namespace lodrepack
 
-// Whatever escapes the run's own error policy is one line and exit 1, never an abort.
+// Whatever escapes the run's own error policy is one line and exit 1 (2 for --compare), never an
+// abort.
 int lodrepack::ProgramMain(const std::vector<std::filesystem::path>& arguments) {
   lodrepack::UseUserLanguage();
   lodrepack::TakeBrokenPipesAsErrors();
+  int failure = 1;
   int status = 1;
   try {
-    status = lodrepack::Main(arguments);
+    status = lodrepack::Main(arguments, failure);
   } catch (...) {
     lodrepack::PrintLine(stderr, "Ошибка: " + lodrepack::CurrentFailure("", "не хватает памяти"));
+    status = failure;
   }
-  return lodrepack::CheckedExit(status);
+  return lodrepack::CheckedExit(status, failure);
 }

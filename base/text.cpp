@@ -184,7 +184,7 @@ std::optional<OutputFault> OutputFailure(std::FILE* stream) {
   return std::nullopt;
 }
 
-int CheckedExit(int status) {
+int CheckedExit(int status, int failed) {
   // What is still buffered goes now; a close can fail as well (a file on a network share).
   if (!OutputFailure(stdout)) {
     errno = 0;
@@ -198,7 +198,7 @@ int CheckedExit(int status) {
   const auto err = OutputFailure(stderr);
   if ((out && out->reader_gone) || (err && err->reader_gone)) return ReaderGoneStatus;
   if (out) PrintLine(stderr, "Ошибка: Не удалось записать в стандартный вывод: " + out->reason);
-  return out || err ? 1 : status;
+  return out || err ? failed : status;
 }
 
 LineRead ReadLine(std::FILE* stream, std::string& line, std::size_t limit) {

@@ -90,9 +90,9 @@ void TakeBrokenPipesAsErrors();
 // Called last in every program's main with the status its work ended with, as GNU tools close
 // their standard output at exit: flushes and closes stdout, then flushes stderr, and gives the
 // exit status. Every write went through: `status`. A reader went away (on either stream):
-// ReaderGoneStatus, saying nothing. Another write to stdout failed: 1, with a line on stderr
-// that says so; one to stderr: 1, since nothing can be said.
-int CheckedExit(int status);
+// ReaderGoneStatus, saying nothing. Another write to stdout failed: `failed` (1 unless given),
+// with a line on stderr that says so; one to stderr: `failed`, since nothing can be said.
+int CheckedExit(int status, int failed = 1);
 // Whether the stream is a terminal (a console on Windows), not a pipe or a file.
 bool IsTerminal(std::FILE* stream);
 // How many characters a line of the stream's terminal holds now; 0 when it is no terminal or

@@ -24,6 +24,9 @@
 //             every member file, deleting them all
 //   test      TestStreams, every stream of the archive tested, with one thread and with one per
 //             core, against the inflate floor (a table of its own)
+//   compare   `lodrepack-cli --compare --quiet` of the archive and one of the same members each
+//             held in the other form (stored or compressed), so that every member is inflated and
+//             compared, against the compress floor (a table of its own)
 //   extract   the console's --extract (ExtractRun) into a fresh folder, against a plain loop that
 //             writes the same files on one core: each member's stream, held in memory, inflated
 //             (or copied, if stored) and written to a new file (a table of its own)
@@ -377,6 +380,7 @@ struct LaterRows {
   std::string direct;
   std::string phases;
   std::string test;
+  std::string compare;
   std::string extract;
 };
 
@@ -590,6 +594,35 @@ LaterRows RowsOf(const std::string& name, const Figures& f) {
   return rows;
 }
 
+// The row of --compare: the console's comparison, from its start to its end, of the archive and
+// one that holds each member in the other form, both just written (so in the page cache); its
+// exit status 0 says that it found them equal. The best of the tries, against the compress floor
+// measured in turn with it, and the program's peak memory, against the budget.
+std::string CompareRow(const BenchArchive& archive, int tries) {
+  testing::TestFolder folder;
+  folder.Write("a.lod", archive.bytes);
+  testing::ArchiveTable flipped = archive.table;
+  for (auto& member : flipped.members) member.compressed = !member.compressed;
+  folder.Write("b.lod", testing::BuildArchive(flipped));
+  double best = 1e9;
+  double compress_floor = 1e9;
+  double peak_mib = 0;
+  std::vector<std::uint8_t> out;
+  for (int t = 0; t < tries; ++t) {
+    compress_floor = std::min(compress_floor, CompressFloor(archive, false, out));
+    const ProgramRun run =
+        RunProgram(OwnFolder() / "lodrepack-cli", {"--compare", "--quiet", "a.lod", "b.lod"},
+                   folder.path(), false);
+    best = std::min(best, run.seconds);
+    peak_mib = std::max(peak_mib, run.program_mib);
+  }
+  char row[200];
+  std::snprintf(row, sizeof row, "| %-10s | %5.2f s | %5.3f s | %5.2f | %6.1f | %4.0f |\n",
+                archive.name.c_str(), compress_floor, best, best / compress_floor, peak_mib,
+                BudgetMiB);
+  return row;
+}
+
 // The extract against a plain loop that writes the same files from the members' streams in
 // memory, each into a fresh folder; the best of the tries of each, taken in turn.
 std::string ExtractRow(const BenchArchive& archive, int tries) {
@@ -645,6 +678,7 @@ LaterRows Bench(const std::string& profile_name, int tries, const char* self) {
   for (int t = 0; t < tries; ++t) MeasureOnce(archive, test, cores, self, figures);
   PrintStagesRow(archive, figures);
   LaterRows rows = RowsOf(profile_name, figures);
+  rows.compare = CompareRow(archive, tries);
   rows.extract = ExtractRow(archive, tries);
   return rows;
 }
@@ -701,6 +735,11 @@ int main(int argc, char** argv) {
       "| × inflate floor |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (const auto& row : rows) std::printf("%s", row.test.c_str());
+  std::printf(
+      "\n| archive | compress floor | compare | × compress floor | peak MiB lodrepack-cli "
+      "| budget MiB |\n");
+  std::printf("|---|---|---|---|---|---|\n");
+  for (const auto& row : rows) std::printf("%s", row.compare.c_str());
   std::printf("\n| archive | plain loop writing the files | --extract | × plain loop |\n");
   std::printf("|---|---|---|---|\n");
   for (const auto& row : rows) std::printf("%s", row.extract.c_str());

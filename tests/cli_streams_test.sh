@@ -271,6 +271,10 @@ lodrepack-cli|параметр «--direct» не совмещается с «--t
 lodrepack-cli|изменения (--put, --merge, --delete, --rename) не совмещаются с «--list»|--delete x.pcx -l a.lod
 lodrepack-cli|у параметра «--put» нет значения|a.lod --put
 lodrepack-cli|параметр «--rename» ждёт СТАРОЕ:НОВОЕ, а не «x.pcx»|--rename x.pcx a.lod
+lodrepack-cli|для сравнения нужны два архива или папки|--compare a.lod
+lodrepack-cli|параметр «--yes» не совмещается с «--compare»|--compare --yes a.lod b.lod
+lodrepack-cli|параметры «--list» и «--compare» не совмещаются|-l -c a.lod b.lod
+lodrepack-cli|лишний аргумент «c.lod»|-c a.lod b.lod c.lod
 lodrepack-cli|не указан архив|-yq
 lodrepack-cli|лишний аргумент «--help»|a.lod -- --help
 lodrepack-cli|не указана папка, куда распаковать архив|--extract a.lod

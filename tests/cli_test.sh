@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # End-to-end tests of lodrepack-cli: the real program, the real unpacker, a generated archive.
-# Whole runs, answers, archives refused, --list and --test, help; what it does with signals,
-# terminals, readers and wrong command lines is cli_streams_test.sh's.
+# Whole runs, answers, archives refused, --list, --test and --compare, help; what it does with
+# signals, terminals, readers and wrong command lines is cli_streams_test.sh's.
 #   cli_test.sh BIN_DIR [EMULATOR]   (EMULATOR runs the Windows programs, e.g. cmake/wine-run)
 # shellcheck source=tests/cli_common.sh
 source "$(dirname "$0")/cli_common.sh"
@@ -234,6 +234,42 @@ cli -x "$sprites" "$(native "$work/none")" NOSUCH.PCX >"$work/out" 2>"$work/err"
 check "--extract of a member the archive lacks exits 1" test "$?" = 1
 check "naming it" grep -q "^Ошибка: Не удалось распаковать элемент «NOSUCH.PCX»: в архиве «my sprites.lod» нет такого элемента" "$work/err"
 check "and neither writes anything" test "$(listing "$work/two")" = "$first " -a ! -e "$work/none"
+
+# --compare compares what two archives hold, member by member: an archive and its lod.lod hold
+# the same (exit 0), a stored member changed differs (exit 1, the member named with both sizes),
+# and a damaged stream or a name with nothing under it cannot be compared (exit 2, said on stderr).
+# It writes nothing.
+mkdir -p "$work/cmp"
+cp "$work/game data/my sprites.lod" "$work/cmp/a.lod"
+cp "$work/game data/lod.lod" "$work/cmp/lod.lod"
+cp "$work/bad/spoilt.lod" "$work/cmp/spoilt.lod"
+cp "$work/cmp/a.lod" "$work/cmp/other.lod"
+compared() { (cd "$work/cmp" && $emulator "$bin/lodrepack-cli$exe" "$@") >"$work/out" 2>"$work/err"; }
+compared --compare a.lod lod.lod
+check "--compare of an archive and its lod.lod exits 0" test "$?" = 0
+check "and says they hold the same" test "$(tr -d '\r' <"$work/out")" = \
+  "«a.lod» и «lod.lod»: содержимое совпадает (300 элементов)" -a ! -s "$work/err"
+compared --compare a.lod spoilt.lod
+check "--compare with a damaged stream exits 2" test "$?" = 2 -a ! -s "$work/out"
+check "and names the member on stderr" grep -q "^Ошибка: Не удалось проверить архив «spoilt.lod»: элемент [0-9]* «$name»: поток zlib" "$work/err"
+compared --compare a.lod missing.lod
+check "--compare with a missing archive exits 2" test "$?" = 2
+check "and says so" grep -q '^Ошибка: Не удалось открыть «missing.lod»: такого файла или папки нет' "$work/err"
+# A stored member changed in the middle.
+read -r name size _ _ offset < <(cli -l "$(native "$work/cmp/other.lod")" | tr -d "\r" | awk '$3 == "-" && NR > 1 { print; exit }')
+check "--list names a stored member to change" test -n "$offset"
+printf 'lodrepack' | dd of="$work/cmp/other.lod" bs=1 seek=$((offset + size / 2)) conv=notrunc 2>/dev/null
+compared --compare a.lod other.lod
+check "--compare of a changed member exits 1" test "$?" = 1 -a ! -s "$work/err"
+check "and names it with both sizes" grep -qxE "«$name»: разное содержимое: $size байт(а|ов)? в первом архиве, $size байт(а|ов)? во втором архиве" <(tr -d '\r' <"$work/out")
+check "and counts the differences" grep -q '^«a.lod» и «other.lod»: содержимое различается у 1 из 300 элементов' "$work/out"
+compared -cq a.lod other.lod
+check "--compare --quiet says the count alone" test "$?" = 1 -a \
+  "$(tr -d '\r' <"$work/out")" = "«a.lod» и «other.lod»: содержимое различается у 1 из 300 элементов"
+# The folder --extract wrote holds what the archive holds.
+compared --compare a.lod "$(native "$work/extracted")"
+check "--compare of an archive and the folder its members were extracted to exits 0" test "$?" = 0
+check "--compare writes nothing" test "$(listing "$work/cmp")" = "a.lod lod.lod other.lod spoilt.lod "
 
 # Help and version go to stdout and exit 0.
 cli --help >"$work/out" 2>"$work/err"
