@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The console program killed from outside (kill -9 of the program alone; under wine, of the
-# Windows program's process) while its unpacker works and once its packing has begun, then
+# Windows program's process) while its unpacker works and once its packing has begun (and a run
+# without the unpacker once its packing has begun), then
 # started again in that folder: the second start gives the folder back byte for byte and says
 # so before it asks anything. The unpacker, which ends with the program that started it, writes
 # nothing meanwhile. Then an extract killed once it has written files: the next extract into
@@ -24,18 +25,23 @@ profile=many-small
 [ -n "$emulator" ] && profile=demo
 $emulator "$bin/lodrepack-demo$exe" --profile "$profile" "$(native "$work/source.lod")" >/dev/null
 late=0
-for line in "2 Этап" "3 Этап: Анализ"; do
+# OPTIONS|LINE: the run, and the line of its output it is killed at. A run without the unpacker
+# (--direct) finds a file of the user's under its temporary archive's name, and sets it aside.
+for case in "|2 Этап" "|3 Этап: Анализ" "--direct|3 Этап: Анализ"; do
+  options=${case%%|*} line=${case#*|}
   folder="$work/game $RANDOM"
   mkdir -p "$folder"
   cp "$work/source.lod" "$folder/big.lod"
   printf 'an older result' >"$folder/lod.lod"
   printf "the user's own picture" >"$folder/A0000000.PCX"
   printf "the user's readme" >"$folder/readme.txt"
+  [ -n "$options" ] && printf "the user's, under a work name" >"$folder/lod.lod.partial"
   before=$(snapshot "$folder")
 
   # The run's boxes come on stdout, a line each; it is killed as soon as the line shows.
   rm -f "$work/out" && mkfifo "$work/out"
-  (cd "$work" && exec $emulator "$bin/lodrepack-cli$exe" --yes \
+  # shellcheck disable=SC2086 # no options is no word
+  (cd "$work" && exec $emulator "$bin/lodrepack-cli$exe" --yes $options \
      "$(native "$folder/big.lod")" >"$work/out" 2>"$work/err") &
   pid=$!
   while IFS= read -r shown; do
@@ -47,7 +53,7 @@ for line in "2 Этап" "3 Этап: Анализ"; do
     late=1  # the run ended before the kill could reach it
     continue
   fi
-  check "killed at «$line», the run leaves its journal" test -f "$folder/lodrepack.journal"
+  check "${options:-the run} killed at «$line» leaves its journal" test -f "$folder/lodrepack.journal"
 
   (cd "$work" && echo n | $emulator "$bin/lodrepack-cli$exe" "$(native "$folder/big.lod")" \
      >"$work/out2" 2>"$work/err2")
