@@ -81,7 +81,7 @@ std::vector<std::string> ListingLines(const ArchiveIndex& index) {
 }
 
 std::string SummaryLine(const std::filesystem::path& archive, const RunReport& report,
-                        double seconds) {
+                        double seconds, std::size_t columns) {
   std::string line =
       "Итог: архив «" + DisplayName(archive) + "» " + SizeText(report.source_bytes) + " → «" +
       (report.output.empty() ? std::string(OutputName) : DisplayName(report.output)) + "» " +
@@ -91,16 +91,24 @@ std::string SummaryLine(const std::filesystem::path& archive, const RunReport& r
   line += "; сжато: " + Counted(report.compressed, nouns::Members) +
           ", перенесено как есть: " + Counted(report.carried, nouns::Members) + "; за " +
           SecondsText(seconds);
-  return WrappedText(line, ConsoleColumns);
+  std::string larger;
+  if (report.output_bytes > report.source_bytes)
+    larger = "Новый архив больше исходного: место под его оглавление всегда занимает " +
+             Counted(DataAreaStart, nouns::Bytes) + ", сколько бы в нём ни было элементов.";
+  if (columns != 0) {
+    line = WrappedText(line, columns);
+    larger = WrappedText(larger, columns);
+  }
+  return larger.empty() ? line : line + "\n" + larger;
 }
 
 std::string ExtractSummaryLine(const std::filesystem::path& archive,
                                const std::filesystem::path& folder, std::size_t files,
-                               std::uint64_t bytes, double seconds) {
-  return WrappedText("Итог: из архива «" + DisplayName(archive) + "» в папку «" +
-                         DisplayPath(folder) + "» записано файлов — " + std::to_string(files) +
-                         " (" + SizeText(bytes) + "); за " + SecondsText(seconds),
-                     ConsoleColumns);
+                               std::uint64_t bytes, double seconds, std::size_t columns) {
+  const std::string line = "Итог: из архива «" + DisplayName(archive) + "» в папку «" +
+                           DisplayPath(folder) + "» записано файлов — " + std::to_string(files) +
+                           " (" + SizeText(bytes) + "); за " + SecondsText(seconds);
+  return columns != 0 ? WrappedText(line, columns) : line;
 }
 
 int ListArchive(const std::filesystem::path& archive, std::FILE* out, std::FILE* err) {

@@ -35,16 +35,18 @@ std::string SizeText(std::uint64_t bytes);
 std::vector<std::string> ListingLines(const ArchiveIndex& index);
 
 // "Итог: архив «a.lod» 1,6 МБ → «lod.lod» …": the source's size and lod.lod's, how much that is of
-// the source, the members compressed and carried, and the time the run took; wrapped to
-// ConsoleColumns, between its parts where it can.
+// the source, the members compressed and carried, and the time the run took; wrapped to `columns`
+// (0: not wrapped, for a pipe or a file, where a script takes whole lines), between its parts
+// where it can. A new archive larger than its source says why on a line of its own.
 std::string SummaryLine(const std::filesystem::path& archive, const RunReport& report,
-                        double seconds);
+                        double seconds, std::size_t columns = ConsoleColumns);
 
 // "Итог: из архива «a.lod» в папку «out» записано файлов — 3 (1,6 МБ); за 0,2 с": what an extract
-// wrote; wrapped to ConsoleColumns.
+// wrote; wrapped to `columns` (0: not wrapped).
 std::string ExtractSummaryLine(const std::filesystem::path& archive,
                                const std::filesystem::path& folder, std::size_t files,
-                               std::uint64_t bytes, double seconds);
+                               std::uint64_t bytes, double seconds,
+                               std::size_t columns = ConsoleColumns);
 
 // Prints the listing of the archive on `out`; a refused archive is one line on `err`. The exit
 // status: 0, or 1 when the archive cannot be read or a line of the listing cannot be written

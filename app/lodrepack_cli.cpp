@@ -201,7 +201,10 @@ int Repack(const CommandLine& command) {
   switch (outcome) {
     case RunOutcome::Finished:
       dialogue.TellHeld();
-      if (!command.quiet) PrintLine(stdout, SummaryLine(command.archive, report, took.count()));
+      // Wrapped for a person at a terminal; a script reading a pipe or a file takes whole lines.
+      if (!command.quiet)
+        PrintLine(stdout, SummaryLine(command.archive, report, took.count(),
+                                      IsTerminal(stdout) ? ConsoleColumns : 0));
       return 0;
     case RunOutcome::Declined:
     case RunOutcome::Cancelled:
@@ -247,8 +250,9 @@ int Extract(const CommandLine& command) {
     return *status;
   if (outcome != ExtractOutcome::Finished) return 1;
   if (!command.quiet)
-    PrintLine(stdout, ExtractSummaryLine(command.archive, command.folder, report.files,
-                                         report.bytes, took.count()));
+    PrintLine(stdout,
+              ExtractSummaryLine(command.archive, command.folder, report.files, report.bytes,
+                                 took.count(), IsTerminal(stdout) ? ConsoleColumns : 0));
   return 0;
 }
 

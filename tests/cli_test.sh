@@ -14,15 +14,15 @@ cli --yes "$(native "$work/game data/my sprites.lod")" >"$work/out" 2>"$work/err
 status=$?
 check "finished run exits 0" test "$status" = 0
 check "finished run ends with Конец" grep -q '^Конец: Все прошло успешно оптимизация завершена.' "$work/out"
-# The summary, in 80 columns: its lines joined again read as one.
+# The summary: into a file, one whole line, for a script to take (on a terminal it is wrapped to
+# 80 columns: cli_streams_test.sh).
 summary_text=$(sed -n '/^Итог: /,$p' "$work/out" | tr -d '\r' | tr '\n' ' ')
 check "and a summary line" grep -qE '^Итог: архив «my sprites.lod» [0-9,]+ [КМ]Б → «lod.lod» [0-9,]+ [КМ]Б \([0-9]+ %\); сжато: [0-9]+ элемент(а|ов)?, перенесено как есть: [0-9]+ элемент(а|ов)?; за [0-9]+,[0-9] с $' <<<"$summary_text"
 # Every line at most 80 characters (counted as characters, not bytes).
 fits_80_columns() { # fits_80_columns FILE
   [ "$(tr -d '\r' <"$1" | LC_ALL=C.UTF-8 wc -L)" -le 80 ] || { cat "$1" >&2 && return 1; }
 }
-sed -n '/^Итог: /,$p' "$work/out" >"$work/summary"
-check "the summary fits 80 columns" fits_80_columns "$work/summary"
+check "the summary is one whole line in a file" test "$(sed -n '/^Итог: /,$p' "$work/out" | wc -l)" = 1
 check "only lod.lod is added" test "$(listing "$work/game data")" = "lod.lod my sprites.lod "
 check "stderr holds only the question, answered" test "$(tail -n 1 "$work/err" | tr -d '\r')" = "[д/Н] д" -a "$(wc -l <"$work/err")" = 2
 
@@ -222,7 +222,7 @@ check "--extract exits 0" test "$?" = 0
 check "writing every member as the unpacker does" diff -r "$work/by unpacker" "$work/extracted"
 summary_text=$(tr -d '\r' <"$work/out" | tr '\n' ' ')
 check "and says so in a summary" grep -qE '^Итог: из архива «my sprites.lod» в папку «.*extracted» записано файлов — 300 \([0-9,]+ [КМ]Б\); за [0-9]+,[0-9] с $' <<<"$summary_text"
-check "within 80 columns" fits_80_columns "$work/out"
+check "on one whole line in a file" test "$(wc -l <"$work/out")" = 1
 first=$(cd "$work/extracted" && ls | head -n 1)
 mkdir -p "$work/two"
 cli -x -q "$sprites" "$(native "$work/two")" "${first,,}" "${first^^}" >"$work/out" 2>"$work/err"

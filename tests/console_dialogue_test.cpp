@@ -271,6 +271,13 @@ TEST(ConsoleLook, SaysSizesAndTheSummaryInWords) {
   EXPECT_EQ(SummaryLine("s.lod", {.source_bytes = 4, .output_bytes = 2, .carried = 1}, 0),
             "Итог: архив «s.lod» 4 байта → «lod.lod» 2 байта (50 %); сжато: 0 элементов,\n"
             "перенесено как есть: 1 элемент; за 0,0 с");
+  // Unwrapped, for a pipe or a file; and a new archive larger than its source says why.
+  EXPECT_EQ(SummaryLine("s.lod", {.source_bytes = 4000, .output_bytes = 330000, .compressed = 2},
+                        0.25, 0),
+            "Итог: архив «s.lod» 4000 байтов → «lod.lod» 322,3 КБ (8250 %); сжато: 2 элемента, "
+            "перенесено как есть: 0 элементов; за 0,3 с\n"
+            "Новый архив больше исходного: место под его оглавление всегда занимает 320092 "
+            "байта, сколько бы в нём ни было элементов.");
 }
 
 }  // namespace
