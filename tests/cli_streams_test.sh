@@ -58,7 +58,8 @@ on_terminal() { # on_terminal OUTPUT ARGUMENT...: runs the console in a pseudo-t
 }
 on_terminal "$work/tty.out" --yes big.lod
 check "on a terminal the run finishes" test "$?" = 0 -a -s "$work/tty/lod.lod"
-check "and its summary is wrapped to the terminal's 80 columns" eval \
+# (Under wine the program's stdout on a pseudo-terminal is no console of its own to wrap for.)
+[ -z "$emulator" ] && check "and its summary is wrapped to the terminal's 80 columns" eval \
   "grep -a '^Итог: ' '$work/tty.out' | grep -avq '; за '"
 check "the packing's progress is shown, in the members' bytes" grep -aqE $'\rУпаковка: [0-9]+ % \([0-9]+ из 95 МБ элементов\)' "$work/tty.out"
 check "the check's progress is shown, in the archive's" grep -aqE $'\rПроверка: [0-9]+ % \([0-9]+ из [0-9]+ МБ архива\)' "$work/tty.out"
