@@ -99,12 +99,12 @@ void Put(MemberOrigin origin, std::vector<MemberOrigin>& members, EditCounts& co
 }  // namespace
 
 std::unique_ptr<EditPlan> PlanEdit(const EditRequest& request, const std::filesystem::path& archive,
-                                   const ArchiveIndex& index) {
+                                   const Survey& survey) {
   const Refusal refuse{EditOperation, DisplayName(archive)};
+  const ArchiveIndex& index = survey.index;
   auto plan = std::make_unique<EditPlan>();
   plan->source = File::OpenRead(archive);
-  if (ReadArchiveIndex(plan->source, EveryIndexCheck).entries != index.entries)
-    refuse("архив изменили, пока шла работа");
+  CheckArchiveUnchanged(plan->source, survey, archive);
   std::vector<MemberOrigin>& members = plan->members;
   for (std::size_t i = 0; i < index.entries.size(); ++i)
     members.push_back({.name = LowerName(StoredName(index.entries[i].name)),

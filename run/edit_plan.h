@@ -65,9 +65,12 @@ struct EditPlan {
 // The operation an edit's refusals name.
 inline constexpr const char* EditOperation = "изменить архив";
 
-// Plans the edit of `archive`, whose index `index` is as the run surveyed it; a Fault
-// (EditOperation, the archive or the file concerned, the reason) for the first thing refused.
+struct Survey;
+
+// Plans the edit of `archive` as the run surveyed it (the plan's own handle on it checked to be
+// that very file, unchanged); a Fault (EditOperation, the archive or the file concerned, the
+// reason) for the first thing refused.
 std::unique_ptr<EditPlan> PlanEdit(const EditRequest& request, const std::filesystem::path& archive,
-                                   const ArchiveIndex& index);
+                                   const Survey& survey);
 
 }  // namespace lodrepack

@@ -156,7 +156,7 @@ struct Archives {
            const SourceArchive& source)
       : archive(new_archive), entries(new_entries) {
     if (source.origins == nullptr) {
-      const SharedFile& shared = sources.try_emplace(&source.file, source.file).first->second;
+      SharedFile& shared = sources.try_emplace(&source.file, source.file).first->second;
       source_entries = source.entries;
       source_of.assign(new_entries.size(), &shared);
       files.resize(new_entries.size());
@@ -174,13 +174,13 @@ struct Archives {
 
   // Whether member k comes from a user's file, read by the worker that checks it.
   bool FromFile(std::size_t k) const { return source_of[k] == nullptr; }
-  SharedFile& SourceOf(std::size_t k) { return *const_cast<SharedFile*>(source_of[k]); }
+  SharedFile& SourceOf(std::size_t k) { return *source_of[k]; }
 
   SharedFile archive;  // the new one
   const std::vector<IndexEntry>& entries;
   std::map<const File*, SharedFile> sources;
   std::vector<IndexEntry> source_entries;    // each member's entry where it comes from
-  std::vector<const SharedFile*> source_of;  // the archive it comes from; none for a file
+  std::vector<SharedFile*> source_of;        // the archive it comes from; none for a file
   std::vector<std::filesystem::path> files;  // the user's file it comes from
 };
 
@@ -248,8 +248,8 @@ std::string CheckLargeMember(std::size_t k, Archives& archives, WorkerRoom& room
 // checked together; or one large member alone, which its worker reads.
 struct MemberBatch {
   std::vector<MemberData> members;
-  const SharedFile* origin = nullptr;  // the archive they come from
-  BatchBlock block;                    // their data in the new archive
+  SharedFile* origin = nullptr;  // the archive they come from
+  BatchBlock block;              // their data in the new archive
   BatchBlock source_block;  // and in the source: members next to one another there share a read
   std::optional<std::size_t> large;   // the large member, read by the worker
   std::uint32_t large_length = 0;     // its data in the new archive
@@ -283,7 +283,7 @@ struct MemberBatch {
 
   void Read(Archives& archives) {
     block.Read(ReaderOf(archives.archive));
-    if (origin != nullptr) source_block.Read(ReaderOf(*const_cast<SharedFile*>(origin)));
+    if (origin != nullptr) source_block.Read(ReaderOf(*origin));
   }
 
   void Check(Archives& archives, WorkerRoom& room) {

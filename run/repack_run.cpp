@@ -277,7 +277,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                 "сам исходный архив новый может заменить, только когда элементы берутся прямо из "
                 "архива (--direct) или архив изменяется");
   const std::unique_ptr<EditPlan> plan =
-      options.edits != nullptr ? PlanEdit(*options.edits, archive, survey.index) : nullptr;
+      options.edits != nullptr ? PlanEdit(*options.edits, archive, survey) : nullptr;
   if (!AgreedToReplace(dialogue, survey)) return RunOutcome::Declined;
 
   const bool unpacked = members == MemberSource::UnpackedFiles;
