@@ -8,8 +8,8 @@ namespace {
 constexpr std::string_view LineEnd = "\r\n";
 }
 
-ListWriter ListWriter::Create(const std::filesystem::path& path) {
-  return ListWriter(File::CreateExclusive(path));
+ListWriter ListWriter::Create(const std::filesystem::path& path, const FileMade& made) {
+  return ListWriter(File::CreateExclusive(path, false, made));
 }
 
 void ListWriter::AppendName(std::string_view name) {

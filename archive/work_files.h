@@ -32,8 +32,9 @@ inline constexpr std::uint32_t ListNumberLimit = MaxArchiveBytes;
 
 class ListWriter {
  public:
-  // Creates the list as a new file: anything under its name (a file, a link) is a fault.
-  static ListWriter Create(const std::filesystem::path& path);
+  // Creates the list as a new file: anything under its name (a file, a link) is a fault. `made`,
+  // when given, is told of the file as File::CreateExclusive tells.
+  static ListWriter Create(const std::filesystem::path& path, const FileMade& made = {});
 
   void AppendName(std::string_view name);
   void AppendNumber(std::uint32_t value);

@@ -75,8 +75,7 @@ File File::OpenUpdate(const std::filesystem::path& path) {
 
 std::optional<FileIdentity> File::Identity() const {
   FileIdentity identity;
-  if (stream_ == nullptr || !file_platform::StreamIdentity(stream_, identity.device, identity.file))
-    return std::nullopt;
+  if (stream_ == nullptr || !file_platform::StreamIdentity(stream_, identity)) return std::nullopt;
   return identity;
 }
 
@@ -86,7 +85,14 @@ File File::CreateForUpdate(const std::filesystem::path& path) {
   return file;
 }
 
-File File::CreateExclusive(const std::filesystem::path& path, bool update) {
+File File::CreateExclusive(const std::filesystem::path& path, bool update, const FileMade& made) {
+  if (made) {
+    File file;
+    const auto tell = [&](const FileIdentity& identity) { made(path, identity); };
+    if (!CreateNewTelling(path, file, {}, tell, update))
+      throw Fault("создать файл", DisplayName(path), "под этим именем уже что-то стоит");
+    return file;
+  }
   std::FILE* stream = file_platform::CreateNewStream(path, update);
   if (stream == nullptr)
     throw Fault("создать файл", DisplayName(path),
@@ -98,12 +104,13 @@ File File::CreateExclusive(const std::filesystem::path& path, bool update) {
 
 bool File::CreateNewTelling(const std::filesystem::path& path, File& out,
                             std::string_view name_in_faults,
-                            const std::function<void(const FileIdentity&)>& made) {
+                            const std::function<void(const FileIdentity&)>& made, bool update) {
   const std::string fault_name =
       name_in_faults.empty() ? DisplayName(path) : std::string(name_in_faults);
-  if (std::FILE* stream = file_platform::CreateNamelessStream(path.parent_path())) {
+  if (std::FILE* stream = file_platform::CreateNamelessStream(path.parent_path(), update)) {
     File nameless(stream, path);
     nameless.name_in_faults_ = name_in_faults;
+    nameless.update_ = update;
     const auto identity = nameless.Identity();
     if (!identity) throw Fault("создать файл", fault_name, "система не говорит, какой файл создан");
     made(*identity);
@@ -114,7 +121,14 @@ bool File::CreateNewTelling(const std::filesystem::path& path, File& out,
     if (errno == EEXIST) return false;
     // A system that makes such files but cannot name them (no /proc): made as anywhere else.
   }
-  if (!CreateNew(path, out, name_in_faults)) return false;
+  std::FILE* stream = file_platform::CreateNewStream(path, update);
+  if (stream == nullptr) {
+    if (errno == EEXIST) return false;
+    throw Fault("создать файл", fault_name, LastSystemReason());
+  }
+  out = File(stream, path);
+  out.name_in_faults_ = name_in_faults;
+  out.update_ = update;
   const auto identity = out.Identity();
   try {
     if (!identity) throw Fault("создать файл", fault_name, "система не говорит, какой файл создан");
@@ -307,6 +321,8 @@ const char* InTheWay(Standing standing, bool links_allowed) {
       return "в папке под этим именем стоит папка";
     case Standing::Other:
       return "в папке под этим именем стоит не обычный файл";
+    case Standing::Unknown:
+      return "система не говорит, что стоит в папке под этим именем";
   }
   return nullptr;
 }

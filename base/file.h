@@ -23,6 +23,10 @@ inline std::span<const std::uint8_t> AsBytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Told of a file just made, by its path and identity, before the file can outlive this process
+// under its name (see File::CreateNewTelling): a journal records it there.
+using FileMade = std::function<void(const std::filesystem::path& path, const FileIdentity&)>;
+
 // A File is a ByteSource and a ByteSink: the archive's reader and writer take it as they take
 // bytes in memory (MemoryFile).
 class File final : public ByteSource, public ByteSink {
@@ -42,11 +46,14 @@ class File final : public ByteSource, public ByteSink {
   // `made` may have been told of by then.
   static bool CreateNewTelling(const std::filesystem::path& path, File& out,
                                std::string_view name_in_faults,
-                               const std::function<void(const FileIdentity&)>& made);
+                               const std::function<void(const FileIdentity&)>& made,
+                               bool update = false);
   // Creates the file new, for writing, or for writing and reading back with `update`: whatever
   // stands under the name (a file, a link) is a fault, so that nothing is written through a link
-  // or over a file that appeared there.
-  static File CreateExclusive(const std::filesystem::path& path, bool update = false);
+  // or over a file that appeared there. `made`, when given, is told of it as CreateNewTelling
+  // tells.
+  static File CreateExclusive(const std::filesystem::path& path, bool update = false,
+                              const FileMade& made = {});
   // Opens an existing file for reading and writing in place.
   static File OpenUpdate(const std::filesystem::path& path);
   // Creates the file, emptying one that exists, for writing and reading back.
@@ -144,8 +151,9 @@ class ExactFileReader {
 std::filesystem::path AsItStands(const std::filesystem::path& path);
 
 // What stands under a name, the name itself looked at: a link is not followed. On Windows a
-// reparse point (a link or a junction) is a link.
-enum class Standing { Nothing, PlainFile, Link, Folder, Other };
+// reparse point (a link or a junction) is a link. Unknown when the system cannot say (a folder
+// that may not be read, a failing disk): never taken for nothing there.
+enum class Standing { Nothing, PlainFile, Link, Folder, Other, Unknown };
 Standing WhatStands(const std::filesystem::path& path);
 // Why what stands under a name is in the way of a plain file written or replaced there:
 // "в папке под этим именем стоит …"; nullptr for nothing or a plain file, and for a link where

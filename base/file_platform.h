@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "base/file_identity.h"
+
 namespace lodrepack::file_platform {
 
 // Opens a stream with fopen's mode; nullptr, with errno set, when it cannot.
@@ -19,7 +21,7 @@ std::FILE* CreateNewStream(const std::filesystem::path& path, bool update = fals
 // Creates a file for writing in the folder, with no name yet, where the system can (Linux's
 // O_TMPFILE); nullptr, with errno set, when it cannot. NameStream gives it a name, only if nothing
 // stands under that name: false, with errno set (EEXIST when something does), when it cannot.
-std::FILE* CreateNamelessStream(const std::filesystem::path& folder);
+std::FILE* CreateNamelessStream(const std::filesystem::path& folder, bool update = false);
 bool NameStream(std::FILE* stream, const std::filesystem::path& path);
 
 // Each of these says false, with errno set, when the system does not do it.
@@ -27,9 +29,9 @@ bool StreamSize(std::FILE* stream, std::uint64_t& size);  // the stream must be 
 bool SeekStream(std::FILE* stream, std::uint64_t offset);
 bool SyncStream(std::FILE* stream);  // the stream must be flushed
 
-// The file system's identity of the file a stream is open on (as FileIdentity); false when the
-// system cannot tell.
-bool StreamIdentity(std::FILE* stream, std::uint64_t& device, std::uint64_t& file);
+// The file system's identity of the file a stream is open on, by the rule of file_identity.h
+// (defined beside it); false when the system cannot tell.
+bool StreamIdentity(std::FILE* stream, FileIdentity& identity);
 
 // A file descriptor opened for reading, for reading a file whole; `size` gets the file's length.
 // A fault when the file cannot be opened or its length found; with `follow_links` false, also

@@ -70,11 +70,12 @@ std::FILE* CreateNewStream(const std::filesystem::path& path, bool update) {
   return OpenStream(path, update ? "w+bx" : "wbx");
 }
 
-std::FILE* CreateNamelessStream(const std::filesystem::path& folder) {
+std::FILE* CreateNamelessStream(const std::filesystem::path& folder, bool update) {
 #ifdef O_TMPFILE
-  const int descriptor = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  const int descriptor =
+      open(folder.c_str(), O_TMPFILE | (update ? O_RDWR : O_WRONLY) | O_CLOEXEC, 0666);
   if (descriptor < 0) return nullptr;
-  std::FILE* stream = fdopen(descriptor, "wb");
+  std::FILE* stream = fdopen(descriptor, update ? "w+b" : "wb");
   if (stream == nullptr) {
     const int error = errno;
     close(descriptor);
@@ -83,6 +84,7 @@ std::FILE* CreateNamelessStream(const std::filesystem::path& folder) {
   return stream;
 #else
   static_cast<void>(folder);
+  static_cast<void>(update);
   errno = EOPNOTSUPP;
   return nullptr;
 #endif
@@ -110,14 +112,6 @@ bool SeekStream(std::FILE* stream, std::uint64_t offset) {
 bool SyncStream(std::FILE* stream) {
   // A descriptor that cannot be synced (a pipe, a terminal) has nothing to force to the disk.
   return fsync(fileno(stream)) == 0 || errno == EINVAL;
-}
-
-bool StreamIdentity(std::FILE* stream, std::uint64_t& device, std::uint64_t& file) {
-  struct stat status {};
-  if (fstat(fileno(stream), &status) != 0) return false;
-  device = static_cast<std::uint64_t>(status.st_dev);
-  file = static_cast<std::uint64_t>(status.st_ino);
-  return true;
 }
 
 int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size, bool follow_links) {
@@ -200,7 +194,8 @@ std::string PathLengthProblem(const std::filesystem::path&, std::size_t) { retur
 Standing WhatStands(const std::filesystem::path& path) {
   std::error_code error;
   const auto status = std::filesystem::symlink_status(path, error);
-  if (!std::filesystem::exists(status)) return Standing::Nothing;
+  if (status.type() == std::filesystem::file_type::not_found) return Standing::Nothing;
+  if (error || status.type() == std::filesystem::file_type::none) return Standing::Unknown;
   if (std::filesystem::is_symlink(status)) return Standing::Link;
   if (std::filesystem::is_directory(status)) return Standing::Folder;
   if (!std::filesystem::is_regular_file(status)) return Standing::Other;

@@ -36,7 +36,7 @@ std::FILE* OpenReadStream(const std::filesystem::path& path) {
   return stream;
 }
 
-std::FILE* CreateNamelessStream(const std::filesystem::path&) {
+std::FILE* CreateNamelessStream(const std::filesystem::path&, bool) {
   errno = ENOSYS;  // Windows makes no file without a name
   return nullptr;
 }
@@ -74,16 +74,6 @@ bool SeekStream(std::FILE* stream, std::uint64_t offset) {
 }
 
 bool SyncStream(std::FILE* stream) { return _commit(_fileno(stream)) == 0; }
-
-bool StreamIdentity(std::FILE* stream, std::uint64_t& device, std::uint64_t& file) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information))
-    return false;
-  device = information.dwVolumeSerialNumber;
-  file = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-  return true;
-}
 
 int OpenDescriptor(const std::filesystem::path& path, std::uint64_t& size, bool follow_links) {
   int descriptor = -1;
@@ -190,7 +180,13 @@ std::string PathLengthProblem(const std::filesystem::path& folder, std::size_t l
 
 Standing WhatStands(const std::filesystem::path& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Standing::Nothing;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                   error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH
+               ? Standing::Nothing
+               : Standing::Unknown;
+  }
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return Standing::Link;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Standing::Folder;
   return Standing::PlainFile;

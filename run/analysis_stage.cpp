@@ -12,9 +12,10 @@ std::string ListedName(std::string_view stored_name) {
   return line;
 }
 
-Analysis AnalysisStage(const ArchiveIndex& index, const std::filesystem::path& work_folder) {
-  auto names = ListWriter::Create(work_folder / NameList);
-  auto raw_names = ListWriter::Create(work_folder / RawNameList);
+Analysis AnalysisStage(const ArchiveIndex& index, const std::filesystem::path& work_folder,
+                       const FileMade& made) {
+  auto names = ListWriter::Create(work_folder / NameList, made);
+  auto raw_names = ListWriter::Create(work_folder / RawNameList, made);
 
   for (const IndexEntry& entry : index.entries) {
     raw_names.AppendName({reinterpret_cast<const char*>(entry.name.data()), entry.name.size()});

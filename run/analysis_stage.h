@@ -12,6 +12,7 @@
 
 #include "archive/archive_layout.h"
 #include "archive/archive_reader.h"
+#include "base/file.h"
 
 namespace lodrepack {
 
@@ -24,7 +25,8 @@ struct Analysis {
   std::vector<IndexEntry> entries;  // the source's index, in index order
 };
 
-// Writes the lists from the archive's index as the run read it.
-Analysis AnalysisStage(const ArchiveIndex& index, const std::filesystem::path& work_folder);
+// Writes the lists from the archive's index as the run read it; `made` is told of each list made.
+Analysis AnalysisStage(const ArchiveIndex& index, const std::filesystem::path& work_folder,
+                       const FileMade& made = {});
 
 }  // namespace lodrepack

@@ -42,6 +42,32 @@ std::filesystem::path AsideName(const std::filesystem::path& folder, unsigned& s
   }
 }
 
+// The list of what a settling could not put back, written in full into a new file beside the
+// archive (UTF-8 with a byte order mark and CR LF, which every Windows editor reads): its name,
+// or nothing when it cannot be written.
+std::optional<std::filesystem::path> WriteLeftList(const std::filesystem::path& folder,
+                                                   const std::string& title,
+                                                   const std::vector<std::string>& items) {
+  std::string text = "\xEF\xBB\xBF" + title + "\r\n\r\n";
+  for (const auto& item : items) text += item + "\r\n";
+  const std::string stem = std::filesystem::path(LeftListName).stem().string();
+  for (int number = 1; number < 100; ++number) {
+    const std::filesystem::path name =
+        number == 1 ? std::string(LeftListName) : stem + "." + std::to_string(number) + ".txt";
+    try {
+      File list;
+      if (!File::CreateNew(folder / name, list)) continue;
+      list.Write(AsBytes(text));
+      list.Sync();
+      list.Close();
+      return name;
+    } catch (const Fault&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 // One settling: what it may take away and give back, and what it has done.
 class Settling {
  public:
@@ -49,9 +75,7 @@ class Settling {
       : journal_(journal), record_(journal.contents()), folder_(journal.folder()), by_(by) {
     settled_.archive = DisplayName(record_.archive);
     settled_.output = DisplayName(record_.output);
-    for (const auto& file : record_.set_aside) {
-      if (file.identity) kept_.push_back(*file.identity);
-    }
+    for (const auto& file : record_.set_aside) kept_.push_back(file.identity);
   }
 
   Settled Settle() {
@@ -59,10 +83,10 @@ class Settling {
       journal_.Finish();
       return settled_;
     }
-    if (record_.earlier_version)
-      CannotAct("журнал записан прежней версией программы, и эта не знает, как его довершить");
     if (IdentityOf(folder_) != record_.folder)
-      CannotAct("журнал записан в другой папке и перенесён сюда; в этой папке он ничего не значит");
+      CannotAct(
+          "журнал записан не для этой папки: его перенесли сюда из другой папки, или его "
+          "записала сборка программы для другой системы, которая видит эту папку иначе");
     const bool new_archive_in_place = IsNewArchive(folder_ / record_.output);
     settled_.decision = record_.decision       ? *record_.decision
                         : by_.decision         ? *by_.decision
@@ -76,14 +100,17 @@ class Settling {
       }
       Stepped();
     }
-    if (record_.unpacking) TakeAwayMemberFiles();
+    if (record_.unpacking && !record_.packed) TakeAwayMemberFiles();
     TakeAwayCreated();
     GiveBack();
     try {
       SyncFolder(folder_);
-    } catch (const Fault&) {
-      // What could be done is done; the disk writes it in its own time.
+    } catch (const Fault& fault) {
+      Pending("папка «" + DisplayName(folder_) + "»: " + fault.reason());
     }
+    if (settled_.stays.size() > NamedInMessages)
+      if (const auto list = WriteLeftList(folder_, ListTitle(), settled_.stays))
+        settled_.list = DisplayName(*list);
     if (!settled_.journal_kept) journal_.Finish();
     return settled_;
   }
@@ -93,16 +120,31 @@ class Settling {
     if (by_.step) by_.step();
   }
 
-  [[noreturn]] void CannotAct(const std::string& why) const {
-    throw Fault("вернуть папку в прежний вид после прерванной упаковки", JournalName,
-                why + ". " + SetAsideText(record_));
+  std::string ListTitle() const {
+    return "Упаковку архива «" + settled_.archive +
+           "» прервали, и программа не смогла вернуть на место всё. Что осталось:";
   }
 
-  // A file stays: named, and why. `ours` when it is the run's to settle still, which keeps the
-  // journal for a later start.
-  void Stay(const std::string& what, bool ours) {
+  [[noreturn]] void CannotAct(const std::string& why) const {
+    std::string text = why + ". " + SetAsideText(record_);
+    if (record_.set_aside.size() > NamedInMessages) {
+      std::vector<std::string> items;
+      for (const auto& file : record_.set_aside)
+        items.push_back(Quoted(file.aside) + " — это " + Quoted(file.name));
+      if (const auto list = WriteLeftList(folder_, ListTitle(), items))
+        text += "; весь список — в файле «" + DisplayName(*list) + "»";
+    }
+    throw Fault("вернуть папку в прежний вид после прерванной упаковки", JournalName, text);
+  }
+
+  // A file stays that the settling cannot act on: told and listed, and the journal goes, so that
+  // the folder can be used again.
+  void Left(const std::string& what) { settled_.stays.push_back(what); }
+  // A file stays that a later start may still settle (a failure of the system's, or a name whose
+  // state the system would not tell): the journal stays for it.
+  void Pending(const std::string& what) {
     settled_.stays.push_back(what);
-    settled_.journal_kept = settled_.journal_kept || ours;
+    settled_.journal_kept = true;
   }
 
   // Whether the plain file under the path is the new archive the journal knows.
@@ -117,7 +159,7 @@ class Settling {
   // journal set aside, wherever it stands now (given back by a settling that was stopped).
   bool MayTake(const std::filesystem::path& path) const {
     const auto identity = EntryIdentity(path);
-    return !identity || std::find(kept_.begin(), kept_.end(), *identity) == kept_.end();
+    return identity && std::find(kept_.begin(), kept_.end(), *identity) == kept_.end();
   }
 
   void TakeAway(const std::filesystem::path& path) {
@@ -126,14 +168,14 @@ class Settling {
       ++settled_.taken_away;
       Stepped();
     } else if (error) {
-      Stay(Quoted(AsItStands(path)) + ": " + ErrorCodeReason(error), true);
+      Pending(Quoted(AsItStands(path)) + ": " + ErrorCodeReason(error));
     }
   }
 
-  // Whether the file under the path is the archive the journal names: its identity, and (since
-  // a number freed by a removed file can be given to a new one) its size and count of members.
-  bool IsRecordedArchive(const std::filesystem::path& path) const {
-    if (EntryIdentity(path) != record_.archive_file) return false;
+  // Whether the file under the path is the archive the journal names: its identity (taken as the
+  // run took it, through a link), and its size and count of members.
+  bool IsRecordedArchive(const std::filesystem::path& path, bool by_identity) const {
+    if (by_identity && IdentityOf(path) != record_.archive_file) return false;
     try {
       const ArchiveIndex index = ReadArchiveIndex(path);
       return index.file_size == record_.archive_size && index.entries.size() == record_.members;
@@ -143,12 +185,15 @@ class Settling {
   }
 
   // The archive the journal names: under its name, or under another name in the folder when it
-  // has been renamed since.
+  // has been renamed since; else a file under its name of its size and count of members, a copy
+  // put back in its place, whose members tell the unpacker's files as well.
   std::optional<std::filesystem::path> FindArchive() const {
-    if (IsRecordedArchive(folder_ / record_.archive)) return folder_ / record_.archive;
+    const std::filesystem::path named = folder_ / record_.archive;
+    if (IsRecordedArchive(named, true)) return named;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, error))
-      if (IsRecordedArchive(entry.path())) return entry.path();
+      if (IsRecordedArchive(entry.path(), true)) return entry.path();
+    if (IsRecordedArchive(named, false)) return named;
     return std::nullopt;
   }
 
@@ -180,78 +225,114 @@ class Settling {
   }
 
   void ArchiveNotFound() {
-    return Stay("до " + Counted(record_.members, OfFiles) + ", распакованных из архива «" +
-                    settled_.archive +
-                    "»: архива нет в папке ни под этим именем, ни под другим, и не понять, "
-                    "какие файлы — его. Верните архив в папку и запустите программу снова, "
-                    "и она удалит их; или удалите журнал «" +
-                    JournalName + "», и они останутся",
-                true);
+    Left("до " + Counted(record_.members, OfFiles) + " под именами элементов архива «" +
+         settled_.archive +
+         "», распакованных, пока шла упаковка: архива нет в папке ни под этим именем, ни под "
+         "другим, и не понять, какие из этих файлов — распакованные");
   }
 
   void Unreadable(const Fault& fault) {
-    Stay("файлы, распакованные из архива «" + settled_.archive +
-             "»: его не прочитать, и не понять, какие файлы — его (" + fault.reason() + ")",
-         true);
+    Left("файлы под именами элементов архива «" + settled_.archive +
+         "», распакованные, пока шла упаковка: архив не прочитать, и не понять, какие из них — "
+         "распакованные (" +
+         fault.reason() + ")");
   }
 
   void TakeAwayMemberFile(File& source, const IndexEntry& entry,
                           const std::filesystem::path& found) {
-    if (!MayTake(found)) return;
     const std::string name = Quoted(AsItStands(found)) + ": ";
-    if (const char* reason = InTheWay(WhatStands(found))) return Stay(name + reason, false);
+    const Standing standing = WhatStands(found);
+    if (standing == Standing::Unknown) return Pending(name + InTheWay(standing));
+    if (!MayTake(found)) return;
+    if (const char* reason = InTheWay(standing)) return Left(name + reason);
     try {
       if (HoldsMemberBytes(source, entry, found))
         TakeAway(found);
       else
-        Stay(name + "в нём не то, что распаковано из архива", false);
+        Left(name + "в нём не то, что распаковано из архива");
     } catch (const Fault& fault) {
-      Stay(name + fault.reason(), true);
+      Pending(name + fault.reason());
     }
   }
 
-  // Files the journal says the run created, if they are still plain files.
+  // The files the journal says the run made, each only while its name holds that very file; a
+  // name the run was about to create with no record of the file made is left alone and told.
   void TakeAwayCreated() {
     for (const auto& name : record_.created) {
       const std::filesystem::path path = folder_ / name;
       const Standing standing = WhatStands(path);
-      if (standing == Standing::Nothing || !MayTake(path)) continue;
-      if (standing != Standing::PlainFile) Stay(Quoted(path) + ": " + InTheWay(standing), false);
-      // The new archive, once the journal knows it, is taken only if it is that very file.
-      else if (name == TemporaryOutputName && record_.new_file && !IsNewArchive(path))
-        Stay(Quoted(path) + ": это не новый архив программы, а другой файл", false);
-      else
+      if (standing == Standing::Nothing) continue;
+      if (standing == Standing::Unknown) {
+        Pending(Quoted(path.filename()) + ": " + InTheWay(standing));
+        continue;
+      }
+      const auto made = std::find_if(record_.made.begin(), record_.made.end(),
+                                     [&](const MadeWorkFile& file) { return file.name == name; });
+      if (made == record_.made.end()) {
+        Left(Quoted(path.filename()) +
+             ": программу прервали, когда она создавала файл под этим именем, и не понять, её ли "
+             "этот файл; она его не тронула");
+      } else if (!MayTake(path)) {
+        continue;  // a file set aside, given back by a settling that was stopped
+      } else if (const char* reason = InTheWay(standing)) {
+        Left(Quoted(path.filename()) + ": " + reason);
+      } else if (EntryIdentity(path) == made->identity) {
         TakeAway(path);
+      } else {
+        Left(Quoted(path.filename()) +
+             ": под этим именем теперь другой файл, не тот, что создала программа; она его не "
+             "тронула");
+      }
     }
   }
 
+  // Where the file set aside stands now, when it is no longer under its aside name nor back
+  // under its own: found in the folder by its identity.
+  std::optional<std::filesystem::path> Wandered(const SetAsideFile& file) const {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_, error))
+      if (EntryIdentity(entry.path()) == file.identity) return entry.path().filename();
+    return std::nullopt;
+  }
+
   // Each file set aside back under its name, the last first, if its aside name still holds that
-  // very file; the older "lod.lod" removed instead when the new one stands.
+  // very file and its own name is free or holds that file too (a rename done as a second name
+  // and the first removed, stopped between the two).
   void GiveBack() {
-    for (auto file = record_.set_aside.rbegin(); file != record_.set_aside.rend(); ++file) {
-      const std::filesystem::path aside = folder_ / file->aside;
-      const auto identity = EntryIdentity(aside);
-      if (!identity) continue;  // never set aside, or given back
-      const std::string told = Quoted(file->name) + " под именем " + Quoted(file->aside) + ": ";
-      if (identity != file->identity) {
-        Stay(told + "под этим именем теперь другой файл, не тот, что программа отложила", false);
-        continue;
+    for (auto file = record_.set_aside.rbegin(); file != record_.set_aside.rend(); ++file)
+      GiveBack(*file);
+  }
+
+  void GiveBack(const SetAsideFile& file) {
+    const std::filesystem::path aside = folder_ / file.aside;
+    const std::filesystem::path own = folder_ / file.name;
+    const std::string told = Quoted(file.name) + " под именем " + Quoted(file.aside) + ": ";
+    const Standing standing = WhatStands(aside);
+    if (standing == Standing::Unknown) return Pending(told + InTheWay(standing));
+    if (standing == Standing::Nothing) {
+      if (WhatStands(own) != Standing::Nothing && EntryIdentity(own) == file.identity)
+        return;  // given back by a settling that was stopped
+      if (const auto found = Wandered(file))
+        return Left(Quoted(file.name) + " (отложенный под именем " + Quoted(file.aside) +
+                    ") теперь стоит под именем " + Quoted(*found) + "; верните ему имя сами");
+      return Left(Quoted(file.name) + " (отложенный под именем " + Quoted(file.aside) +
+                  ") из папки пропал: его удалили или унесли, пока папка ждала программу");
+    }
+    if (EntryIdentity(aside) != file.identity)
+      return Left(told + "под этим именем теперь другой файл, не тот, что программа отложила");
+    try {
+      if (RenameNoReplace(aside, own)) {
+        ++settled_.given_back;
+        Stepped();
+      } else if (EntryIdentity(own) == file.identity) {
+        RemoveFile(aside);  // the file stands under both names: its own is kept
+        ++settled_.given_back;
+        Stepped();
+      } else {
+        Left(told + "под его прежним именем теперь другой файл; верните ему имя сами");
       }
-      try {
-        if (settled_.decision == Decision::Complete &&
-            LowerName(PathToUtf8(file->name)) == OutputName) {
-          RemoveFile(aside);
-          settled_.replaced_older = true;
-          Stepped();
-        } else if (RenameNoReplace(aside, folder_ / file->name)) {
-          ++settled_.given_back;
-          Stepped();
-        } else {
-          Stay(told + "под его прежним именем теперь другой файл", true);
-        }
-      } catch (const Fault& fault) {
-        Stay(told + fault.reason(), true);
-      }
+    } catch (const Fault& fault) {
+      Pending(told + fault.reason());
     }
   }
 
@@ -293,9 +374,13 @@ void SetAside(const std::filesystem::path& archive, const Survey& survey, RunJou
   }
   std::vector<SetAsideFile> aside;
   unsigned serial = 0;
-  for (const auto& agreed : survey.agreed)
+  for (const auto& agreed : survey.agreed) {
+    if (!agreed.identity)
+      throw Fault("отложить файл", DisplayName(AsItStands(agreed.path)),
+                  "система не говорит, какой файл стоит под этим именем");
     aside.push_back(
-        {AsItStands(agreed.path).filename(), AsideName(folder, ++serial), agreed.identity});
+        {AsItStands(agreed.path).filename(), AsideName(folder, ++serial), *agreed.identity});
+  }
   journal.SetAside(aside);
   for (const auto& file : aside)
     if (!RenameNoReplace(folder / file.name, folder / file.aside))
@@ -307,6 +392,7 @@ void SetAside(const std::filesystem::path& archive, const Survey& survey, RunJou
 std::string Settled::StaysText() const {
   if (stays.empty()) return {};
   std::string text = "Остались файлы (" + std::to_string(stays.size()) + "): " + FirstFew(stays);
+  if (!list.empty()) text += ". Весь список — в файле «" + list + "»";
   if (journal_kept)
     text += std::string(". Журнал «") + JournalName +
             "» оставлен: следующий запуск в этой папке попробует снова";
@@ -314,7 +400,7 @@ std::string Settled::StaysText() const {
 }
 
 std::string Settled::Told() const {
-  if (given_back == 0 && taken_away == 0 && !replaced_older && stays.empty()) return {};
+  if (given_back == 0 && taken_away == 0 && stays.empty()) return {};
   std::string text = "Упаковку архива «" + archive + "» прервали";
   if (decision == Decision::Complete)
     text +=
@@ -325,7 +411,6 @@ std::string Settled::Told() const {
     text += "; программа вернула на место, что смогла: ";
   text += "файлов возвращено на место — " + std::to_string(given_back) +
           ", файлов упаковки удалено — " + std::to_string(taken_away) + ".";
-  if (replaced_older) text += " Прежний «" + output + "» заменён новым.";
   if (!stays.empty()) text += " " + StaysText() + ".";
   return text;
 }

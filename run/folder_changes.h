@@ -1,25 +1,29 @@
 // Every change a run makes to the archive's folder besides writing its own files: setting aside
 // the files that stand in its way, and settling its changes at its end, as its journal records
 // them. A run that fails or is stopped settles its own changes; the next start in the folder
-// settles those of a run that was killed. The settling goes by the journal alone and in this
+// settles those of a run that was killed. The settling decides by the journal, and acts on a file
+// only when the folder shows the very file the journal names (by its identity); it goes in this
 // order, each step written down before it is taken, so that a settling stopped anywhere and run
 // again ends in the very folder one settling gives:
 //
-// 1. The decision: complete if the journal says the new archive was about to take the name
-//    "lod.lod" and "lod.lod" now is that file, undo otherwise; recorded ("settle") before any
-//    change, and taken from the record by a settling run again.
-// 2. The run's files go: the files it created, if they are plain files (the new archive only if
-//    it is the recorded file), and, once the unpacker was started, the files under the members'
+// 1. The decision: complete if the journal says the new archive was about to take its name and
+//    that name now is that file, undo otherwise; recorded ("settle") before any change, and taken
+//    from the record by a settling run again.
+// 2. The run's files go: each file it made, while its name holds that very file; and, once the
+//    unpacker was started and until the packing removed its files, the files under the members'
 //    names that hold the member's own bytes or the first part of them (the archive found by its
-//    identity, under its name or another). No file that the journal set aside is ever taken, by
-//    its identity, wherever it stands: a file given back by a settling that was stopped stays
-//    the user's when the settling runs again.
+//    identity, under its name or another, or a copy of it put back under its name). No file that
+//    the journal set aside is ever taken, by its identity, wherever it stands: a file given back
+//    by a settling that was stopped stays the user's when the settling runs again.
 // 3. Each file set aside is given back under the name it stood under, the last first, if the
-//    aside name still holds that very file and its name is free; when the run is complete, the
-//    older "lod.lod" (the one file the user was asked about) is removed instead.
-// 4. The journal goes, and its removal is forced to the disk. While a file of the run's or one
-//    set aside stays (its name taken, a file that cannot be removed, the archive not found), the
-//    journal stays too, so that a later start tries again, and the message names what stays.
+//    aside name still holds that very file and its name is free.
+// 4. The journal goes, and its removal is forced to the disk. What stays is named, each file
+//    with why, in the message and, when there are more than it names, all of them in a list
+//    written beside the archive (LeftListName). A
+//    file the settling cannot act on (its name taken, a file set aside that has gone, the archive
+//    not found) does not keep the journal, so that the folder can be used again; one a later
+//    start may still settle (the system failed to remove, rename or tell what stands under a
+//    name, or to write the folder) keeps it, and the next start tries again.
 #pragma once
 
 #include <cstddef>
@@ -45,9 +49,9 @@ struct Settled {
   Decision decision = Decision::Undo;
   std::size_t given_back = 0;      // files set aside and back under their names
   std::size_t taken_away = 0;      // files of the run's removed
-  bool replaced_older = false;     // the older "lod.lod", set aside, removed once the new one stood
   std::vector<std::string> stays;  // each file that stays, named, and why
-  bool journal_kept = false;       // something the run must still settle stays, and its record
+  std::string list;                // the file that lists them all, when one could be written
+  bool journal_kept = false;       // something a later start may still settle stays, and its record
   std::string archive;             // the archive the run worked on, for messages
   std::string output;              // the new archive's name, for messages
 

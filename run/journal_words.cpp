@@ -50,14 +50,23 @@ std::string UnescapedName(std::string_view text, std::string& why) {
 }
 
 std::string IdentityText(const FileIdentity& identity) {
-  return std::to_string(identity.device) + ":" + std::to_string(identity.file);
+  std::string text = std::to_string(identity.device) + ":" + std::to_string(identity.file);
+  if (identity.birth != 0) text += ":" + std::to_string(identity.birth);
+  return text;
 }
 
 std::optional<FileIdentity> ParsedIdentity(std::string_view text) {
   const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
   FileIdentity identity;
-  if (colon == std::string_view::npos || !ParseNumber(text.substr(0, colon), identity.device) ||
-      !ParseNumber(text.substr(colon + 1), identity.file))
+  std::string_view file = text.substr(colon + 1);
+  const std::size_t second = file.find(':');
+  if (second != std::string_view::npos) {
+    if (!ParseNumber(file.substr(second + 1), identity.birth) || identity.birth == 0)
+      return std::nullopt;
+    file = file.substr(0, second);
+  }
+  if (!ParseNumber(text.substr(0, colon), identity.device) || !ParseNumber(file, identity.file))
     return std::nullopt;
   return identity;
 }

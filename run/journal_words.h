@@ -21,7 +21,8 @@ std::string EscapedName(std::string_view bytes);
 // is no bare file name of the folder (empty, ".", "..", a separator, a drive colon, a NUL).
 std::string UnescapedName(std::string_view text, std::string& why);
 
-// "DEVICE:FILE" in decimal, and back; nothing when the text is not that.
+// "DEVICE:FILE" or, where the file system gives the file's birth, "DEVICE:FILE:BIRTH", in
+// decimal, and back; nothing when the text is not that.
 std::string IdentityText(const FileIdentity& identity);
 std::optional<FileIdentity> ParsedIdentity(std::string_view text);
 

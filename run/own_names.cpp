@@ -32,7 +32,7 @@ bool IsAsideName(std::string_view name) {
 bool IsOwnName(std::string_view name) {
   const std::string lower = LowerName(name);
   return IsWrittenName(lower) || lower == LockName || lower == JournalName ||
-         lower.starts_with(AsidePrefix);
+         lower.starts_with(AsidePrefix) || lower.starts_with("lodrepack.left.");
 }
 
 }  // namespace lodrepack

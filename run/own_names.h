@@ -23,6 +23,9 @@ inline constexpr const char* JournalName = "lodrepack.journal";
 // be stored as, so that no member is ever written under them.
 inline constexpr const char* OutputName = "lod.lod";
 inline constexpr const char* TemporaryOutputName = "lod.lod.partial";
+// What a settling could not put back, listed in full for the user, in a text file of this name
+// (or the next free of LeftListName with ".2", ".3" … before ".txt").
+inline constexpr const char* LeftListName = "lodrepack.left.txt";
 // A file in the run's way is set aside under this followed by a number.
 inline constexpr const char* AsidePrefix = "lodrepack.aside.";
 // The longest name the run gives a file of its own: an aside name with a number of six digits
@@ -45,7 +48,7 @@ bool IsWrittenName(std::string_view name);
 // Whether the name is an aside name: AsidePrefix followed by a number of one to six digits.
 bool IsAsideName(std::string_view name);
 // Whether the name, without regard to case, is any of the run's own: one it writes, the lock,
-// the journal, or one that starts like an aside name.
+// the journal, or one that starts like an aside name or the list of what a settling left.
 bool IsOwnName(std::string_view name);
 
 }  // namespace lodrepack

@@ -314,20 +314,20 @@ PackingResult CompressionVerdict(const Member& member) {
 
 // The lists of sizes, packed sizes and offsets that the packing hands to the index stage.
 struct SizeLists {
-  explicit SizeLists(const std::filesystem::path& folder)
-      : offsets(ListWriter::Create(folder / OffsetList)),
-        packed_sizes(ListWriter::Create(folder / PackedSizeList)),
-        sizes(ListWriter::Create(folder / SizeList)) {}
+  SizeLists(const std::filesystem::path& folder, const FileMade& made)
+      : offsets(ListWriter::Create(folder / OffsetList, made)),
+        packed_sizes(ListWriter::Create(folder / PackedSizeList, made)),
+        sizes(ListWriter::Create(folder / SizeList, made)) {}
   ListWriter offsets;
   ListWriter packed_sizes;
   ListWriter sizes;
 };
 
-// A member's file, once packed, is deleted; one that cannot be deleted stays.
-void RemoveFile(const Member& member) {
+// A member's file, once packed, is deleted; one that cannot be deleted stays, and is counted.
+void RemoveFile(const Member& member, std::size_t& left) {
   if (!member.remove_file) return;
-  std::error_code ignored;
-  std::filesystem::remove(member.path, ignored);
+  std::error_code error;
+  if (!std::filesystem::remove(member.path, error)) ++left;
 }
 
 // Where members go in the new archive, in index order: their data appended to the output, and
@@ -338,13 +338,13 @@ class ArchiveAppender {
   explicit ArchiveAppender(const PackingInput& input)
       : output_(input.output), controls_(input.controls), data_offsets_(input.output.path()) {
     if (input.origins == nullptr && input.members == MemberSource::UnpackedFiles)
-      lists_.emplace(input.work_folder);
+      lists_.emplace(input.work_folder, input.made);
   }
 
   // Appends a member held whole, its file deleted first; a member file that cannot be deleted
   // stays, and is packed all the same.
   void Append(const Member& member) {
-    RemoveFile(member);
+    RemoveFile(member, files_left_);
     const std::span<const std::uint8_t> bytes = member.Stored();
     const std::uint32_t data_offset = data_offsets_.Next(bytes.size());
     output_.Write(bytes);
@@ -403,6 +403,7 @@ class ArchiveAppender {
   }
 
   std::vector<IndexEntry>& entries() { return entries_; }
+  std::size_t files_left() const { return files_left_; }
 
  private:
   using Output = PieceCompressor::Output;
@@ -440,7 +441,7 @@ class ArchiveAppender {
   // Lists a member whose `written` bytes of data are appended, and deletes its file; one that
   // cannot be deleted stays.
   void ListWritten(const Member& member, std::uint64_t written, std::uint64_t packed_size) {
-    RemoveFile(member);
+    RemoveFile(member, files_left_);
     List(member, data_offsets_.Next(written), packed_size);
   }
 
@@ -462,6 +463,7 @@ class ArchiveAppender {
   const StageControls& controls_;
   std::optional<SizeLists> lists_;
   std::vector<IndexEntry> entries_;
+  std::size_t files_left_ = 0;  // the unpacker's files that could not be removed
   NewArchiveOffsets data_offsets_;
   PieceCompressor compressor_;
   std::vector<std::uint8_t> piece_;  // what a member is copied through, made when first needed
@@ -527,6 +529,7 @@ PackingResult PackingStage(const PackingInput& input) {
   input.output.Sync();  // all of it on the disk: what comes next writes nothing that grows
   appender.Close();
   if (input.written != nullptr) *input.written = std::move(appender.entries());
+  if (input.files_left != nullptr) *input.files_left = appender.files_left();
   return PackingResult::Packed;
 }
 

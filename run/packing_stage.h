@@ -51,6 +51,10 @@ struct PackingInput {
   const std::vector<MemberOrigin>* origins = nullptr;
   // Filled, when given, with the new archive's entries in index order once every member is packed.
   std::vector<IndexEntry>* written = nullptr;
+  // Told of each list the stage makes (File::CreateExclusive).
+  FileMade made;
+  // Filled, when given, with how many of the unpacker's files could not be removed.
+  std::size_t* files_left = nullptr;
 };
 
 enum class PackingResult { Packed, InsufficientMemory, BufferTooSmall };

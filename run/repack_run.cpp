@@ -114,16 +114,24 @@ File OpenSurveyed(const std::filesystem::path& archive, const Survey& survey) {
   return source;
 }
 
+// What tells the journal of each file the run makes, once made.
+FileMade Recording(RunJournal& journal) {
+  return [&journal](const std::filesystem::path& path, const FileIdentity& identity) {
+    journal.Made(path.filename(), identity);
+  };
+}
+
 // The analysis stage, once the unpacker has ended; the journal says first which files the run is
-// about to create, all of them new. With the members taken from the source archive, no list is
-// written: the packing takes the index as the survey read it, and the run creates only the new
-// archive. Then the box that says the packing begins, with the packing shown begun.
+// about to create, all of them new, and then each file made. With the members taken from the source
+// archive, no list is written: the packing takes the index as the survey read it, and the run
+// creates only the new archive. Then the box that says the packing begins, with the packing shown
+// begun.
 Analysis Analyse(Dialogue& dialogue, const std::filesystem::path& folder, const Survey& survey,
                  const EditPlan* plan, RunJournal& journal, ProgressMeter& progress) {
   const std::vector<std::string> created = CreatedNamesFor(survey.members);
   journal.Creates({created.begin(), created.end()});
   Analysis analysis = survey.members == MemberSource::UnpackedFiles
-                          ? AnalysisStage(survey.index, folder)
+                          ? AnalysisStage(survey.index, folder, Recording(journal))
                           : Analysis{survey.index.header, survey.index.entries};
   std::uint64_t total = survey.total_size;
   if (plan != nullptr) {
@@ -136,30 +144,35 @@ Analysis Analyse(Dialogue& dialogue, const std::filesystem::path& folder, const 
 }
 
 // Packs the new archive into the temporary output, indexes it and reads it back against the
-// source. False when compression warned, which the user has been told.
+// source. The journal is told of each file made, and that the unpacker's files are gone once the
+// packing has removed every one. False when compression warned, which the user has been told.
 bool MakeNewArchive(Dialogue& dialogue, const Analysis& analysis, File& source,
                     const std::filesystem::path& folder, MemberSource members, const EditPlan* plan,
-                    TemporaryOutput& output, const Compressor& compressor,
+                    TemporaryOutput& output, RunJournal& journal, const Compressor& compressor,
                     const StageControls& controls) {
   const std::vector<MemberOrigin>* origins = plan != nullptr ? &plan->members : nullptr;
   const ArchiveHeader& header = plan != nullptr ? plan->header : analysis.header;
   std::vector<IndexEntry> written;
+  std::size_t files_left = 0;
   const PackingResult packed = PackingStage({.header = header,
                                              .entries = analysis.entries,
                                              .source = source,
                                              .work_folder = folder,
-                                             .output = output.Create(),
+                                             .output = output.Create(Recording(journal)),
                                              .compressor = compressor,
                                              .controls = controls,
                                              .members = members,
                                              .origins = origins,
-                                             .written = &written});
+                                             .written = &written,
+                                             .made = Recording(journal),
+                                             .files_left = &files_left});
   if (packed != PackingResult::Packed) {
     dialogue.Warn(
         packed == PackingResult::InsufficientMemory ? "Insufficient memory" : "Buffer too small",
         "Compression Error");
     return false;
   }
+  if (journal.contents().unpacking && files_left == 0) journal.Packed();
   dialogue.Tell("Добавление файлов в архив завершено.Завершающие действия.", "3 Этап");
   const IndexInput index{.header = header,
                          .entry_count = static_cast<EntryCount>(written.size()),
@@ -308,7 +321,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   const StageControls controls{.threads = options.threads != 0 ? options.threads : DefaultThreads(),
                                .stop_requested = [&dialogue] { return dialogue.StopRequested(); },
                                .progress = &progress};
-  if (!MakeNewArchive(dialogue, analysis, source, folder, members, plan.get(), output,
+  if (!MakeNewArchive(dialogue, analysis, source, folder, members, plan.get(), output, journal,
                       options.compressor, controls))
     return RunOutcome::CompressionFailed;
   controls.StopIfAsked();

@@ -44,39 +44,46 @@ FileIdentity ParseIdentity(std::string_view text, std::size_t line) {
   return *identity;
 }
 
+// Whether two identities are one file's by device and number, whatever either says of its birth:
+// a journal in which two files share a number names one of them wrongly.
+bool SameNumber(const FileIdentity& a, const FileIdentity& b) {
+  return a.device == b.device && a.file == b.file;
+}
+
 // Reads the records of one journal, checking each name against what a run writes.
 class JournalParser {
  public:
-  explicit JournalParser(bool earlier) : earlier_(earlier) { contents_.earlier_version = earlier; }
-
   void Line(std::string_view line, std::size_t number) {
     number_ = number;
     const auto words = Words(line);
     const std::string_view kind = words[0];
-    const std::size_t identity_words = earlier_ ? 0 : 1;
-    if (!earlier_ && !contents_.folder) {
+    if (!contents_.folder) {
       if (kind != "folder" || words.size() != 2) Damaged(number, "нет записи о папке");
       contents_.folder = ParseIdentity(words[1], number);
     } else if (contents_.archive.empty()) {
-      if (kind != "archive" || words.size() != 2 + 3 * identity_words)
-        Damaged(number, "нет имени архива");
+      if (kind != "archive" || words.size() != 5) Damaged(number, "нет имени архива");
       Archive(words);
-    } else if (kind == "aside" && words.size() == 3 + identity_words) {
+    } else if (kind == "aside" && words.size() == 4) {
       Aside(words);
     } else if (kind == "create" && words.size() == 2) {
-      const std::string name = UnescapedBytes(words[1], number);
-      if (!IsCreatedName(name)) Damaged(number, "это имя не рабочего файла программы");
-      contents_.created.push_back(PathFromUtf8(name));
+      contents_.created.push_back(CreatedName(words[1]));
+    } else if (kind == "made" && words.size() == 3) {
+      MadeWorkFile made{CreatedName(words[1]), ParseIdentity(words[2], number)};
+      for (const auto& earlier : contents_.made)
+        if (earlier.name == made.name) Damaged(number, "файл создан дважды");
+      Distinct(made.identity);
+      contents_.made.push_back(std::move(made));
     } else if (kind == "unpack" && words.size() == 1) {
       contents_.unpacking = true;
-    } else if (kind == "place" &&
-               (words.size() == 1 + 2 * identity_words || (!earlier_ && words.size() == 4))) {
+    } else if (kind == "packed" && words.size() == 1 && contents_.unpacking) {
+      contents_.packed = true;
+    } else if (kind == "place" && (words.size() == 3 || words.size() == 4) && !contents_.placing) {
       contents_.placing = true;
-      if (earlier_) return;
       contents_.new_file = ParseIdentity(words[1], number);
       if (!ParseNumber(words[2], contents_.new_file_size)) Damaged(number, "неверный размер");
       if (words.size() == 4) Output(words[3]);
-    } else if (!earlier_ && kind == "settle" && words.size() == 2 && !contents_.decision &&
+      Distinct(*contents_.new_file, TemporaryOutputName);
+    } else if (kind == "settle" && words.size() == 2 && !contents_.decision &&
                (words[1] == "undo" || words[1] == "complete")) {
       contents_.decision = words[1] == "undo" ? Decision::Undo : Decision::Complete;
     } else {
@@ -87,6 +94,24 @@ class JournalParser {
   JournalContents Take() && { return std::move(contents_); }
 
  private:
+  std::filesystem::path CreatedName(std::string_view word) const {
+    const std::string name = UnescapedBytes(word, number_);
+    if (!IsCreatedName(name)) Damaged(number_, "это имя не рабочего файла программы");
+    return PathFromUtf8(name);
+  }
+
+  // No file of the journal's shares the number of another: the archive, each file set aside,
+  // each file made and the new archive, which is the temporary one (`made_as`) renamed.
+  void Distinct(const FileIdentity& identity, const char* made_as = nullptr) const {
+    bool shared = SameNumber(identity, *contents_.archive_file);
+    for (const auto& file : contents_.set_aside)
+      shared = shared || SameNumber(identity, file.identity);
+    for (const auto& made : contents_.made)
+      shared = shared || (SameNumber(identity, made.identity) &&
+                          (made_as == nullptr || made.name != made_as));
+    if (shared) Damaged(number_, "у двух файлов одна запись файла");
+  }
+
   // The new archive's name: any but the run's own work files' and the archive's unless the new
   // archive takes the archive's place.
   void Output(std::string_view word) {
@@ -100,7 +125,6 @@ class JournalParser {
     archive_bytes_ = UnescapedBytes(words[1], number_);
     if (IsOwnName(archive_bytes_)) Damaged(number_, "архив назван как файл программы");
     contents_.archive = PathFromUtf8(archive_bytes_);
-    if (earlier_) return;
     contents_.archive_file = ParseIdentity(words[2], number_);
     if (!ParseNumber(words[3], contents_.members) || !ParseNumber(words[4], contents_.archive_size))
       Damaged(number_, "неверное число элементов или размер архива");
@@ -113,15 +137,19 @@ class JournalParser {
     const bool allowed = IsWrittenName(name) || (NameProblem(name).empty() && !IsOwnName(name));
     if (!allowed || LowerName(name) == LowerName(archive_bytes_))
       Damaged(number_, "отложенный файл не мог стоять на пути упаковки");
-    SetAsideFile file{PathFromUtf8(name), PathFromUtf8(aside), std::nullopt};
-    if (!earlier_) file.identity = ParseIdentity(words[3], number_);
+    SetAsideFile file{PathFromUtf8(name), PathFromUtf8(aside), ParseIdentity(words[3], number_)};
+    for (const auto& earlier : contents_.set_aside) {
+      if (LowerName(PathToUtf8(earlier.aside)) == LowerName(aside))
+        Damaged(number_, "два файла отложены под одним именем");
+      if (earlier.name == file.name) Damaged(number_, "один файл отложен дважды");
+    }
+    Distinct(file.identity);
     contents_.set_aside.push_back(std::move(file));
   }
 
   JournalContents contents_;
   std::string archive_bytes_;
   std::size_t number_ = 0;
-  bool earlier_ = false;
 };
 
 // The bytes of the journal a run left in the folder, or nothing when there is none; what is not
@@ -135,32 +163,42 @@ std::optional<ByteBlock> JournalBytes(const std::filesystem::path& folder) {
   return ReadFileBytes(path, JournalLimit);
 }
 
+std::string AsideRecord(const SetAsideFile& file) {
+  return "aside " + Escaped(file.name) + " " + Escaped(file.aside) + " " +
+         IdentityText(file.identity) + "\n";
+}
+
+std::string MadeRecord(const std::filesystem::path& name, const FileIdentity& identity) {
+  return "made " + Escaped(name) + " " + IdentityText(identity) + "\n";
+}
+
+std::string PlaceRecord(const FileIdentity& new_file, std::uint64_t size,
+                        const std::filesystem::path& output) {
+  return "place " + IdentityText(new_file) + " " + std::to_string(size) + PlacedName(output) + "\n";
+}
+
+std::string SettleRecord(Decision decision) {
+  return decision == Decision::Undo ? "settle undo\n" : "settle complete\n";
+}
+
 }  // namespace
 
 std::string JournalText(const JournalContents& contents) {
-  std::string text =
-      std::string(contents.earlier_version ? EarlierJournalHeading : JournalHeading) + "\n";
+  std::string text = std::string(JournalHeading) + "\n";
   if (contents.empty()) return text;
-  if (contents.folder) text += "folder " + IdentityText(*contents.folder) + "\n";
-  text += "archive " + Escaped(contents.archive);
-  if (contents.archive_file)
-    text += " " + IdentityText(*contents.archive_file) + " " + std::to_string(contents.members) +
-            " " + std::to_string(contents.archive_size);
-  text += "\n";
-  for (const auto& file : contents.set_aside) {
-    text += "aside " + Escaped(file.name) + " " + Escaped(file.aside);
-    if (file.identity) text += " " + IdentityText(*file.identity);
-    text += "\n";
-  }
+  text += "folder " + IdentityText(contents.folder.value_or(FileIdentity{})) + "\n";
+  text += "archive " + Escaped(contents.archive) + " " +
+          IdentityText(contents.archive_file.value_or(FileIdentity{})) + " " +
+          std::to_string(contents.members) + " " + std::to_string(contents.archive_size) + "\n";
+  for (const auto& file : contents.set_aside) text += AsideRecord(file);
   for (const auto& name : contents.created) text += "create " + Escaped(name) + "\n";
+  for (const auto& made : contents.made) text += MadeRecord(made.name, made.identity);
   if (contents.unpacking) text += "unpack\n";
+  if (contents.packed) text += "packed\n";
   if (contents.placing)
-    text += contents.new_file
-                ? "place " + IdentityText(*contents.new_file) + " " +
-                      std::to_string(contents.new_file_size) + PlacedName(contents.output) + "\n"
-                : "place\n";
-  if (contents.decision)
-    text += contents.decision == Decision::Undo ? "settle undo\n" : "settle complete\n";
+    text += PlaceRecord(contents.new_file.value_or(FileIdentity{}), contents.new_file_size,
+                        contents.output);
+  if (contents.decision) text += SettleRecord(*contents.decision);
   return text;
 }
 
@@ -175,9 +213,8 @@ JournalContents ParseJournal(std::string_view text, std::size_t* read_length) {
     start = end + 1;
     ++number;
     if (number == 1) {
-      if (line != JournalHeading && line != EarlierJournalHeading)
-        Damaged(number, "это не журнал этой программы");
-      parser.emplace(line == EarlierJournalHeading);
+      if (line != JournalHeading) Damaged(number, "это не журнал этой программы");
+      parser.emplace();
       continue;
     }
     parser->Line(line, number);
@@ -240,11 +277,7 @@ std::optional<RunJournal> RunJournal::Resume(const std::filesystem::path& folder
 void RunJournal::SetAside(const std::vector<SetAsideFile>& files) {
   if (files.empty()) return;
   std::string lines;
-  for (const auto& file : files) {
-    lines += "aside " + Escaped(file.name) + " " + Escaped(file.aside);
-    if (file.identity) lines += " " + IdentityText(*file.identity);
-    lines += "\n";
-  }
+  for (const auto& file : files) lines += AsideRecord(file);
   Append(lines);
   contents_.set_aside.insert(contents_.set_aside.end(), files.begin(), files.end());
 }
@@ -256,15 +289,24 @@ void RunJournal::Creates(const std::vector<std::filesystem::path>& names) {
   contents_.created.insert(contents_.created.end(), names.begin(), names.end());
 }
 
+void RunJournal::Made(const std::filesystem::path& name, const FileIdentity& identity) {
+  Append(MadeRecord(name, identity));
+  contents_.made.push_back({name, identity});
+}
+
 void RunJournal::Unpacking() {
   Append("unpack\n");
   contents_.unpacking = true;
 }
 
+void RunJournal::Packed() {
+  Append("packed\n");
+  contents_.packed = true;
+}
+
 void RunJournal::Placing(const FileIdentity& new_file, std::uint64_t size,
                          const std::filesystem::path& output) {
-  Append("place " + IdentityText(new_file) + " " + std::to_string(size) + PlacedName(output) +
-         "\n");
+  Append(PlaceRecord(new_file, size, output));
   contents_.output = output;
   contents_.placing = true;
   contents_.new_file = new_file;
@@ -272,7 +314,7 @@ void RunJournal::Placing(const FileIdentity& new_file, std::uint64_t size,
 }
 
 void RunJournal::Decided(Decision decision) {
-  Append(decision == Decision::Undo ? "settle undo\n" : "settle complete\n");
+  Append(SettleRecord(decision));
   contents_.decision = decision;
 }
 

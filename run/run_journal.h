@@ -6,41 +6,48 @@
 //
 // The journal is a text file, JournalName, beside the folder's lock, with lines ended by LF. Its
 // first line is JournalHeading; each further line is one record, a word and what it is about,
-// separated by one space. An identity ID is a file's device and number, "DEVICE:FILE" in decimal
-// (the volume serial and file index on Windows). What each record lets the settling check:
+// separated by one space. An identity ID is a file's identity as file_identity.h tells it,
+// "DEVICE:FILE" or "DEVICE:FILE:BIRTH" in decimal; each side of a comparison takes it by the same
+// function, the archive's through a link to it as the run was given it, every other file's of the
+// name itself. What each record lets the settling check:
 //
 //   folder ID                the folder the journal belongs to (always first): a journal found in
 //                            another folder (copied there with the program) is not acted on
 //   archive NAME ID COUNT SIZE
 //                            the archive the run repacks, of COUNT members and SIZE bytes (always
 //                            second): the settling finds it by ID, under NAME or, renamed, under
-//                            another name (where it must also be of COUNT members and SIZE bytes,
-//                            since a number freed by a removed file can be given to a new one),
-//                            and so knows which files under members' names the unpacker wrote
+//                            another name, and so knows which files under members' names the
+//                            unpacker wrote; where no file is that one, a file under NAME of COUNT
+//                            members and SIZE bytes (a copy put back in its place) serves
 //   aside NAME ASIDE ID      the file ID that stands under NAME (as the folder spells it) is about
 //                            to be renamed ASIDE, an aside name: it is given back only if ASIDE
 //                            still is that file, and no file of that ID is ever taken away
 //   create NAME              the run is about to create the file NAME, one of its own
+//   made NAME ID             the run has made NAME, the file ID, and nothing else stood there: it
+//                            is the run's to take away while NAME is that very file. A name
+//                            created without this record (a kill between the two, where the
+//                            system cannot make a file before it names it) is left alone and told
 //   unpack                   the unpacker is about to start: files under the members' names may be
 //                            its
+//   packed                   the packing has removed every file the unpacker wrote: from here on
+//                            no file under a member's name is the run's, and the archive is not
+//                            needed to settle
 //   place ID SIZE [NAME]     the new archive, the file ID of SIZE bytes, is about to be renamed
 //                            NAME ("lod.lod" when none is written), replacing what stands there:
-//                            the run is complete only if NAME is that file (of that size too,
-//                            since a number freed by a removed file can be given to a new one)
+//                            the run is complete only if NAME is that file, of that size
 //   settle undo|complete     the settling's decision, written before its first change, so that a
 //                            settling run again decides the same
 //
 // Names are bare file names in the folder, as UTF-8, with "%", space, control bytes and DEL
 // written as %XX (two capital hex digits). A record is written and forced to the disk before the
-// change it announces, so that a record whose change never came about costs nothing; a last line
-// that lacks its line end (cut off while it was written) is such a record and is passed over.
-// Every name is checked against what a run writes: a "create" names only the run's own files, an
-// "aside" target only an aside name, a user's name passes the member-name rules or is a name the
-// run writes, and none is the archive. Anything else is a damaged journal, and nothing is done.
-//
-// A journal of the earlier version (heading "lodrepack journal 1", the same records without
-// identities and without "folder") is read, so that what it set aside can be told, but not acted
-// on.
+// change it announces (a "made" record, just after the file is made and, where the system can,
+// before it has a name), so that a record whose change never came about costs nothing; a last
+// line that lacks its line end (cut off while it was written) is such a record and is passed
+// over. Every record is checked against what a run writes: a "create" or "made" names only the
+// run's own files, an "aside" target only an aside name and each only once, a user's name passes
+// the member-name rules or is a name the run writes, none is the archive, and no two files share
+// an identity (but the temporary archive and the placed one, which are one file). Anything else
+// is a damaged journal, and nothing is done.
 #pragma once
 
 #include <cstdint>
@@ -56,28 +63,35 @@
 namespace lodrepack {
 
 inline constexpr const char* JournalHeading = "lodrepack journal 2";
-inline constexpr const char* EarlierJournalHeading = "lodrepack journal 1";
 
 struct SetAsideFile {
-  std::filesystem::path name;            // the user's name for it, as it stood in the folder
-  std::filesystem::path aside;           // where it is kept until the run ends
-  std::optional<FileIdentity> identity;  // the file's; none only in an earlier journal
+  std::filesystem::path name;   // the user's name for it, as it stood in the folder
+  std::filesystem::path aside;  // where it is kept until the run ends
+  FileIdentity identity;
   bool operator==(const SetAsideFile&) const = default;
+};
+
+// A file of its own the run made (a work file or the temporary archive), by name and identity.
+struct MadeWorkFile {
+  std::filesystem::path name;
+  FileIdentity identity;
+  bool operator==(const MadeWorkFile&) const = default;
 };
 
 enum class Decision { Undo, Complete };
 
 // What a journal records, in the order the changes came.
 struct JournalContents {
-  bool earlier_version = false;        // written by the earlier version: told, not acted on
-  std::optional<FileIdentity> folder;  // none only in an earlier journal
+  std::optional<FileIdentity> folder;
   std::filesystem::path archive;
   std::optional<FileIdentity> archive_file;
   std::uint32_t members = 0;
   std::uint64_t archive_size = 0;
   std::vector<SetAsideFile> set_aside;
-  std::vector<std::filesystem::path> created;
+  std::vector<std::filesystem::path> created;  // about to be made
+  std::vector<MadeWorkFile> made;
   bool unpacking = false;                // the unpacker was started
+  bool packed = false;                   // every file the unpacker wrote is removed
   bool placing = false;                  // the new archive was about to take the name "lod.lod"
   std::optional<FileIdentity> new_file;  // the new archive's identity, with `placing`
   std::uint64_t new_file_size = 0;
@@ -111,7 +125,10 @@ class RunJournal {
   // Each records what is about to be done and forces it to the disk before returning.
   void SetAside(const std::vector<SetAsideFile>& files);
   void Creates(const std::vector<std::filesystem::path>& names);
+  // Records a file the run has made, just made: see File::CreateNewTelling.
+  void Made(const std::filesystem::path& name, const FileIdentity& identity);
   void Unpacking();
+  void Packed();
   void Placing(const FileIdentity& new_file, std::uint64_t size,
                const std::filesystem::path& output = OutputName);
   void Decided(Decision decision);

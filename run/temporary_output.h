@@ -18,8 +18,9 @@ class TemporaryOutput {
   explicit TemporaryOutput(std::filesystem::path path) : path_(std::move(path)) {}
 
   const std::filesystem::path& path() const { return path_; }
-  File& Create() {
-    file_ = File::CreateExclusive(path_, true);
+  // `made` is told of the file as File::CreateExclusive tells.
+  File& Create(const FileMade& made = {}) {
+    file_ = File::CreateExclusive(path_, true, made);
     identity_ = file_.Identity();
     return file_;
   }

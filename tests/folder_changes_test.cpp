@@ -6,6 +6,7 @@
 // journals that cannot be acted on, are refused with the folder untouched.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,15 +53,30 @@ void UsersFolder(const TestFolder& folder) {
 enum class Temporary { None, Made, Placed, Removed, Replaced };
 struct Kill {
   const char* label;
-  bool packing;                  // the work files and the temporary archive were made
-  bool placing;                  // the journal says the new archive was about to take its name
-  Temporary temporary;           // what became of the temporary archive
-  bool archive_renamed = false;  // the user renamed the archive before the next start
+  bool packing;                      // the work files and the temporary archive were made
+  bool placing;                      // the journal says the new archive was about to take its name
+  Temporary temporary;               // what became of the temporary archive
+  bool archive_renamed = false;      // the user renamed the archive before the next start
+  bool archive_linked = false;       // the run was given the archive through a link to it
+  const char* unrecorded = nullptr;  // a work file made, the kill before its record
 };
+
+// Puts a new file under the name in place of the one there. Made beside it first, so that it is
+// given another number: a file made at once under a number just freed could share the birth
+// time too, which the file system stamps to a few milliseconds, where a person cannot act so fast.
+void ReplaceFile(const TestFolder& folder, const std::string& name, const std::string& content) {
+  folder.Write("new file", content);
+  std::filesystem::rename(folder / "new file", folder / name);
+}
 
 // Takes a run's steps up to the kill, then drops the journal as a killed run leaves it.
 void KillRun(const TestFolder& folder, const Kill& kill) {
   const auto archive = folder / "a.lod";
+  if (kill.archive_linked) {
+    std::filesystem::create_directory(folder / "real");
+    std::filesystem::rename(archive, folder / "real" / "a.lod");
+    std::filesystem::create_symlink("real/a.lod", archive);
+  }
   const Survey survey = SurveyFolder(archive, folder.path());
   RunJournal journal = RunJournal::Begin(folder.path(), archive,
                                          static_cast<std::uint32_t>(SmallArchive.members.size()),
@@ -75,6 +91,9 @@ void KillRun(const TestFolder& folder, const Kill& kill) {
     journal.Creates({CreatedNames.begin(), CreatedNames.end()});
     for (const char* name : WorkFiles) folder.Write(name, "a work list");
     folder.Write(TemporaryOutputName, NewArchive);
+    for (const char* name : CreatedNames)
+      if (kill.unrecorded == nullptr || std::string(name) != kill.unrecorded)
+        journal.Made(name, *EntryIdentity(folder / name));
   }
   if (kill.placing)
     journal.Placing(*EntryIdentity(folder / TemporaryOutputName), NewArchive.size());
@@ -89,8 +108,7 @@ void KillRun(const TestFolder& folder, const Kill& kill) {
       std::filesystem::remove(folder / TemporaryOutputName);
       break;
     case Temporary::Replaced:
-      std::filesystem::remove(folder / TemporaryOutputName);
-      folder.Write(TemporaryOutputName, "the user's, put there after the kill");
+      ReplaceFile(folder, TemporaryOutputName, "the user's, put there after the kill");
       break;
   }
   if (kill.archive_renamed) std::filesystem::rename(archive, folder / "renamed.lod");
@@ -173,6 +191,101 @@ TEST(FolderChanges, ASettlingStoppedAtAnyStepAndRunAgainEndsTheSame) {
   }
 }
 
+// What the user did in the folder between the kill and the next start: a file of the run's is
+// taken away only while its name holds that very file, a file set aside is given back only while
+// its aside name holds that very file (a new file under a number used again is not it), and
+// whatever the settling cannot do is told in full, never as the folder put back as it was.
+TEST(FolderChanges, WhatTheUserDidSinceTheKillIsRespected) {
+  const auto nothing = [](const TestFolder&) {};
+  const struct {
+    const char* label;
+    Kill kill;
+    std::function<void(const TestFolder&)> since;
+    std::map<std::string, std::string> changed;  // the user's folder, these files changed
+    const char* told;                            // in the message; "" when it is put back
+  } rows[] = {
+      {"a file of the user's put under a work name",
+       {"", true, false, Temporary::Made},
+       [](const TestFolder& folder) { ReplaceFile(folder, SizeList, "the user's own list"); },
+       {{SizeList, "the user's own list"}},
+       "«rs»: под этим именем теперь другой файл, не тот, что создала программа; она его не "
+       "тронула"},
+      {"a work file made, the kill before its record",
+       {"", true, false, Temporary::Made, false, false, PackedSizeList},
+       nothing,
+       {{PackedSizeList, "a work list"}},
+       "«s»: программу прервали, когда она создавала файл под этим именем, и не понять, её ли "
+       "этот файл; она его не тронула"},
+      {"the file set aside deleted",
+       {"", true, false, Temporary::Made},
+       [](const TestFolder& folder) { std::filesystem::remove(folder / "lodrepack.aside.1"); },
+       {{"b.pcx", ""}},
+       "«b.pcx» (отложенный под именем «lodrepack.aside.1») из папки пропал"},
+      {"the file set aside renamed",
+       {"", true, false, Temporary::Made},
+       [](const TestFolder& folder) {
+         std::filesystem::rename(folder / "lodrepack.aside.1", folder / "kept.pcx");
+       },
+       {{"b.pcx", ""}, {"kept.pcx", "the user's picture"}},
+       "«b.pcx» (отложенный под именем «lodrepack.aside.1») теперь стоит под именем «kept.pcx»; "
+       "верните ему имя сами"},
+      {"a new file under the aside name",
+       {"", true, false, Temporary::Made},
+       [](const TestFolder& folder) {
+         ReplaceFile(folder, "lodrepack.aside.1", "a new file of the user's");
+       },
+       {{"b.pcx", ""}, {"lodrepack.aside.1", "a new file of the user's"}},
+       "«b.pcx» под именем «lodrepack.aside.1»: под этим именем теперь другой файл, не тот, что "
+       "программа отложила"},
+      {"the file set aside under both names, a rename stopped halfway",
+       {"", true, false, Temporary::Made},
+       [](const TestFolder& folder) {
+         std::filesystem::remove(folder / "B.PCX");  // the unpacker's, where case tells apart
+         std::filesystem::create_hard_link(folder / "lodrepack.aside.1", folder / "b.pcx");
+       },
+       {},
+       ""},
+      {"the archive given through a link",
+       {"", true, false, Temporary::Made, false, true},
+       nothing,
+       {{"real/a.lod", "the archive"}},
+       ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    TestFolder folder;
+    UsersFolder(folder);
+    auto expected = FolderContents(folder);
+    KillRun(folder, row.kill);
+    row.since(folder);
+    ScriptedDialogue dialogue;
+    EXPECT_TRUE(RecoverFolder(dialogue, folder.path()));
+    EXPECT_FALSE(folder.Has(JournalName));
+    ASSERT_EQ(dialogue.calls.size(), 1u);
+    const std::string told = dialogue.calls[0].text;
+    if (*row.told == '\0')
+      EXPECT_NE(told.find("вернула папку в прежний вид"), std::string::npos) << told;
+    else
+      EXPECT_NE(told.find(row.told), std::string::npos) << told;
+    auto now = FolderContents(folder);
+    for (const auto& [name, content] : row.changed) {
+      if (content.empty()) {
+        EXPECT_FALSE(now.contains(name)) << name;
+        expected.erase(name);
+      } else if (name == "real/a.lod") {
+        EXPECT_EQ(folder.Read(name), expected["a.lod"]);
+        EXPECT_EQ(std::filesystem::read_symlink(folder / "a.lod"), "real/a.lod");
+        now.erase("a.lod");
+        expected.erase("a.lod");
+      } else {
+        expected[name] = content;
+      }
+    }
+    now.erase("real");
+    EXPECT_EQ(now, expected);
+  }
+}
+
 // A journal whose records name what a run never writes, or that belongs to another folder or
 // version, is not acted on: nothing is touched, and what stays set aside is told.
 TEST(FolderChanges, AJournalThatCannotBeActedOnTouchesNothing) {
@@ -230,17 +343,14 @@ TEST(FolderChanges, AJournalThatCannotBeActedOnTouchesNothing) {
   }
 }
 
-// A journal copied with the program from another folder, one of the earlier version, and one
-// in a folder whose lock cannot be taken are told with what they set aside, and nothing is done.
-TEST(FolderChanges, AForeignEarlierOrStuckJournalIsToldWithWhatItSetAside) {
+// A journal copied with the program from another folder and one in a folder whose lock cannot be
+// taken are told with what they set aside, and nothing is done.
+TEST(FolderChanges, AForeignOrStuckJournalIsToldWithWhatItSetAside) {
   // What a run of this version sets aside (the file under a member's name; an older "lod.lod"
   // is replaced at the placing, never set aside), and what the earlier version's journal names.
   const std::string set_aside =
       "Отложенные файлы (1): «lodrepack.aside.1» — это «b.pcx»; если под ними ещё что-то стоит, "
       "верните им прежние имена сами";
-  const std::string earlier_set_aside =
-      "Отложенные файлы (2): «lodrepack.aside.1» — это «b.pcx»; «lodrepack.aside.2» — это "
-      "«lod.lod»; если под ними ещё что-то стоит, верните им прежние имена сами";
   TestFolder elsewhere;
   UsersFolder(elsewhere);
   KillRun(elsewhere, {"while packing", true, false, Temporary::Made});
@@ -254,13 +364,8 @@ TEST(FolderChanges, AForeignEarlierOrStuckJournalIsToldWithWhatItSetAside) {
   } rows[] = {
       {"copied from another folder", journal, false,
        "Не удалось вернуть папку в прежний вид после прерванной упаковки «lodrepack.journal»: "
-       "журнал записан в другой папке и перенесён сюда; в этой папке он ничего не значит. "},
-      {"of the earlier version",
-       "lodrepack journal 1\narchive a.lod\naside b.pcx lodrepack.aside.1\n"
-       "aside lod.lod lodrepack.aside.2\nunpack\n",
-       false,
-       "Не удалось вернуть папку в прежний вид после прерванной упаковки «lodrepack.journal»: "
-       "журнал записан прежней версией программы, и эта не знает, как его довершить. "},
+       "журнал записан не для этой папки: его перенесли сюда из другой папки, или его записала "
+       "сборка программы для другой системы, которая видит эту папку иначе. "},
       {"in a folder whose lock is a folder", "", true, "Не удалось начать упаковку в папке «"},
   };
   for (const auto& row : rows) {
@@ -286,18 +391,18 @@ TEST(FolderChanges, AForeignEarlierOrStuckJournalIsToldWithWhatItSetAside) {
     if (row.lock_is_a_folder)
       EXPECT_TRUE(told.ends_with(". " + set_aside)) << told;
     else
-      EXPECT_EQ(told, row.why + (row.journal == journal ? set_aside : earlier_set_aside));
+      EXPECT_EQ(told, row.why + set_aside);
     EXPECT_EQ(FolderContents(folder), before);
     std::filesystem::remove(folder / LockName);
   }
 }
 
-// What cannot be given back keeps its record and is named; a later start, once the way is free,
-// gives it back. The message never says that the folder is as it was while something stays.
-TEST(FolderChanges, WhatCannotBeGivenBackStaysOnRecordUntilItCan) {
+// What cannot be given back is named, with what to do, and the journal goes: the folder is not
+// refused to later runs for a file the program cannot act on. The message never says that the
+// folder is as it was while something stays.
+TEST(FolderChanges, WhatCannotBeGivenBackIsToldAndTheFolderFreed) {
   TestFolder folder;
   UsersFolder(folder);
-  const auto expected = FolderContents(folder);
   KillRun(folder, {"while packing", true, false, Temporary::Made});
   // Another file put under the name since (the unpacker's, which only differs in case where the
   // file system tells case apart, goes first).
@@ -305,68 +410,65 @@ TEST(FolderChanges, WhatCannotBeGivenBackStaysOnRecordUntilItCan) {
   folder.Write("b.pcx", "another file put under the name since");
 
   ScriptedDialogue first;
-  EXPECT_FALSE(RecoverFolder(first, folder.path()));
+  EXPECT_TRUE(RecoverFolder(first, folder.path()));
   ASSERT_EQ(first.calls.size(), 1u);
   EXPECT_EQ(first.calls[0].text,
             "Упаковку архива «a.lod» прервали; программа вернула на место, что смогла: файлов "
             "возвращено на место — 0, файлов упаковки удалено — 8. Остались файлы (2): «b.pcx»: "
             "в нём не то, что распаковано из архива; «b.pcx» под именем «lodrepack.aside.1»: под "
-            "его прежним именем теперь другой файл. Журнал "
-            "«lodrepack.journal» оставлен: следующий запуск в этой папке попробует снова.");
-  EXPECT_TRUE(folder.Has(JournalName));
+            "его прежним именем теперь другой файл; верните ему имя сами.");
+  EXPECT_FALSE(folder.Has(JournalName));
   EXPECT_EQ(folder.Read("lodrepack.aside.1"), "the user's picture");
+  EXPECT_EQ(folder.Read("b.pcx"), "another file put under the name since");
 
-  // A run in the folder meanwhile refuses to start.
+  // A run in the folder meanwhile goes ahead, and leaves both files as they are.
   ScriptedDialogue run;
   run.archive = folder / "a.lod";
-  EXPECT_EQ(RepackRun(run), RunOutcome::Failed);
-  EXPECT_TRUE(run.Error().ends_with("сначала верните на место то, о чём она сказала"))
-      << run.Error();
-
-  std::filesystem::remove(folder / "b.pcx");
-  ScriptedDialogue second;
-  EXPECT_TRUE(RecoverFolder(second, folder.path()));
-  EXPECT_EQ(FolderContents(folder), expected);
+  EXPECT_EQ(RepackRun(run), RunOutcome::Finished) << run.Error();
+  EXPECT_EQ(folder.Read("lodrepack.aside.1"), "the user's picture");
+  EXPECT_EQ(folder.Read("b.pcx"), "another file put under the name since");
 }
 
-// The archive is found by its identity when it was renamed; when it is gone, the unpacker's files
-// stay, counted, with what to do, and the journal with them.
+// The archive is found by its identity when it was renamed, and a copy of it put back in its
+// place serves as well; when it is gone, the unpacker's files stay, counted, and the folder is
+// freed.
 TEST(FolderChanges, AnArchiveGoneSinceTheKillIsSaidPlainly) {
-  TestFolder folder;
-  UsersFolder(folder);
-  auto expected = FolderContents(folder);
-  expected["back.lod"] = expected["a.lod"];
-  expected.erase("a.lod");
-  KillRun(folder, {"while the unpacker works", false, false, Temporary::None});
-  std::filesystem::create_directory(folder / "elsewhere");
-  std::filesystem::rename(folder / "a.lod", folder / "elsewhere" / "a.lod");
-  ScriptedDialogue dialogue;
-  EXPECT_FALSE(RecoverFolder(dialogue, folder.path()));
-  ASSERT_EQ(dialogue.calls.size(), 1u);
-  const std::string told = dialogue.calls[0].text;
-  // Where the file system ignores case, the user's b.pcx waits for the unpacker's B.PCX to go.
-  EXPECT_TRUE(
-      told.starts_with("Упаковку архива «a.lod» прервали; программа вернула на место, "
-                       "что смогла: файлов возвращено на место — "))
-      << told;
-  EXPECT_NE(told.find("до 4 файлов, распакованных из архива «a.lod»: архива нет в папке ни под "
-                      "этим именем, ни под другим, и не понять, какие файлы — его. Верните архив в "
-                      "папку и запустите программу снова, и она удалит их; или удалите журнал "
-                      "«lodrepack.journal», и они останутся"),
-            std::string::npos)
-      << told;
-  EXPECT_TRUE(
-      told.ends_with(" Журнал «lodrepack.journal» оставлен: следующий запуск в этой "
-                     "папке попробует снова."))
-      << told;
-  EXPECT_EQ(folder.Read("lod.lod"), "an older result");
-
-  // Put back under another name, it is found, and its files go.
-  std::filesystem::rename(folder / "elsewhere" / "a.lod", folder / "back.lod");
-  std::filesystem::remove(folder / "elsewhere");
-  ScriptedDialogue again;
-  EXPECT_TRUE(RecoverFolder(again, folder.path())) << ::testing::PrintToString(again.calls);
-  EXPECT_EQ(FolderContents(folder), expected);
+  for (const char* row : {"renamed", "a copy in its place", "gone"}) {
+    SCOPED_TRACE(row);
+    const std::string kind = row;
+    TestFolder folder;
+    UsersFolder(folder);
+    auto expected = FolderContents(folder);
+    KillRun(folder, {"while the unpacker works", false, false, Temporary::None});
+    if (kind == "renamed") {
+      std::filesystem::rename(folder / "a.lod", folder / "back.lod");
+      expected["back.lod"] = expected["a.lod"];
+      expected.erase("a.lod");
+    } else if (kind == "a copy in its place") {
+      const std::string bytes = folder.Read("a.lod");
+      std::filesystem::remove(folder / "a.lod");
+      folder.Write("a.lod", bytes);
+    } else {
+      std::filesystem::create_directory(folder / "elsewhere");
+      std::filesystem::rename(folder / "a.lod", folder / "elsewhere" / "a.lod");
+    }
+    ScriptedDialogue dialogue;
+    EXPECT_TRUE(RecoverFolder(dialogue, folder.path()));
+    EXPECT_FALSE(folder.Has(JournalName));
+    if (kind != "gone") {
+      EXPECT_EQ(FolderContents(folder), expected) << ::testing::PrintToString(dialogue.calls);
+      continue;
+    }
+    ASSERT_EQ(dialogue.calls.size(), 1u);
+    const std::string told = dialogue.calls[0].text;
+    EXPECT_NE(told.find("до 4 файлов под именами элементов архива «a.lod», распакованных, пока "
+                        "шла упаковка: архива нет в папке ни под этим именем, ни под другим, и не "
+                        "понять, какие из этих файлов — распакованные"),
+              std::string::npos)
+        << told;
+    EXPECT_EQ(told.find("прежний вид"), std::string::npos) << told;
+    EXPECT_EQ(folder.Read("lod.lod"), "an older result");
+  }
 }
 
 // A run killed while it began its journal had changed nothing: the journal, cut off in its first

@@ -135,17 +135,20 @@ TEST(InterruptedRun, TheJournalReadsBackAndRefusesWhatItDoesNotKnow) {
       .set_aside = {{"B.PCX", "lodrepack.aside.1", FileIdentity{7, 10}},
                     {"lod.lod", "lodrepack.aside.2", FileIdentity{7, 11}}},
       .created = {"name.$$$", "lod.lod.partial"},
+      .made = {{"name.$$$", FileIdentity{7, 13, 1797261923000000001}},
+               {"lod.lod.partial", FileIdentity{7, 12}}},
       .unpacking = true,
+      .packed = true,
       .placing = true,
       .new_file = FileIdentity{7, 12},
       .new_file_size = 400000,
       .decision = Decision::Complete};
   EXPECT_EQ(ParseJournal(JournalText(contents)), contents);
-  EXPECT_EQ(
-      JournalText(contents),
-      "lodrepack journal 2\nfolder 7:8\narchive my%20100%25%20sprites.lod 7:9 4 5000\n"
-      "aside B.PCX lodrepack.aside.1 7:10\naside lod.lod lodrepack.aside.2 7:11\n"
-      "create name.$$$\ncreate lod.lod.partial\nunpack\nplace 7:12 400000\nsettle complete\n");
+  EXPECT_EQ(JournalText(contents),
+            "lodrepack journal 2\nfolder 7:8\narchive my%20100%25%20sprites.lod 7:9 4 5000\n"
+            "aside B.PCX lodrepack.aside.1 7:10\naside lod.lod lodrepack.aside.2 7:11\n"
+            "create name.$$$\ncreate lod.lod.partial\nmade name.$$$ 7:13:1797261923000000001\n"
+            "made lod.lod.partial 7:12\nunpack\npacked\nplace 7:12 400000\nsettle complete\n");
   const std::string start = "lodrepack journal 2\nfolder 1:2\narchive a.lod 1:3 4 100\n";
   std::size_t read = 0;
   EXPECT_EQ(ParseJournal(start + "unpack\nplac", &read),
@@ -157,12 +160,6 @@ TEST(InterruptedRun, TheJournalReadsBackAndRefusesWhatItDoesNotKnow) {
                              .unpacking = true}));
   EXPECT_EQ(read, start.size() + 7);
   EXPECT_EQ(ParseJournal("lodrepack jour"), JournalContents{});
-  // An earlier version's journal is read for what it set aside, without identities.
-  EXPECT_EQ(ParseJournal("lodrepack journal 1\narchive a.lod\naside b.pcx lodrepack.aside.1\n"),
-            (JournalContents{.earlier_version = true,
-                             .archive = "a.lod",
-                             .set_aside = {{"b.pcx", "lodrepack.aside.1"}}}));
-
   const struct {
     std::string text;
     const char* why;
@@ -191,6 +188,20 @@ TEST(InterruptedRun, TheJournalReadsBackAndRefusesWhatItDoesNotKnow) {
        "строка 4: файл отложен не под именем программы"},
       {"lodrepack journal 2\nfolder 1:2\narchive lodrepack.aside.1 1:3 4 100\n",
        "строка 3: архив назван как файл программы"},
+      // Two files under one aside name, one file set aside twice, two files of one identity.
+      {start + "aside b.pcx lodrepack.aside.1 1:5\naside c.pcx lodrepack.aside.1 1:6\n",
+       "строка 5: два файла отложены под одним именем"},
+      {start + "aside b.pcx lodrepack.aside.1 1:5\naside b.pcx lodrepack.aside.2 1:6\n",
+       "строка 5: один файл отложен дважды"},
+      {start + "aside b.pcx lodrepack.aside.1 1:5\nplace 1:5 400000\n",
+       "строка 5: у двух файлов одна запись файла"},
+      {start + "aside b.pcx lodrepack.aside.1 1:3:77\n",
+       "строка 4: у двух файлов одна запись файла"},
+      {start + "made rs 1:7\nmade s 1:7\n", "строка 5: у двух файлов одна запись файла"},
+      {start + "made rs 1:7\nmade rs 1:8\n", "строка 5: файл создан дважды"},
+      {start + "made save01.dat 1:7\n", "строка 4: это имя не рабочего файла программы"},
+      {start + "packed\n", "строка 4: непонятная запись"},
+      {start + "aside b.pcx lodrepack.aside.1 1:5:0\n", "строка 4: неверная запись файла"},
   };
   for (const auto& row : damaged) {
     SCOPED_TRACE(row.text);
