@@ -8,6 +8,7 @@
 #   share/icons/hicolor/NxN/apps/lodrepack.png
 #   share/man/man1/lodrepack.1.gz, lodrepack-cli.1.gz   the manual pages
 #   share/doc/lodrepack/copyright, changelog.gz          what Debian asks of every package
+#   share/doc/lodrepack/README.md.gz                     the user's guide, the README
 #
 # The run looks for extract.dll beside the program it runs in, by the program's real path (links
 # seen through), then on the PATH: the unpacker stands beside the programs in lib/lodrepack, and
@@ -62,9 +63,13 @@ foreach(program IN ITEMS lodrepack lodrepack-cli)
   install(FILES ${packaging_folder}/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 # A package whose version has no Debian revision is a native one: its changelog is changelog.gz.
+# The README beside them is the user's guide, compressed as Debian compresses documentation of
+# more than 4 KB.
 set(LODREPACK_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/lodrepack)
 lodrepack_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${packaging_folder}/changelog.gz)
+lodrepack_gzip(${PROJECT_SOURCE_DIR}/README.md ${packaging_folder}/README.md.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${packaging_folder}/changelog.gz
+              ${packaging_folder}/README.md.gz
         DESTINATION ${LODREPACK_DOC_DIR})
 
 # The Debian package: `make deb`, or cpack in the build tree. The maintainer is the address in

@@ -78,6 +78,9 @@ gzip -dc "$doc/changelog.gz" >"$work/changelog" 2>/dev/null
 check "a changelog.gz" test -s "$work/changelog"
 check "whose latest entry is $version" \
   test "$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>/dev/null)" = "$version"
+# And the user's guide beside them: the README of the tree the package was made from.
+check "the user's guide, README.md.gz, is this tree's README" \
+  eval "gzip -dc \"$doc/README.md.gz\" 2>/dev/null | cmp -s - \"$(dirname "$0")/../README.md\""
 
 # A manual page for each program in bin/, naming every option its --help names.
 options() { # the options a help text names: -x and --word, after a space, a bracket or a bar
