@@ -45,9 +45,9 @@ std::string FailedText(const std::string& operation, const std::string& file);
 // программы".
 std::string CurrentFailure(const std::string& what_failed, const std::string& out_of_memory);
 
-// The reason a C library error (an errno value) gives, and the last one's. On Linux the C
-// library's text; on Windows, where the C runtime's texts are English whatever the user's
-// language, the project's own Russian wording.
+// The reason a C library error (an errno value) gives, and the last one's: for the common errors
+// the project's own Russian wording on every system and under every locale (base/system_reason.h);
+// for any other, the C library's text on Linux and the error's number on Windows.
 std::string SystemReason(int error_number);
 std::string LastSystemReason();
 // The reason an error code from the standard library gives: on Windows a system error's is the

@@ -154,7 +154,7 @@ std::string NotTheRuns(const std::string& why) {
 using testing::SmallDisk;
 
 TEST(FaultInjection, AFullDiskEndsTheRunAndLosesNothing) {
-  const std::string no_space = "No space left on device";
+  const std::string no_space = SystemReason(ENOSPC);
   struct Case {
     std::string label;
     std::string title;  // the box on which the disk fills
@@ -264,7 +264,7 @@ TEST(FaultInjection, AMemberFileChangedAfterUnpackingEndsTheRun) {
          std::filesystem::create_directory(file);
          std::ofstream(file / "inside") << "keeps the folder from going";
        },
-       "Не удалось открыть файл «Font.FNT»: Is a directory" + NotTheRuns("в папке под этим "
+       "Не удалось открыть файл «Font.FNT»: " + SystemReason(EISDIR) + NotTheRuns("в папке под этим "
                                                                          "именем стоит папка")},
       {"a link to nowhere in its place", "font.fnt",
        [](const std::filesystem::path& file) {
@@ -472,7 +472,7 @@ TEST(FaultInjection, AnUnpackerThatFailsDiesOrIsMissingEndsTheRun) {
        "Не удалось запустить программу «no-such-unpacker.dll»: её нет ни рядом с lodrepack, ни "
        "в папках поиска программ"},
       {"says it finished but wrote nothing", "", shell("exit 0"),
-       "Не удалось открыть файл «TILES1.PCX»: No such file or directory"},
+       "Не удалось открыть файл «TILES1.PCX»: " + SystemReason(ENOENT)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -593,7 +593,7 @@ TEST(FaultInjection, AnUnpackerThatCannotBeRunSaysSo) {
   ExpectFailedLosingNothing(outcome, dialogue, run);
   EXPECT_EQ(dialogue.Error(), "Не удалось запустить программу «noexec-unpacker.dll»: " +
                                   (tools / "noexec-unpacker.dll").string() +
-                                  ": файл есть, но запустить его нельзя: Permission denied");
+                                  ": файл есть, но запустить его нельзя: " + SystemReason(EACCES));
 }
 
 // A relative folder on the search path would be the current folder, which is the archive's:
