@@ -63,10 +63,6 @@ File File::OpenRead(const std::filesystem::path& path) {
   return File(file_platform::OpenReadStream(path), path);
 }
 
-File File::Create(const std::filesystem::path& path) {
-  return File(file_platform::OpenOrFail(path, "wb", "создать файл"), path);
-}
-
 File File::OpenUpdate(const std::filesystem::path& path) {
   File file(file_platform::OpenOrFail(path, "r+b", "открыть файл"), path);
   file.update_ = true;
@@ -78,12 +74,6 @@ std::optional<FileIdentity> File::Identity() const {
   if (stream_ == nullptr || !file_platform::StreamIdentity(stream_, identity.device, identity.file))
     return std::nullopt;
   return identity;
-}
-
-File File::CreateForUpdate(const std::filesystem::path& path) {
-  File file(file_platform::OpenOrFail(path, "w+b", "создать файл"), path);
-  file.update_ = true;
-  return file;
 }
 
 File File::CreateExclusive(const std::filesystem::path& path, bool update) {
