@@ -14,12 +14,10 @@
 // keeps the help's lines as they are (text_box_win32.h).
 #include <windows.h>
 
-#include <commdlg.h>
 #include <objbase.h>
 #include <shellapi.h>
 #include <shobjidl.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -37,10 +35,8 @@
 #include "app/text_box_win32.h"
 #include "app/window_progress.h"
 #include "app/window_start.h"
-#include "base/process.h"
 #include "base/text.h"
 #include "run/dialogue.h"
-#include "run/repack_run.h"
 
 namespace lodrepack {
 namespace {
