@@ -360,8 +360,12 @@ void MainWindow::dropEvent(QDropEvent* event) {
 void MainWindow::ShowProgress(const WindowProgress& progress) {
   // A run's progress is queued ahead of its end; should any ever come after it, the end wins.
   if (!running()) return;
-  start_button_->setText(FromUtf8(progress.ButtonText()));
-  setWindowTitle(FromUtf8(progress.Title()));
+  // The button is drawn at once, as the title is shown: left to the event queue, its drawing
+  // waits behind the progress queued meanwhile and can lag behind the title.
+  const ProgressTexts texts = progress.Texts();
+  start_button_->setText(FromUtf8(texts.button));
+  start_button_->repaint();
+  setWindowTitle(FromUtf8(texts.title));
 }
 
 void MainWindow::RunEnded(bool failed) {

@@ -14,14 +14,13 @@
 // keeps the help's lines as they are (text_box_win32.h).
 #include <windows.h>
 
-#include <commdlg.h>
 #include <objbase.h>
 #include <shellapi.h>
 #include <shobjidl.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -36,10 +35,8 @@
 #include "app/text_box_win32.h"
 #include "app/window_progress.h"
 #include "app/window_start.h"
-#include "base/process.h"
 #include "base/text.h"
 #include "run/dialogue.h"
-#include "run/repack_run.h"
 
 namespace lodrepack {
 namespace {
@@ -150,14 +147,17 @@ void PlaceOutOfTheCorner(HWND window) {
   SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
 }
 
-// The button and the title as they are between runs, or as they show a run's progress.
-void ShowTexts(HWND window, const std::string& button_text, const std::string& title) {
-  SetWindowTextW(main_window.start_button, Wide(button_text).c_str());
-  SetWindowTextW(window, Wide(title).c_str());
+// The button and the title as they are between runs, or as they show a run's progress. The
+// button is drawn at once, as the title is: left to wait for the message queue to empty, it can
+// lag behind the title by a whole step while the run's progress keeps coming.
+void ShowTexts(HWND window, const ProgressTexts& texts) {
+  SetWindowTextW(main_window.start_button, Wide(texts.button).c_str());
+  UpdateWindow(main_window.start_button);
+  SetWindowTextW(window, Wide(texts.title).c_str());
 }
 
 void ShowRunProgress(HWND window, const WindowProgress& progress) {
-  ShowTexts(window, progress.ButtonText(), progress.Title());
+  ShowTexts(window, progress.Texts());
   if (progress.percent < 0)
     main_window.taskbar.Show(window, TBPF_INDETERMINATE);
   else
@@ -193,7 +193,7 @@ void StartRecovery(HWND window) {
   main_window.close_policy.RecoveryStarted();
   main_window.recovering = true;
   EnableWindow(main_window.start_button, FALSE);
-  ShowTexts(window, RecoveryButtonText, RecoveryTitle);
+  ShowTexts(window, {RecoveryButtonText, RecoveryTitle});
   main_window.recovery_dialogue.Begin();
   main_window.run = std::thread([window] {
     // What it could not settle, it has said in its box; the window goes on either way.
@@ -209,7 +209,7 @@ void ShowIdle(HWND window) {
     EnableWindow(main_window.start_button, TRUE);
     if (GetActiveWindow() == window) SetFocus(main_window.start_button);
   }
-  ShowTexts(window, StartButtonText, WindowTitle);
+  ShowTexts(window, {StartButtonText, WindowTitle});
 }
 
 // The archive dropped on the window: one file whose name ends with .lod; empty otherwise.
@@ -262,6 +262,43 @@ void Act(HWND window, ClosePolicy::Action action) {
   }
 }
 
+// A file dropped on the window: a run on it, when it is an archive.
+void TakeDroppedFiles(HWND window, HDROP drop) {
+  const std::filesystem::path archive = DroppedArchive(drop);
+  DragFinish(drop);
+  if (!archive.empty()) OpenArchive(window, archive);
+}
+
+// The run's thread has ended: the window is idle again, and a close asked for meanwhile is done.
+void EndRun(HWND window, bool failed) {
+  main_window.run.join();
+  main_window.last_run_failed = failed;
+  ShowIdle(window);
+  main_window.taskbar.Show(window, TBPF_NOPROGRESS);
+  Act(window, main_window.close_policy.RunEnded());
+}
+
+// The recovery's thread has ended: a close asked for meanwhile is done, or else the run on an
+// archive given meanwhile starts.
+void EndRecovery(HWND window) {
+  main_window.run.join();
+  main_window.recovering = false;
+  ShowIdle(window);
+  const ClosePolicy::Action action = main_window.close_policy.RecoveryEnded();
+  if (action != ClosePolicy::Action::None) {
+    Act(window, action);  // a close came meanwhile: no run starts
+    return;
+  }
+  if (!main_window.waiting_archive.empty())
+    StartRun(window, std::exchange(main_window.waiting_archive, {}));
+}
+
+// Windows keeps a captioned window wider than the main window is unless told otherwise.
+void KeepSize(MINMAXINFO* limits) {
+  if (main_window.size.cx <= 0) return;
+  limits->ptMinTrackSize = limits->ptMaxTrackSize = {main_window.size.cx, main_window.size.cy};
+}
+
 LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == main_window.taskbar.created_message && message != 0) {
     main_window.taskbar.Connect();
@@ -271,13 +308,9 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
     case WM_COMMAND:
       if (LOWORD(wparam) == StartButtonId && HIWORD(wparam) == BN_CLICKED) StartRun(window);
       return 0;
-    case WM_DROPFILES: {
-      const auto drop = reinterpret_cast<HDROP>(wparam);
-      const std::filesystem::path archive = DroppedArchive(drop);
-      DragFinish(drop);
-      if (!archive.empty()) OpenArchive(window, archive);
+    case WM_DROPFILES:
+      TakeDroppedFiles(window, reinterpret_cast<HDROP>(wparam));
       return 0;
-    }
     case ShowMessage:
       (*reinterpret_cast<const std::function<void()>*>(lparam))();
       return 0;
@@ -286,35 +319,16 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wparam, L
       ShowRunProgress(window, {static_cast<RunStep>(wparam), static_cast<int>(lparam)});
       return 0;
     case RunEndedMessage:
-      main_window.run.join();
-      main_window.last_run_failed = wparam != 0;
-      ShowIdle(window);
-      main_window.taskbar.Show(window, TBPF_NOPROGRESS);
-      Act(window, main_window.close_policy.RunEnded());
+      EndRun(window, wparam != 0);
       return 0;
-    case RecoveryEndedMessage: {
-      main_window.run.join();
-      main_window.recovering = false;
-      ShowIdle(window);
-      const ClosePolicy::Action action = main_window.close_policy.RecoveryEnded();
-      if (action != ClosePolicy::Action::None) {
-        Act(window, action);  // a close came meanwhile: no run starts
-        return 0;
-      }
-      if (!main_window.waiting_archive.empty())
-        StartRun(window, std::exchange(main_window.waiting_archive, {}));
+    case RecoveryEndedMessage:
+      EndRecovery(window);
       return 0;
-    }
     case WM_ACTIVATE:
       if (LOWORD(wparam) != WA_INACTIVE) SetFocus(main_window.start_button);
       return 0;
     case WM_GETMINMAXINFO:
-      // Windows keeps a captioned window wider than the main window is unless told otherwise.
-      if (main_window.size.cx > 0) {
-        auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-        limits->ptMinTrackSize =
-            limits->ptMaxTrackSize = {main_window.size.cx, main_window.size.cy};
-      }
+      KeepSize(reinterpret_cast<MINMAXINFO*>(lparam));
       return 0;
     case WM_DPICHANGED:
       FitToDpi(window, HIWORD(wparam), reinterpret_cast<const RECT*>(lparam));
@@ -349,8 +363,9 @@ int ShowWithoutWindow(const std::string& text, UINT icon, int status) {
   return status;
 }
 
-int Main(HINSTANCE instance, int show) {
-  const WindowCommandLine command = ParseWindowCommandLine(CommandLineWords());
+// What a command line that asks for no window shows: the help, the version, or what is wrong
+// with it. Its exit status; nothing when it asks for the window.
+std::optional<int> AnsweredWithoutWindow(const WindowCommandLine& command) {
   switch (command.action) {
     case WindowCommandLine::Action::ShowHelp:
       ShowTextBox(WindowTitle, WindowHelp, IDI_INFORMATION);
@@ -363,7 +378,12 @@ int Main(HINSTANCE instance, int show) {
     case WindowCommandLine::Action::ShowWindow:
       break;
   }
+  return std::nullopt;
+}
 
+// Registers the main window's class and makes the window with its button, sized for its monitor
+// and out of the corner; null when Windows refuses either.
+HWND CreateMainWindow(HINSTANCE instance) {
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = MainWindowProcedure;
@@ -375,12 +395,12 @@ int Main(HINSTANCE instance, int show) {
   window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   window_class.lpszClassName = L"lodrepackMainWindow";
-  if (RegisterClassExW(&window_class) == 0) return 1;
+  if (RegisterClassExW(&window_class) == 0) return nullptr;
 
   HWND window = CreateWindowExW(0, window_class.lpszClassName, Wide(WindowTitle).c_str(),
                                 MainWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                 CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
-  if (window == nullptr) return 1;
+  if (window == nullptr) return nullptr;
   main_window.window = window;
   main_window.dialogue.owner = window;
   std::error_code no_folder;  // the first dialog starts where Windows would have it start
@@ -391,26 +411,40 @@ int Main(HINSTANCE instance, int show) {
                       reinterpret_cast<HMENU>(INT_PTR{StartButtonId}), instance, nullptr);
   FitToDpi(window, DpiOf(window), nullptr);
   PlaceOutOfTheCorner(window);
+  return window;
+}
+
+// Runs the window's messages until it has gone; the status it quit with.
+int RunMessages() {
+  MSG message{};
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return static_cast<int>(message.wParam);
+}
+
+int Main(HINSTANCE instance, int show) {
+  const WindowCommandLine command = ParseWindowCommandLine(CommandLineWords());
+  if (const std::optional<int> status = AnsweredWithoutWindow(command)) return *status;
+  HWND window = CreateMainWindow(instance);
+  if (window == nullptr) return 1;
   // For the taskbar button, whose message comes once the window shows; without COM the window
   // works all the same.
   const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   // The recovery's first box, and then the run on an archive given, wait for the message loop
-  // below.
+  // (RunMessages).
   StartRecovery(window);
   if (!command.archive.empty()) OpenArchive(window, command.archive);
   ShowWindow(window, show);
   UpdateWindow(window);
   DragAcceptFiles(window, TRUE);
 
-  MSG message{};
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
+  const int status = RunMessages();
   if (main_window.font != nullptr) DeleteObject(main_window.font);
   main_window.taskbar.Disconnect();
   if (com) CoUninitialize();
-  return static_cast<int>(message.wParam);
+  return status;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // What a window does first: a run that was killed (the window closed from outside, the power
 // cut) left its journal in its folder, and the next start settles it before anything else,
 // saying what it gave back. A window may be started in the archive's folder or have been put
-// there, so both the current folder and the program's own are looked at.
+// there, so both the current folder and the program's own are looked at. A folder's lock is held
+// only while it is settled, not while its box is up (a console start meanwhile is not refused),
+// and an empty lock file that a killed run left there goes (RecoverFolder); a run started later
+// takes the lock again.
 #pragma once
 
 #include <filesystem>

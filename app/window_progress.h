@@ -18,6 +18,12 @@ inline constexpr const char* StopQuestionTitle = "Внимание!";
 inline constexpr const char* RecoveryButtonText = "…";
 inline constexpr const char* RecoveryTitle = "Возврат папки — LOD Repack";
 
+// The start button's caption and the window's title at one moment.
+struct ProgressTexts {
+  std::string button;
+  std::string title;
+};
+
 struct WindowProgress {
   RunStep step = RunStep::Unpacking;
   int percent = -2;  // -1 while the step cannot be measured; -2 before any progress
@@ -32,11 +38,12 @@ struct WindowProgress {
     return true;
   }
 
-  std::string ButtonText() const { return percent < 0 ? "…" : std::to_string(percent) + " %"; }
-  std::string Title() const {
+  // What the button and the title show: one figure, so that they never tell two.
+  ProgressTexts Texts() const {
+    const std::string figure = percent < 0 ? "…" : std::to_string(percent) + " %";
     std::string title = StepName(step);
-    if (percent >= 0) title += ": " + ButtonText();
-    return title + " — " + WindowTitle;
+    if (percent >= 0) title += ": " + figure;
+    return {.button = figure, .title = title + " — " + WindowTitle};
   }
 };
 

@@ -1,4 +1,8 @@
-// The work files through which the stages of a run hand names and sizes to one another. Each
+// The work files through which the stages of a run hand names and sizes to one another. They are
+// kept as files in the archive's folder, not handed over in memory, because they are the run's
+// documented hand-over between its stages (docs/design.md, "The run, step by step"): beside the
+// members' files that the unpacker writes, the analysis stage writes the name lists, the packing
+// stage reads them and writes the lists of sizes and offsets, and the index stage reads those. Each
 // holds one value per entry, each value ended by CR LF on every platform so that the files are
 // the same bytes on Windows and Linux. A name is written as its raw bytes, NUL bytes included
 // ("name.tmp" holds each entry's whole 12-byte name field, whatever bytes it holds, CR and LF

@@ -63,10 +63,6 @@ File File::OpenRead(const std::filesystem::path& path) {
   return File(file_platform::OpenReadStream(path), path);
 }
 
-File File::Create(const std::filesystem::path& path) {
-  return File(file_platform::OpenOrFail(path, "wb", "создать файл"), path);
-}
-
 File File::OpenUpdate(const std::filesystem::path& path) {
   File file(file_platform::OpenOrFail(path, "r+b", "открыть файл"), path);
   file.update_ = true;
@@ -77,12 +73,6 @@ std::optional<FileIdentity> File::Identity() const {
   FileIdentity identity;
   if (stream_ == nullptr || !file_platform::StreamIdentity(stream_, identity)) return std::nullopt;
   return identity;
-}
-
-File File::CreateForUpdate(const std::filesystem::path& path) {
-  File file(file_platform::OpenOrFail(path, "w+b", "создать файл"), path);
-  file.update_ = true;
-  return file;
 }
 
 File File::CreateExclusive(const std::filesystem::path& path, bool update, const FileMade& made) {

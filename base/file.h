@@ -32,10 +32,8 @@ using FileMade = std::function<void(const std::filesystem::path& path, const Fil
 class File final : public ByteSource, public ByteSink {
  public:
   static File OpenRead(const std::filesystem::path& path);
-  // Creates the file, emptying one that exists.
-  static File Create(const std::filesystem::path& path);
   // Creates the file only if no file of that name exists; false when one does.
-  // `name_in_faults`, when given, is how faults on the file name it (see NameInFaults).
+  // `name_in_faults`, when given, is how faults on the file name it (see FaultName).
   static bool CreateNew(const std::filesystem::path& path, File& out,
                         std::string_view name_in_faults = {});
   // CreateNew, telling `made` the new file's identity before the file can outlive this process
@@ -56,8 +54,6 @@ class File final : public ByteSource, public ByteSink {
                               const FileMade& made = {});
   // Opens an existing file for reading and writing in place.
   static File OpenUpdate(const std::filesystem::path& path);
-  // Creates the file, emptying one that exists, for writing and reading back.
-  static File CreateForUpdate(const std::filesystem::path& path);
 
   File() = default;
   File(File&& other) noexcept;
@@ -67,10 +63,8 @@ class File final : public ByteSource, public ByteSink {
   ~File();
 
   const std::filesystem::path& path() const { return path_; }
-  // How faults on this file name it, where the user knows it by another name than its own (a
-  // temporary file that becomes a member's); by default its file name.
-  void NameInFaults(std::string name) { name_in_faults_ = std::move(name); }
-  // The name faults on this file give: the one set by NameInFaults, else its file name.
+  // The name faults on this file give: the one it was created with, where the user knows it by
+  // another name than its own (a temporary file that becomes a member's), else its file name.
   std::string FaultName() const override;
 
   std::uint64_t Size() override;

@@ -78,8 +78,6 @@ struct OutputFault {
 // The first write through PrintLine or PrintText (or CheckedExit) that failed on the stream, if
 // one did. Safe to ask from any thread.
 std::optional<OutputFault> OutputFailure(std::FILE* stream);
-// Whether a write failed on stdout or stderr: what the program says is being lost.
-bool StandardOutputFailed();
 
 // The exit status of a program whose reader went away: the status a shell gives a program ended
 // by a broken pipe (128 + SIGPIPE), on every build.

@@ -12,7 +12,6 @@
 #include "archive/archive_reader.h"
 #include "archive/member_names.h"
 #include "base/fault.h"
-#include "base/file.h"
 #include "fuzz/fuzz_utf8.h"
 #include "fuzz/scratch.h"
 #include "testkit/test_folder.h"
@@ -60,12 +59,6 @@ void CheckFolder(const std::filesystem::path& folder, const std::filesystem::pat
 // Files standing in the folder before the unpacker runs.
 const char* const Present[] = {"tiles1.pcx", "FONT.fnt", "keep.txt"};
 
-void Put(const std::filesystem::path& path, const std::string& bytes) {
-  File file = File::Create(path);
-  file.Write(AsBytes(bytes));
-  file.Close();
-}
-
 // After a success: the folder holds the archive, each member under its stored name, and the
 // files that were there and are no member in any case.
 void CheckMembers(const std::filesystem::path& folder, const std::filesystem::path& archive) {
@@ -97,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::EmptyScratchFolder();
   const auto folder = fuzz::ScratchFolder();
   const auto archive = fuzz::WriteInput("a.lod", data, size);
-  for (const char* name : Present) Put(folder / name, std::string("was here: ") + name);
+  for (const char* name : Present)
+    testing::WriteWholeFile(folder / name, std::string("was here: ") + name);
   try {
     ExtractArchive(archive, folder);
     CheckFolder(folder, archive, data, size);

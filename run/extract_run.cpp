@@ -319,15 +319,19 @@ ExtractReport Extract(Dialogue& dialogue, const ExtractRequest& request, std::st
 
 bool RecoverExtract(Dialogue& dialogue, const std::filesystem::path& folder) {
   if (WhatStands(folder / ExtractJournalName) == Standing::Nothing) return true;
-  std::optional<FolderLock> lock;
-  try {
-    lock.emplace(folder);
-  } catch (const FolderBusy&) {
-    return true;  // a run at work there settles its own
+  ExtractSettled settled;
+  {
+    std::optional<FolderLock> lock;
+    try {
+      lock.emplace(folder);
+    } catch (const FolderBusy&) {
+      return true;  // a run at work there settles its own
+    }
+    auto journal = ExtractJournal::Resume(folder);
+    if (!journal) return true;
+    settled = SettleExtract(*journal);
   }
-  auto journal = ExtractJournal::Resume(folder);
-  if (!journal) return true;
-  const ExtractSettled settled = SettleExtract(*journal);
+  // Told once the lock is let go: a run started in the folder while the box is up is not refused.
   if (std::string told = settled.Told(folder); !told.empty()) dialogue.Warn(told, "Внимание!");
   return !settled.journal_kept;
 }

@@ -58,7 +58,7 @@ ExtractOutcome ExtractRun(Dialogue& dialogue, const ExtractRequest& request,
 // it did with a «Внимание!» box: for a front end's start in a folder (RecoverFolder). A folder
 // where a run is at work, or that has no such journal, is left alone. False when something of
 // the killed extract's stays (told in that box), and with it the journal; a Fault when the
-// journal is damaged or cannot be acted on.
+// journal is damaged or cannot be acted on. The folder's lock is let go before the box shows.
 bool RecoverExtract(Dialogue& dialogue, const std::filesystem::path& folder);
 
 }  // namespace lodrepack

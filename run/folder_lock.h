@@ -7,6 +7,11 @@
 // a killed one; the file may stay after a kill, and the next run takes it over. The run's lock
 // file is empty: an empty file under the name is a killed run's and goes when the lock is let go;
 // one that holds anything is the user's, locked as it is and left.
+//
+// The file is removed only by the run that holds its lock, before it lets go. A run that opened
+// the file meanwhile gets the lock once it is let go, finds then that the name no longer leads to
+// the file it holds, and starts again with whatever stands there now: so two runs never hold
+// locks on two files, one under the name and one removed.
 #pragma once
 
 #include <cstdint>
@@ -43,5 +48,11 @@ class FolderLock {
   // The lock file held open: a descriptor, or a handle on Windows.
   std::intptr_t held_ = -1;
 };
+
+// Takes away an empty lock file that a process now gone left in the folder (one killed after its
+// journal went but before its lock did), by taking the lock and letting it go at once, so that a
+// start that goes no further leaves none. A folder with no lock file, one where a run works, or
+// one that cannot be locked is left as it is.
+void TakeAwayLeftLock(const std::filesystem::path& folder);
 
 }  // namespace lodrepack

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "base/fault.h"
+#include "base/file_identity.h"
 #include "base/text.h"
 #include "base/text_win32.h"
 #include "run/folder_lock.h"
@@ -13,12 +14,64 @@ const char* const NoWriteAccess =
     "нет права писать в эту папку; запустите программу с правом записи в неё (например, от имени "
     "администратора) или скопируйте папку игры туда, где писать можно";
 
-namespace {}  // namespace
+namespace {
+
+constexpr DWORD LockAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+
+// Opens the lock file, making it when nothing stands under its name; `found_existing` tells which.
+// INVALID_HANDLE_VALUE when the file found went before it could be opened (a run that ended
+// meanwhile), to be tried again; a Fault when the folder cannot be locked.
+HANDLE OpenLockFile(const std::filesystem::path& path, const std::string& folder_name,
+                    bool& found_existing) {
+  found_existing = false;
+  HANDLE file = CreateFileW(path.c_str(), LockAccess, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file != INVALID_HANDLE_VALUE) return file;
+  // A folder that may not be written to refuses the new file, with nothing under its name; a lock
+  // file left read-only refuses to be opened for writing. (The lock file of a run that is ending,
+  // about to go, refuses access too, but stands there and is not read-only: a run at work.)
+  DWORD error = GetLastError();
+  if ((error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) &&
+      GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+    throw folder_lock::Refused(folder_name, NoWriteAccess);
+  if (error == ERROR_FILE_EXISTS) {
+    found_existing = true;
+    file = CreateFileW(path.c_str(), LockAccess, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return INVALID_HANDLE_VALUE;
+  }
+  const DWORD now = GetFileAttributesW(path.c_str());
+  if (error == ERROR_ACCESS_DENIED && now != INVALID_FILE_ATTRIBUTES &&
+      (now & FILE_ATTRIBUTE_READONLY))
+    throw folder_lock::Refused(folder_name, NoWriteAccess);
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+      error == ERROR_ACCESS_DENIED)
+    throw folder_lock::AnotherRunWorks(folder_name);
+  throw folder_lock::Refused(folder_name,
+                             "файл " + std::string(LockName) + ": " + WindowsReason(error));
+}
+
+// Whether the name still leads to the file held: a run of the Linux build under wine removes its
+// lock file by name while it holds it, whoever opened that file meanwhile. A name that leads to
+// something the system cannot tell the identity of counts as the file held.
+bool StillNamed(HANDLE file, const std::filesystem::path& path) {
+  BY_HANDLE_FILE_INFORMATION held{};
+  if (!GetFileInformationByHandle(file, &held)) return true;
+  const std::optional<FileIdentity> named = EntryIdentity(path);
+  if (!named) return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  return *named == FileIdentity{held.dwVolumeSerialNumber,
+                                (std::uint64_t{held.nFileIndexHigh} << 32) | held.nFileIndexLow};
+}
+
+}  // namespace
 
 // The file is held open unshared, so that no other run can open it while this one works, and a
 // byte of it is locked as well: under wine that lock is a record lock on the file, which the
 // Linux build sees. A file that this run made goes when its handle closes, a kill included; an
-// empty one found there (a killed run's) goes when the lock is let go.
+// empty one found there (a killed run's) goes when the lock is let go, while it is still held, so
+// that no other run can have it open then.
 FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / LockName) {
   const std::string folder_name = DisplayName(folder);
   const DWORD attributes = GetFileAttributesW(path_.c_str());
@@ -28,44 +81,23 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
       throw folder_lock::SomethingInTheWay(folder_name, "папка");
   }
-  const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE;
-  HANDLE file = CreateFileW(path_.c_str(), access, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  // A folder that may not be written to refuses the new file, with nothing under its name; a lock
-  // file left read-only refuses to be opened for writing. (The lock file of a run that is ending,
-  // about to go, refuses access too, but stands there and is not read-only: a run at work.)
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if ((error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) &&
-        GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES)
-      throw folder_lock::Refused(folder_name, NoWriteAccess);
-    SetLastError(error);
-  }
-  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
-    found_existing_ = true;
-    file = CreateFileW(path_.c_str(), access, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    const DWORD now = GetFileAttributesW(path_.c_str());
-    if (error == ERROR_ACCESS_DENIED && now != INVALID_FILE_ATTRIBUTES &&
-        (now & FILE_ATTRIBUTE_READONLY))
-      throw folder_lock::Refused(folder_name, NoWriteAccess);
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-        error == ERROR_ACCESS_DENIED)
+  for (;;) {
+    HANDLE file = OpenLockFile(path_, folder_name, found_existing_);
+    if (file == INVALID_HANDLE_VALUE) continue;
+    OVERLAPPED at{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      CloseHandle(file);
       throw folder_lock::AnotherRunWorks(folder_name);
-    throw folder_lock::Refused(folder_name,
-                               "файл " + std::string(LockName) + ": " + WindowsReason(error));
+    }
+    if (!StillNamed(file, path_)) {
+      CloseHandle(file);
+      continue;
+    }
+    LARGE_INTEGER size{};
+    remove_file_ = found_existing_ && GetFileSizeEx(file, &size) && size.QuadPart == 0;
+    held_ = reinterpret_cast<std::intptr_t>(file);
+    return;
   }
-  OVERLAPPED at{};
-  if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-    CloseHandle(file);
-    throw folder_lock::AnotherRunWorks(folder_name);
-  }
-  LARGE_INTEGER size{};
-  remove_file_ = found_existing_ && GetFileSizeEx(file, &size) && size.QuadPart == 0;
-  held_ = reinterpret_cast<std::intptr_t>(file);
 }
 
 FolderLock::~FolderLock() {

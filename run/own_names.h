@@ -5,6 +5,7 @@
 // nothing but these and the unpacker's files.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -33,8 +34,12 @@ inline constexpr const char* AsidePrefix = "lodrepack.aside.";
 inline constexpr std::size_t LongestOwnName = std::char_traits<char>::length(AsidePrefix) + 6;
 
 // The files a run creates, each new: the work files and the new archive under its temporary name.
-inline constexpr std::array<const char*, WorkFiles.size() + 1> CreatedNames = {
-    WorkFiles[0], WorkFiles[1], WorkFiles[2], WorkFiles[3], WorkFiles[4], TemporaryOutputName};
+inline constexpr auto CreatedNames = [] {
+  std::array<const char*, WorkFiles.size() + 1> names{};
+  std::copy(WorkFiles.begin(), WorkFiles.end(), names.begin());
+  names.back() = TemporaryOutputName;
+  return names;
+}();
 
 // The names of the files a run creates, each new: with the members taken from the source archive,
 // only the new archive's temporary name.

@@ -259,13 +259,14 @@ void LockFolder(std::optional<FolderLock>& lock, const std::filesystem::path& fo
   }
 }
 
-// Settles what a killed run left in the folder, whose lock this run holds, and says so; false
-// when something of it stays, and with it the journal.
-bool SettleKilledRun(Dialogue& dialogue, const std::filesystem::path& folder) {
+// Settles what a killed run left in the folder, whose lock this run holds; `told` says what it
+// did, for the user (empty when there was nothing to do). False when something of it stays, and
+// with it the journal.
+bool SettleKilledRun(const std::filesystem::path& folder, std::string& told) {
   auto journal = RunJournal::Resume(folder);
   if (!journal) return true;
   const Settled settled = SettleChanges(*journal);
-  if (std::string told = settled.Told(); !told.empty()) dialogue.Warn(told, "Внимание!");
+  told = settled.Told();
   return !settled.journal_kept;
 }
 
@@ -277,7 +278,10 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   RefuseOwnName(archive, output_name);
   std::optional<FolderLock> lock;
   LockFolder(lock, folder);
-  if (!SettleKilledRun(dialogue, folder))
+  std::string told;
+  const bool settled = SettleKilledRun(folder, told);
+  if (!told.empty()) dialogue.Warn(told, "Внимание!");
+  if (!settled)
     throw Fault("начать упаковку в папке", DisplayName(folder),
                 std::string("в ней остался журнал прерванной упаковки «") + JournalName +
                     "», которую программа не смогла довершить; сначала верните на место то, о "
@@ -387,14 +391,25 @@ RunOutcome RepackRun(Dialogue& dialogue, const RunOptions& options) {
 
 bool RecoverFolder(Dialogue& dialogue, const std::filesystem::path& folder) {
   if (!RecoverExtract(dialogue, folder)) return false;
-  if (WhatStands(folder / JournalName) == Standing::Nothing) return true;
-  std::optional<FolderLock> lock;
-  try {
-    LockFolder(lock, folder);
-  } catch (const FolderBusy&) {
-    return true;  // a run at work there settles its own changes
+  if (WhatStands(folder / JournalName) == Standing::Nothing) {
+    TakeAwayLeftLock(folder);
+    return true;
   }
-  return SettleKilledRun(dialogue, folder);
+  std::string told;
+  bool settled = true;
+  {
+    std::optional<FolderLock> lock;
+    try {
+      LockFolder(lock, folder);
+    } catch (const FolderBusy&) {
+      return true;  // a run at work there settles its own changes
+    }
+    settled = SettleKilledRun(folder, told);
+  }
+  // Told once the lock is let go, so that a run started in the folder while the box is up is not
+  // refused; the run that follows this start takes the lock again.
+  if (!told.empty()) dialogue.Warn(told, "Внимание!");
+  return settled;
 }
 
 }  // namespace lodrepack

@@ -93,7 +93,9 @@ bool GivenArchiveTaken(Dialogue& dialogue, const std::filesystem::path& archive)
 // in: a folder where a run is at work, or that has no journal, is left alone. False when
 // something of the killed run's stays (told in that box), and with it the journal; a Fault when
 // the journal is damaged or cannot be acted on, which says what stays set aside.
-// What a killed extract left there is settled first (RecoverExtract).
+// What a killed extract left there is settled first (RecoverExtract). The folder's lock is held
+// while it settles and let go before its box shows; an empty lock file that a killed run left
+// goes with it, journal or none (TakeAwayLeftLock), whatever the start goes on to do.
 bool RecoverFolder(Dialogue& dialogue, const std::filesystem::path& folder);
 
 }  // namespace lodrepack

@@ -42,9 +42,7 @@ std::filesystem::path TestFolder::operator/(std::string_view name) const {
 }
 
 void TestFolder::Write(std::string_view name, std::string_view bytes) const {
-  std::ofstream out(*this / name, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write test file " + std::string(name));
+  WriteWholeFile(*this / name, bytes);
 }
 
 std::string TestFolder::Read(std::string_view name) const {
@@ -59,6 +57,12 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string());
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::vector<std::string> TestFolder::Names() const {

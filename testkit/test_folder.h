@@ -36,6 +36,8 @@ std::map<std::string, std::string> FolderContents(const TestFolder& folder);
 
 // Reads a whole file into memory, wherever it is.
 std::string ReadWholeFile(const std::filesystem::path& path);
+// Writes a whole file, wherever it is, emptying one that stands under the name.
+void WriteWholeFile(const std::filesystem::path& path, std::string_view bytes);
 
 inline std::string Bytes(std::initializer_list<int> values) {
   std::string out;

@@ -76,7 +76,7 @@ TEST(ArchiveLayout, HeaderAndEntriesGoBackByteForByte) {
   header.bytes[8] = 2;
   header.bytes[9] = 0;
   {
-    File out = File::Create(folder / "a.lod");
+    File out = File::CreateExclusive(folder / "a.lod");
     WriteHeader(out, header);
     testing::WriteEntry(out, 0, "TILES1.PCX", 400, 10, 0);
     testing::WriteEntry(out, 1, "abcdefgh.def", 410, 5, 3);

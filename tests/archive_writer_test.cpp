@@ -67,7 +67,7 @@ TEST(ArchiveWriter, WhatIsWrittenReadsBack) {
   TestFolder folder;
   std::vector<IndexEntry> written;
   {
-    File out = File::Create(folder / "lod.lod");
+    File out = File::CreateExclusive(folder / "lod.lod");
     written = WriteRows(out, header);
     out.Close();
   }
@@ -154,7 +154,7 @@ TEST(ArchiveWriter, RefusesMoreEntriesThanTheIndexHolds) {
             "Не удалось записать файл «new.lod»: " + refusal);
   EXPECT_TRUE(over.bytes().empty());
   TestFolder folder;
-  File out = File::Create(folder / "lod.tmp");
+  File out = File::CreateExclusive(folder / "lod.tmp");
   EXPECT_EQ(testing::FaultText([&] { WriteIndex(out, entries); }),
             "Не удалось записать файл «lod.tmp»: " + refusal);
   out.Close();

@@ -1,8 +1,9 @@
 // A run that ends without its own say: killed with its unpacker (the whole process group) while
 // the unpacker works, while it packs and while it reads the new archive back. The next start in
-// the folder must find the journal, say what it gives back and leave the folder byte for byte as
-// it was before that run; a journal it cannot read is refused with the folder untouched. Also
-// the journal's text, and the rule by which a file under a member's name is the run's.
+// the folder must find the journal, say what it gives back (the folder's lock let go by then) and
+// leave the folder byte for byte as it was before that run; a journal it cannot read is refused
+// with the folder untouched. Also the journal's text, and the rule by which a file under a
+// member's name is the run's.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include "archive/memory_budget.h"
 #include "archive/work_files.h"
 #include "base/fault.h"
+#include "run/folder_lock.h"
 #include "run/repack_run.h"
 #include "run/run_journal.h"
 #include "testkit/archive_builder.h"
@@ -88,6 +90,8 @@ TEST(InterruptedRun, TheNextStartGivesTheFolderBackAsItWas) {
       next.answers = {Answer::Yes, Answer::No};  // the notice; then no to replacing the files
       EXPECT_EQ(RepackRun(next), RunOutcome::Declined) << next.Error();
     } else {
+      // The folder's lock is let go before the box shows: a run started meanwhile may take it.
+      next.on_title["Внимание!"] = [&] { EXPECT_NO_THROW(FolderLock taken(folder.path())); };
       RecoverFolder(next, folder.path());
     }
     ASSERT_FALSE(next.calls.empty());

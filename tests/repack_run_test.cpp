@@ -589,6 +589,36 @@ TEST(RepackRun, FilesUnderTheRunsOwnNamesAreGivenBack) {
   EXPECT_EQ(Contents(folder), expected);
 }
 
+// A run killed after its journal went but before its lock file did leaves that file, empty: a
+// front end's start in the folder takes it away whatever it goes on to do. One that holds anything
+// is the user's, and stays.
+TEST(RepackRun, AStartTakesAwayTheEmptyLockFileOfAKilledRun) {
+  struct Case {
+    const char* what;
+    std::string lock;  // what the lock file holds
+    std::vector<Answer> answers;
+    const char* archive;  // what the file dialog returns
+    RunOutcome outcome;
+  } cases[] = {
+      {"declined at the notice", "", {Answer::No}, "a.lod", RunOutcome::Declined},
+      {"a run refused", "", {}, "no such.lod", RunOutcome::Failed},
+      {"a run that finishes", "", {}, "a.lod", RunOutcome::Finished},
+      {"the user's own file", "the user's", {Answer::No}, "a.lod", RunOutcome::Declined},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestFolder folder;
+    folder.Write("a.lod", BuildArchive(Mixed));
+    folder.Write(LockName, c.lock);
+    ScriptedDialogue dialogue;
+    dialogue.answers = c.answers;
+    dialogue.archive = folder / c.archive;
+    EXPECT_TRUE(RecoverFolder(dialogue, folder.path()));
+    EXPECT_EQ(RepackRun(dialogue), c.outcome) << dialogue.Error();
+    EXPECT_EQ(folder.Has(LockName), !c.lock.empty());
+  }
+}
+
 // The folder and the archive are read once before the notice of the files in the run's way;
 // anything changed while it waits, or while the unpacker works, stops the run before a file of
 // the user's is touched: the archive replaced or changed, a file put under a member's name, the

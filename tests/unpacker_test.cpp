@@ -13,7 +13,6 @@
 #include "archive/archive_layout.h"
 #include "archive/member_names.h"
 #include "base/fault.h"
-#include "base/file.h"
 #include "base/text.h"
 #include "testkit/archive_builder.h"
 #include "testkit/bad_names.h"
@@ -78,9 +77,7 @@ std::map<std::string, std::string> Contents(const TestFolder& folder) {
 std::filesystem::path PutArchive(const TestFolder& source, const std::string& bytes,
                                  const std::string& name = "game.lod") {
   std::filesystem::path path = source.path() / PathFromUtf8(name);
-  File file = File::Create(path);
-  file.Write(AsBytes(bytes));
-  file.Close();
+  testing::WriteWholeFile(path, bytes);
   return path;
 }
 
@@ -600,11 +597,7 @@ TEST(ExtractProgram, AFullDiskIsAFaultNamingTheMemberAndLeavesNothing) {
     if (!disk.mounted()) GTEST_SKIP() << "no small disk to fill: " << disk.why();
     const auto archive = PutArchive(folder, BuildArchive({.members = c.members}));
     const std::filesystem::path on_disk = folder / "disk";
-    for (const auto& [name, bytes] : c.user_files) {
-      File file = File::Create(on_disk / name);
-      file.Write(AsBytes(bytes));
-      file.Close();
-    }
+    for (const auto& [name, bytes] : c.user_files) testing::WriteWholeFile(on_disk / name, bytes);
 
     const testing::ProgramRun run = RunExtract(on_disk, {"-x", "-o", PathToUtf8(archive)});
     EXPECT_EQ(run.exit_code, 1);
