@@ -4,11 +4,15 @@
 #include <vector>
 
 #include "archive/member_pieces.h"
+#include "base/fault.h"
 
 namespace lodrepack {
 
 bool HoldsMemberBytes(File& archive, const IndexEntry& entry, const std::filesystem::path& file) {
-  if (WhatStands(file) != Standing::PlainFile) return false;
+  const Standing standing = WhatStands(file);
+  if (standing == Standing::Unknown)
+    throw Fault("прочитать файл", DisplayName(file), InTheWay(standing));
+  if (standing != Standing::PlainFile) return false;
   File opened = File::OpenRead(file);
   std::uint64_t left = opened.Size();
   if (left > entry.size) return false;

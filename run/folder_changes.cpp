@@ -68,6 +68,21 @@ std::optional<std::filesystem::path> WriteLeftList(const std::filesystem::path& 
   return std::nullopt;
 }
 
+// What stands under a name, for a settling: nothing, or what and which file; Unknown, with no
+// identity, when the system will not tell either.
+struct Seen {
+  Standing standing = Standing::Nothing;
+  std::optional<FileIdentity> identity;
+};
+
+Seen Look(const std::filesystem::path& path) {
+  Seen seen{WhatStands(path), std::nullopt};
+  if (seen.standing == Standing::Nothing || seen.standing == Standing::Unknown) return seen;
+  seen.identity = EntryIdentity(path);
+  if (!seen.identity) seen.standing = Standing::Unknown;
+  return seen;
+}
+
 // One settling: what it may take away and give back, and what it has done.
 class Settling {
  public:
@@ -83,15 +98,19 @@ class Settling {
       journal_.Finish();
       return settled_;
     }
-    if (IdentityOf(folder_) != record_.folder)
+    const auto folder = IdentityOf(folder_);
+    if (!folder) return Undecided("папка «" + DisplayName(folder_) + "»");
+    if (folder != record_.folder)
       CannotAct(
           "журнал записан не для этой папки: его перенесли сюда из другой папки, или его "
           "записала сборка программы для другой системы, которая видит эту папку иначе");
-    const bool new_archive_in_place = IsNewArchive(folder_ / record_.output);
-    settled_.decision = record_.decision       ? *record_.decision
-                        : by_.decision         ? *by_.decision
-                        : new_archive_in_place ? Decision::Complete
-                                               : Decision::Undo;
+    const std::optional<bool> new_archive_in_place = IsNewArchive(folder_ / record_.output);
+    if (!record_.decision && !by_.decision && !new_archive_in_place)
+      return Undecided(Quoted(record_.output));
+    settled_.decision = record_.decision        ? *record_.decision
+                        : by_.decision          ? *by_.decision
+                        : *new_archive_in_place ? Decision::Complete
+                                                : Decision::Undo;
     if (!record_.decision) {
       try {
         journal_.Decided(settled_.decision);
@@ -118,6 +137,13 @@ class Settling {
  private:
   void Stepped() {
     if (by_.step) by_.step();
+  }
+
+  // Nothing can be decided while the system will not tell what stands under a name the decision
+  // needs: nothing is done, and the journal stays for the next start.
+  Settled Undecided(const std::string& what) {
+    Pending(what + ": " + InTheWay(Standing::Unknown));
+    return settled_;
   }
 
   std::string ListTitle() const {
@@ -147,19 +173,24 @@ class Settling {
     settled_.journal_kept = true;
   }
 
-  // Whether the plain file under the path is the new archive the journal knows.
-  bool IsNewArchive(const std::filesystem::path& path) const {
+  // Whether the plain file under the path is the new archive the journal knows; nothing when the
+  // system will not tell.
+  std::optional<bool> IsNewArchive(const std::filesystem::path& path) const {
+    if (!record_.new_file) return false;
+    const Seen seen = Look(path);
+    if (seen.standing == Standing::Unknown) return std::nullopt;
+    if (seen.standing != Standing::PlainFile || seen.identity != record_.new_file) return false;
     std::error_code error;
-    return record_.new_file && WhatStands(path) == Standing::PlainFile &&
-           EntryIdentity(path) == record_.new_file &&
-           std::filesystem::file_size(path, error) == record_.new_file_size && !error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) return std::nullopt;
+    return size == record_.new_file_size;
   }
 
-  // Whether a file may be taken away as the run's by its name or its content: never one the
-  // journal set aside, wherever it stands now (given back by a settling that was stopped).
-  bool MayTake(const std::filesystem::path& path) const {
-    const auto identity = EntryIdentity(path);
-    return identity && std::find(kept_.begin(), kept_.end(), *identity) == kept_.end();
+  // Whether a file, as seen, may be taken away as the run's by its name or its content: never
+  // one the journal set aside, wherever it stands now (given back by a settling that was
+  // stopped).
+  bool MayTake(const Seen& seen) const {
+    return seen.identity && std::find(kept_.begin(), kept_.end(), *seen.identity) == kept_.end();
   }
 
   void TakeAway(const std::filesystem::path& path) {
@@ -241,10 +272,11 @@ class Settling {
   void TakeAwayMemberFile(File& source, const IndexEntry& entry,
                           const std::filesystem::path& found) {
     const std::string name = Quoted(AsItStands(found)) + ": ";
-    const Standing standing = WhatStands(found);
-    if (standing == Standing::Unknown) return Pending(name + InTheWay(standing));
-    if (!MayTake(found)) return;
-    if (const char* reason = InTheWay(standing)) return Left(name + reason);
+    const Seen seen = Look(found);
+    if (seen.standing == Standing::Nothing) return;
+    if (seen.standing == Standing::Unknown) return Pending(name + InTheWay(seen.standing));
+    if (!MayTake(seen)) return;
+    if (const char* reason = InTheWay(seen.standing)) return Left(name + reason);
     try {
       if (HoldsMemberBytes(source, entry, found))
         TakeAway(found);
@@ -260,10 +292,10 @@ class Settling {
   void TakeAwayCreated() {
     for (const auto& name : record_.created) {
       const std::filesystem::path path = folder_ / name;
-      const Standing standing = WhatStands(path);
-      if (standing == Standing::Nothing) continue;
-      if (standing == Standing::Unknown) {
-        Pending(Quoted(path.filename()) + ": " + InTheWay(standing));
+      const Seen seen = Look(path);
+      if (seen.standing == Standing::Nothing) continue;
+      if (seen.standing == Standing::Unknown) {
+        Pending(Quoted(path.filename()) + ": " + InTheWay(seen.standing));
         continue;
       }
       const auto made = std::find_if(record_.made.begin(), record_.made.end(),
@@ -272,11 +304,11 @@ class Settling {
         Left(Quoted(path.filename()) +
              ": программу прервали, когда она создавала файл под этим именем, и не понять, её ли "
              "этот файл; она его не тронула");
-      } else if (!MayTake(path)) {
+      } else if (!MayTake(seen)) {
         continue;  // a file set aside, given back by a settling that was stopped
-      } else if (const char* reason = InTheWay(standing)) {
+      } else if (const char* reason = InTheWay(seen.standing)) {
         Left(Quoted(path.filename()) + ": " + reason);
-      } else if (EntryIdentity(path) == made->identity) {
+      } else if (seen.identity == made->identity) {
         TakeAway(path);
       } else {
         Left(Quoted(path.filename()) +
@@ -288,10 +320,16 @@ class Settling {
 
   // Where the file set aside stands now, when it is no longer under its aside name nor back
   // under its own: found in the folder by its identity.
-  std::optional<std::filesystem::path> Wandered(const SetAsideFile& file) const {
+  // `unsure` when the folder could not be read through, or a name in it not looked at.
+  std::optional<std::filesystem::path> Wandered(const SetAsideFile& file, bool& unsure) const {
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_, error))
-      if (EntryIdentity(entry.path()) == file.identity) return entry.path().filename();
+    std::filesystem::directory_iterator entry(folder_, error), end;
+    for (; !error && entry != end; entry.increment(error)) {
+      const Seen seen = Look(entry->path());
+      if (seen.standing == Standing::Unknown) unsure = true;
+      if (seen.identity == file.identity) return entry->path().filename();
+    }
+    unsure = unsure || static_cast<bool>(error);
     return std::nullopt;
   }
 
@@ -307,24 +345,31 @@ class Settling {
     const std::filesystem::path aside = folder_ / file.aside;
     const std::filesystem::path own = folder_ / file.name;
     const std::string told = Quoted(file.name) + " под именем " + Quoted(file.aside) + ": ";
-    const Standing standing = WhatStands(aside);
-    if (standing == Standing::Unknown) return Pending(told + InTheWay(standing));
-    if (standing == Standing::Nothing) {
-      if (WhatStands(own) != Standing::Nothing && EntryIdentity(own) == file.identity)
-        return;  // given back by a settling that was stopped
-      if (const auto found = Wandered(file))
+    const Seen seen = Look(aside);
+    if (seen.standing == Standing::Unknown) return Pending(told + InTheWay(seen.standing));
+    if (seen.standing == Standing::Nothing) {
+      const Seen back = Look(own);
+      if (back.standing == Standing::Unknown)
+        return Pending(Quoted(file.name) + ": " + InTheWay(back.standing));
+      if (back.identity == file.identity) return;  // given back by a settling that was stopped
+      bool unsure = false;
+      const auto found = Wandered(file, unsure);
+      if (!found && unsure) return Pending(told + "его нет, и не понять, где он теперь");
+      if (found)
         return Left(Quoted(file.name) + " (отложенный под именем " + Quoted(file.aside) +
                     ") теперь стоит под именем " + Quoted(*found) + "; верните ему имя сами");
       return Left(Quoted(file.name) + " (отложенный под именем " + Quoted(file.aside) +
                   ") из папки пропал: его удалили или унесли, пока папка ждала программу");
     }
-    if (EntryIdentity(aside) != file.identity)
+    if (seen.identity != file.identity)
       return Left(told + "под этим именем теперь другой файл, не тот, что программа отложила");
     try {
       if (RenameNoReplace(aside, own)) {
         ++settled_.given_back;
         Stepped();
-      } else if (EntryIdentity(own) == file.identity) {
+      } else if (const Seen back = Look(own); back.standing == Standing::Unknown) {
+        Pending(told + InTheWay(back.standing));
+      } else if (back.identity == file.identity) {
         RemoveFile(aside);  // the file stands under both names: its own is kept
         ++settled_.given_back;
         Stepped();
