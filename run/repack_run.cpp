@@ -270,9 +270,34 @@ bool SettleKilledRun(const std::filesystem::path& folder, std::string& told) {
   return !settled.journal_kept;
 }
 
+// A run refused for its archive in a folder where a killed run's journal waits (the archive
+// renamed since, say) settles that journal first, so that the user hears of it and of what it
+// set aside; whatever stops the settling is told, and the refusal goes on.
+std::filesystem::path ChosenArchiveSettlingFirst(Dialogue& dialogue,
+                                                 const std::filesystem::path& chosen) {
+  try {
+    return ChosenArchive(chosen);
+  } catch (const Fault&) {
+    const std::filesystem::path folder =
+        std::filesystem::absolute(OrdinaryPath(chosen)).parent_path();
+    if (WhatStands(folder / JournalName) == Standing::Nothing) throw;
+    try {
+      std::optional<FolderLock> lock;
+      LockFolder(lock, folder);
+      std::string told;
+      SettleKilledRun(folder, told);
+      lock.reset();
+      if (!told.empty()) dialogue.Warn(told, "Внимание!");
+    } catch (const Fault& fault) {
+      dialogue.Warn(fault.what(), "Внимание!");
+    }
+    throw;
+  }
+}
+
 RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                   const RunOptions& options, std::string& note) {
-  const std::filesystem::path archive = ChosenArchive(chosen);
+  const std::filesystem::path archive = ChosenArchiveSettlingFirst(dialogue, chosen);
   const std::filesystem::path folder = archive.parent_path();
   const std::filesystem::path output_name = OutputNameIn(folder, options.output);
   RefuseOwnName(archive, output_name);

@@ -395,6 +395,26 @@ TEST(FolderChanges, AnArchiveGoneSinceTheKillIsSaidPlainly) {
   }
 }
 
+// A run started on the archive's old name after a kill, the archive renamed since, settles the
+// journal before it is refused, and says so.
+TEST(FolderChanges, ARunOnTheArchivesOldNameSettlesTheJournalFirst) {
+  TestFolder folder;
+  UsersFolder(folder);
+  auto expected = FolderContents(folder);
+  expected["renamed.lod"] = expected["a.lod"];
+  expected.erase("a.lod");
+  KillRun(folder, {"while packing", true, false, Temporary::Made, true});
+  ScriptedDialogue run;
+  run.archive = folder / "a.lod";
+  EXPECT_EQ(RepackRun(run), RunOutcome::Failed);
+  ASSERT_GE(run.calls.size(), 2u);
+  EXPECT_NE(run.calls[run.calls.size() - 2].text.find("вернула папку в прежний вид"),
+            std::string::npos)
+      << ::testing::PrintToString(run.calls);
+  EXPECT_TRUE(run.Error().ends_with("a.lod»: такого файла нет")) << run.Error();
+  EXPECT_EQ(FolderContents(folder), expected);
+}
+
 // A run killed while it began its journal had changed nothing: the journal, cut off in its first
 // lines, goes without a word.
 TEST(FolderChanges, AJournalCutOffBeforeItsFirstRecordsGoesSilently) {
