@@ -15,7 +15,6 @@ namespace {
 // The largest journal that is read: two records for each member of the largest archive, and room.
 constexpr std::uint64_t JournalLimit = 16 << 20;
 // How many files that stay a message names; the rest it counts.
-constexpr std::size_t NamedInMessages = 3;
 
 constexpr const char* ReadOperation = "прочитать журнал прерванной распаковки";
 
@@ -270,11 +269,7 @@ void ExtractJournal::Finish() {
 
 std::string ExtractSettled::StaysText() const {
   if (stays.empty()) return {};
-  std::string text = "Остались файлы (" + std::to_string(stays.size()) + "): ";
-  for (std::size_t i = 0; i < stays.size() && i < NamedInMessages; ++i)
-    text += (i == 0 ? "" : "; ") + stays[i];
-  if (stays.size() > NamedInMessages)
-    text += " и ещё " + std::to_string(stays.size() - NamedInMessages);
+  std::string text = "Остались файлы (" + std::to_string(stays.size()) + "): " + FirstFew(stays);
   if (journal_kept)
     text += std::string(". Журнал «") + ExtractJournalName +
             "» оставлен: следующая распаковка в эту папку попробует снова";

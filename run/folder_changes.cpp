@@ -10,12 +10,10 @@
 #include "base/file.h"
 #include "base/plural.h"
 #include "base/text.h"
+#include "run/journal_words.h"
 
 namespace lodrepack {
 namespace {
-
-// How many files that stay, or are set aside, a message names; the rest it counts.
-constexpr std::size_t NamedInMessages = 3;
 
 constexpr Noun OfFiles{"файла", "файлов", "файлов"};
 
@@ -389,16 +387,6 @@ class Settling {
   Settled settled_;
 };
 
-// The first few of `items`, joined, and how many more there are.
-std::string FirstFew(const std::vector<std::string>& items) {
-  std::string text;
-  for (std::size_t i = 0; i < items.size() && i < NamedInMessages; ++i)
-    text += (i == 0 ? "" : "; ") + items[i];
-  if (items.size() > NamedInMessages)
-    text += " и ещё " + std::to_string(items.size() - NamedInMessages);
-  return text;
-}
-
 }  // namespace
 
 void SetAside(const std::filesystem::path& archive, const Survey& survey, RunJournal& journal) {
@@ -458,15 +446,6 @@ std::string Settled::Told() const {
           ", файлов упаковки удалено — " + std::to_string(taken_away) + ".";
   if (!stays.empty()) text += " " + StaysText() + ".";
   return text;
-}
-
-std::string SetAsideText(const JournalContents& journal) {
-  if (journal.set_aside.empty()) return "Отложенных файлов журнал не называет";
-  std::vector<std::string> items;
-  for (const auto& file : journal.set_aside)
-    items.push_back(Quoted(file.aside) + " — это " + Quoted(file.name));
-  return "Отложенные файлы (" + std::to_string(items.size()) + "): " + FirstFew(items) +
-         "; если под ними ещё что-то стоит, верните им прежние имена сами";
 }
 
 Settled SettleChanges(RunJournal& journal, const SettleBy& by) {

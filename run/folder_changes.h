@@ -80,10 +80,6 @@ struct SettleBy {
 // stays set aside and under which names.
 Settled SettleChanges(RunJournal& journal, const SettleBy& by = {});
 
-// What a journal that cannot be acted on leaves set aside, in a sentence for the user: the aside
-// names and the names they stand for, the first few by name, and how many.
-std::string SetAsideText(const JournalContents& journal);
-
 // Settles the run's changes on every way out but success, and keeps what could not be settled for
 // the message that ends the run (`note`, which the run's error policy adds to it).
 class SettleOnFailure {

@@ -71,6 +71,15 @@ std::optional<FileIdentity> ParsedIdentity(std::string_view text) {
   return identity;
 }
 
+std::string FirstFew(const std::vector<std::string>& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size() && i < NamedInMessages; ++i)
+    text += (i == 0 ? "" : "; ") + items[i];
+  if (items.size() > NamedInMessages)
+    text += " и ещё " + std::to_string(items.size() - NamedInMessages);
+  return text;
+}
+
 std::vector<std::string_view> Words(std::string_view line) {
   std::vector<std::string_view> words;
   for (std::size_t start = 0;;) {

@@ -33,6 +33,11 @@ bool ParseNumber(std::string_view text, Number& value) {
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
+// How many things a message names; the rest it counts.
+inline constexpr std::size_t NamedInMessages = 3;
+// The first NamedInMessages of `items`, joined by "; ", and how many more there are.
+std::string FirstFew(const std::vector<std::string>& items);
+
 // The words of a line, as one space separates them.
 std::vector<std::string_view> Words(std::string_view line);
 

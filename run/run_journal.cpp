@@ -202,7 +202,10 @@ std::string JournalText(const JournalContents& contents) {
   return text;
 }
 
-JournalContents ParseJournal(std::string_view text, std::size_t* read_length) {
+namespace {
+
+// The records of a journal's text (see ParseJournal).
+JournalContents ParseRecords(std::string_view text, std::size_t* read_length) {
   std::optional<JournalParser> parser;
   std::size_t number = 0;
   std::size_t start = 0;
@@ -222,6 +225,45 @@ JournalContents ParseJournal(std::string_view text, std::size_t* read_length) {
   if (read_length != nullptr) *read_length = start;
   if (!parser) return {};
   return std::move(*parser).Take();
+}
+
+// What a damaged journal's lines that read as records of files set aside say: the aside names and
+// the names they stood for, for the user to put back by hand.
+JournalContents SetAsideInDamaged(std::string_view text) {
+  JournalContents found;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const auto words = Words(text.substr(start, end - start));
+    start = end + 1;
+    std::string why;
+    if (words.size() < 3 || words[0] != "aside") continue;
+    const std::string name = UnescapedName(words[1], why);
+    const std::string aside = UnescapedName(words[2], why);
+    if (!name.empty() && IsAsideName(aside))
+      found.set_aside.push_back({PathFromUtf8(name), PathFromUtf8(aside), {}});
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string SetAsideText(const JournalContents& journal) {
+  if (journal.set_aside.empty()) return "Отложенных файлов журнал не называет";
+  std::vector<std::string> items;
+  for (const auto& file : journal.set_aside)
+    items.push_back("«" + DisplayName(file.aside) + "» — это «" + DisplayName(file.name) + "»");
+  return "Отложенные файлы (" + std::to_string(items.size()) + "): " + FirstFew(items) +
+         "; если под ними ещё что-то стоит, верните им прежние имена сами";
+}
+
+JournalContents ParseJournal(std::string_view text, std::size_t* read_length) {
+  try {
+    return ParseRecords(text, read_length);
+  } catch (const Fault& fault) {
+    const JournalContents set_aside = SetAsideInDamaged(text);
+    if (set_aside.set_aside.empty()) throw;
+    throw Fault(fault.operation(), fault.file(), fault.reason() + ". " + SetAsideText(set_aside));
+  }
 }
 
 std::optional<JournalContents> ReadJournal(const std::filesystem::path& folder) {

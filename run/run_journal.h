@@ -151,6 +151,10 @@ class RunJournal {
 std::string JournalText(const JournalContents& contents);
 JournalContents ParseJournal(std::string_view text, std::size_t* read_length = nullptr);
 
+// What a journal that cannot be acted on leaves set aside, in a sentence for the user: the aside
+// names and the names they stand for, the first few by name, and how many.
+std::string SetAsideText(const JournalContents& journal);
+
 // The journal a run left in the folder, or nothing when there is none; a Fault when it is damaged
 // or cannot be read.
 std::optional<JournalContents> ReadJournal(const std::filesystem::path& folder);

@@ -740,7 +740,7 @@ TEST(FaultInjection, AnOldResultThatCannotBeReplacedStaysAsItWas) {
   ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
   // The older result is replaced in one rename once the new archive is whole and checked, and
   // that is where it fails; the new archive is taken away again.
-  EXPECT_EQ(dialogue.Error(), "Не удалось заменить файл «lod.lod»: Operation not permitted");
+  EXPECT_EQ(dialogue.Error(), "Не удалось заменить файл «lod.lod»: " + SystemReason(EPERM));
 }
 
 // ---- A compressor that says Z_OK and lies ----

@@ -107,22 +107,24 @@ TEST(InterruptedRun, TheNextStartGivesTheFolderBackAsItWas) {
 }
 
 // A journal that cannot be read stops the run before it looks at anything else, and nothing in
-// the folder is touched: the program cannot know what to give back.
+// the folder is touched: the program cannot know what to give back. What the journal's readable
+// records set aside is told, for the user to put back by hand.
 TEST(InterruptedRun, ADamagedJournalIsRefusedTouchingNothing) {
   TestFolder folder;
   folder.Write("a.lod", BuildArchive(Members));
   folder.Write("lodrepack.aside.1", "the user's file, set aside by a run");
   folder.Write(JournalName,
                "lodrepack journal 2\nfolder 1:2\narchive a.lod 1:3 4 100\n"
-               "asid b.pcx lodrepack.aside.1 1:4\n");
+               "aside b.pcx lodrepack.aside.1 1:4\nasid c.pcx lodrepack.aside.2 1:5\n");
   const auto before = FolderContents(folder);
   ScriptedDialogue dialogue;
   dialogue.archive = folder / "a.lod";
   EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
   EXPECT_EQ(dialogue.Error(),
             "Не удалось прочитать журнал прерванной упаковки «lodrepack.journal»: журнал повреждён "
-            "(строка 4: непонятная запись); программа не знает, что вернуть на место. Проверьте "
-            "папку сами и удалите этот файл");
+            "(строка 5: непонятная запись); программа не знает, что вернуть на место. Проверьте "
+            "папку сами и удалите этот файл. Отложенные файлы (1): «lodrepack.aside.1» — это "
+            "«b.pcx»; если под ними ещё что-то стоит, верните им прежние имена сами");
   EXPECT_EQ(FolderContents(folder), before);
 }
 
