@@ -9,7 +9,7 @@ constexpr std::string_view LineEnd = "\r\n";
 }
 
 ListWriter ListWriter::Create(const std::filesystem::path& path, const FileMade& made) {
-  return ListWriter(File::CreateExclusive(path, false, made));
+  return ListWriter(File::CreateExclusive(path, {.made = made}));
 }
 
 void ListWriter::AppendName(std::string_view name) {

@@ -75,8 +75,9 @@ std::optional<FileIdentity> File::Identity() const {
   return identity;
 }
 
-File File::CreateExclusive(const std::filesystem::path& path, bool update, const FileMade& made) {
-  if (made) {
+File File::CreateExclusive(const std::filesystem::path& path, const Creating& how) {
+  const bool update = how.read_back;
+  if (const FileMade& made = how.made) {
     File file;
     const auto tell = [&](const FileIdentity& identity) { made(path, identity); };
     if (!CreateNewTelling(path, file, {}, tell, update))

@@ -46,12 +46,17 @@ class File final : public ByteSource, public ByteSink {
                                std::string_view name_in_faults,
                                const std::function<void(const FileIdentity&)>& made,
                                bool update = false);
-  // Creates the file new, for writing, or for writing and reading back with `update`: whatever
-  // stands under the name (a file, a link) is a fault, so that nothing is written through a link
-  // or over a file that appeared there. `made`, when given, is told of it as CreateNewTelling
-  // tells.
-  static File CreateExclusive(const std::filesystem::path& path, bool update = false,
-                              const FileMade& made = {});
+  // How CreateExclusive makes a file.
+  struct Creating {
+    bool read_back = false;  // open for reading it back too
+    FileMade made;           // told of it, when given, as CreateNewTelling tells
+  };
+  // Creates the file new, for writing: whatever stands under the name (a file, a link) is a
+  // fault, so that nothing is written through a link or over a file that appeared there.
+  static File CreateExclusive(const std::filesystem::path& path, const Creating& how);
+  static File CreateExclusive(const std::filesystem::path& path) {
+    return CreateExclusive(path, {});
+  }
   // Opens an existing file for reading and writing in place.
   static File OpenUpdate(const std::filesystem::path& path);
 
@@ -171,8 +176,10 @@ std::string PathLengthProblem(const std::filesystem::path& folder, std::size_t l
 // name is followed if it is a link. Any other failure is a fault naming `from`.
 bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Makes the folder's entries (files created, renamed and removed in it) reach the disk, where the
-// system must be asked to (POSIX); Windows writes them through itself.
+// Makes the folder's entries (files created, renamed and removed in it) reach the disk (POSIX).
+// Windows has no call for one folder's entries: there nothing is done, and the renames the run
+// depends on are asked to reach the disk before they return (RenameNoReplace, RenameOver); a
+// file created or removed may reach it later.
 void SyncFolder(const std::filesystem::path& folder);
 
 // Why this process could not move or remove what stands under the path, or an empty text when it

@@ -88,7 +88,7 @@ class Settling {
       : journal_(journal), record_(journal.contents()), folder_(journal.folder()), by_(by) {
     settled_.archive = DisplayName(record_.archive);
     settled_.output = DisplayName(record_.output);
-    for (const auto& file : record_.set_aside) kept_.push_back(file.identity);
+    for (const auto& file : record_.set_aside) never_taken_.push_back(file.identity);
   }
 
   Settled Settle() {
@@ -188,7 +188,8 @@ class Settling {
   // one the journal set aside, wherever it stands now (given back by a settling that was
   // stopped).
   bool MayTake(const Seen& seen) const {
-    return seen.identity && std::find(kept_.begin(), kept_.end(), *seen.identity) == kept_.end();
+    return seen.identity && std::find(never_taken_.begin(), never_taken_.end(), *seen.identity) ==
+                                never_taken_.end();
   }
 
   void TakeAway(const std::filesystem::path& path) {
@@ -203,8 +204,13 @@ class Settling {
 
   // Whether the file under the path is the archive the journal names: its identity (taken as the
   // run took it, through a link), and its size and count of members.
-  bool IsRecordedArchive(const std::filesystem::path& path, bool by_identity) const {
-    if (by_identity && IdentityOf(path) != record_.archive_file) return false;
+  bool IsRecordedArchive(const std::filesystem::path& path) const {
+    return IdentityOf(path) == record_.archive_file && IsLikeArchive(path);
+  }
+
+  // Whether the file under the path is an archive of the recorded one's size and count of
+  // members: a copy of it, whose members tell the unpacker's files as well.
+  bool IsLikeArchive(const std::filesystem::path& path) const {
     try {
       const ArchiveIndex index = ReadArchiveIndex(path);
       return index.file_size == record_.archive_size && index.entries.size() == record_.members;
@@ -218,11 +224,11 @@ class Settling {
   // put back in its place, whose members tell the unpacker's files as well.
   std::optional<std::filesystem::path> FindArchive() const {
     const std::filesystem::path named = folder_ / record_.archive;
-    if (IsRecordedArchive(named, true)) return named;
+    if (IsRecordedArchive(named)) return named;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder_, error))
-      if (IsRecordedArchive(entry.path(), true)) return entry.path();
-    if (IsRecordedArchive(named, false)) return named;
+      if (IsRecordedArchive(entry.path())) return entry.path();
+    if (IsLikeArchive(named)) return named;
     return std::nullopt;
   }
 
@@ -383,7 +389,7 @@ class Settling {
   const JournalContents& record_;
   const std::filesystem::path folder_;
   const SettleBy& by_;
-  std::vector<FileIdentity> kept_;  // of the files set aside: never taken away
+  std::vector<FileIdentity> never_taken_;  // of the files set aside: never taken away
   Settled settled_;
 };
 

@@ -67,7 +67,7 @@ struct Settled {
 using SettleStep = std::function<void()>;
 
 // How a settling is done: by a live run, which knows whether its new archive took its place and
-// holds its archive open, or by the next start, which goes by the journal alone.
+// holds its archive open, or by the next start, which decides by the journal.
 struct SettleBy {
   std::optional<Decision> decision;  // the journal decides when none is given
   File* archive = nullptr;           // the archive the journal names, held open since the survey

@@ -1,8 +1,8 @@
 // The journal of a run's changes to the archive's folder, so that a run that ends in any way can
 // be undone: by the run itself when it fails or is stopped, and by the next start in that folder
-// when it was killed, its console closed or the power cut. The settling (folder_changes.h) goes
-// by the journal alone, never by how the folder looks, and can itself be stopped at any point and
-// run again.
+// when it was killed, its console closed or the power cut. The settling (folder_changes.h)
+// decides by the journal and acts on a file only where the folder shows the very file a record
+// names; it can itself be stopped at any point and run again.
 //
 // The journal is a text file, JournalName, beside the folder's lock, with lines ended by LF. Its
 // first line is JournalHeading; each further line is one record, a word and what it is about,
@@ -38,7 +38,8 @@
 //   settle undo|complete     the settling's decision, written before its first change, so that a
 //                            settling run again decides the same
 //
-// Names are bare file names in the folder, as UTF-8, with "%", space, control bytes and DEL
+// Names are bare file names in the folder (their bytes on Linux, UTF-8 on Windows), with "%",
+// space, control bytes and DEL
 // written as %XX (two capital hex digits). A record is written and forced to the disk before the
 // change it announces (a "made" record, just after the file is made and, where the system can,
 // before it has a name), so that a record whose change never came about costs nothing; a last

@@ -20,7 +20,7 @@ class TemporaryOutput {
   const std::filesystem::path& path() const { return path_; }
   // `made` is told of the file as File::CreateExclusive tells.
   File& Create(const FileMade& made = {}) {
-    file_ = File::CreateExclusive(path_, true, made);
+    file_ = File::CreateExclusive(path_, {.read_back = true, .made = made});
     identity_ = file_.Identity();
     return file_;
   }
