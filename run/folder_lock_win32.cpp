@@ -12,8 +12,32 @@ namespace lodrepack {
 const char* const NoWriteAccess =
     "нет права писать в эту папку; запустите программу с правом записи в неё (например, от имени "
     "администратора) или скопируйте папку игры туда, где писать можно";
+// A write-protected disk or medium.
+const char* const ReadOnlyDisk =
+    "диск, на котором лежит эта папка, защищён от записи; скопируйте папку игры туда, где писать "
+    "можно";
 
-namespace {}  // namespace
+namespace {
+
+// Why the folder takes no new file, for a system error that says so: its advice, or nullptr.
+const char* WriteRefusal(DWORD error) {
+  if (error == ERROR_WRITE_PROTECT) return ReadOnlyDisk;
+  if (error == ERROR_ACCESS_DENIED) return NoWriteAccess;
+  return nullptr;
+}
+
+// Why no file can be made in the folder, or nullptr when one can: the system checks the right to
+// add a file as it opens the folder for it, and nothing is made.
+const char* FolderWriteRefusal(const std::filesystem::path& folder) {
+  HANDLE opened = CreateFileW(folder.c_str(), FILE_ADD_FILE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return WriteRefusal(GetLastError());
+  CloseHandle(opened);
+  return nullptr;
+}
+
+}  // namespace
 
 // The file is held open unshared, so that no other run can open it while this one works, and a
 // byte of it is locked as well: under wine that lock is a record lock on the file, which the
@@ -36,9 +60,9 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
   // about to go, refuses access too, but stands there and is not read-only: a run at work.)
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if ((error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) &&
-        GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES)
-      throw folder_lock::Refused(folder_name, NoWriteAccess);
+    const char* refusal = WriteRefusal(error);
+    if (refusal != nullptr && GetFileAttributesW(path_.c_str()) == INVALID_FILE_ATTRIBUTES)
+      throw folder_lock::Refused(folder_name, refusal);
     SetLastError(error);
   }
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) {
@@ -49,9 +73,15 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     const DWORD now = GetFileAttributesW(path_.c_str());
+    if (error == ERROR_WRITE_PROTECT) throw folder_lock::Refused(folder_name, ReadOnlyDisk);
     if (error == ERROR_ACCESS_DENIED && now != INVALID_FILE_ATTRIBUTES &&
         (now & FILE_ATTRIBUTE_READONLY))
       throw folder_lock::Refused(folder_name, NoWriteAccess);
+    // A lock file left in a folder that takes no files (under Program Files, say) refuses access
+    // as the file of a run at work does: the folder tells them apart.
+    if (error == ERROR_ACCESS_DENIED)
+      if (const char* refusal = FolderWriteRefusal(folder))
+        throw folder_lock::Refused(folder_name, refusal);
     if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
         error == ERROR_ACCESS_DENIED)
       throw folder_lock::AnotherRunWorks(folder_name);
@@ -62,6 +92,11 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
   if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
     CloseHandle(file);
     throw folder_lock::AnotherRunWorks(folder_name);
+  }
+  // A lock file found there proves nothing of the folder, which the run writes in next.
+  if (const char* refusal = found_existing_ ? FolderWriteRefusal(folder) : nullptr) {
+    CloseHandle(file);
+    throw folder_lock::Refused(folder_name, refusal);
   }
   LARGE_INTEGER size{};
   remove_file_ = found_existing_ && GetFileSizeEx(file, &size) && size.QuadPart == 0;
