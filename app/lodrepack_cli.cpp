@@ -187,7 +187,8 @@ int Repack(const CommandLine& command) {
   RunReport report;
   const auto started = std::chrono::steady_clock::now();
   const RunOutcome outcome =
-      RepackRun(dialogue, {.members = command.members,
+      RepackRun(dialogue, {.archive = command.archive,
+                           .members = command.members,
                            .edits = command.edits.empty() ? nullptr : &command.edits,
                            .output = command.output,
                            .report = &report});

@@ -335,7 +335,7 @@ void MainWindow::StartRun(const std::filesystem::path& archive) {
   // One run at a time, none while asking, none while recovering.
   if (!close_policy_.CanStartRun()) return;
   close_policy_.RunStarted();
-  run_dialogue_.Begin(archive);
+  run_dialogue_.Begin();
   run_returned_ = false;
   // An archive given is looked at first: one that is none is refused before the notice.
   run_ = std::thread([this, archive] {

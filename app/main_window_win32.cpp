@@ -169,7 +169,7 @@ void StartRun(HWND window, const std::filesystem::path& archive = {}) {
   // One run at a time, none while asking, none while recovering.
   if (!main_window.close_policy.CanStartRun()) return;
   main_window.close_policy.RunStarted();
-  main_window.run_dialogue.Begin(archive);
+  main_window.run_dialogue.Begin();
   // An archive given is looked at first: one that is none is refused before the notice.
   main_window.run = std::thread([window, archive] {
     const bool failed = RunFailed(main_window.run_dialogue, archive);

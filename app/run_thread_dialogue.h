@@ -50,7 +50,6 @@ class RunThreadDialogue : public Dialogue {
     });
   }
   std::filesystem::path ChooseArchive(const std::string& filter) override {
-    if (!given_.empty()) return std::exchange(given_, {});
     std::filesystem::path chosen;
     OnWindowThread([&] { chosen = shown_.ChooseArchive(filter); });
     return chosen;
@@ -64,12 +63,8 @@ class RunThreadDialogue : public Dialogue {
     window_.post_progress(handed_);
   }
 
-  // On the window's thread, before a run starts: with an archive given (window_start.h), the
-  // run's choice of the archive takes it and shows no dialog.
-  void Begin(std::filesystem::path given = {}) {
-    handed_ = {};
-    given_ = std::move(given);
-  }
+  // On the window's thread, before a run starts.
+  void Begin() { handed_ = {}; }
   // The window is going for good: the run is asked to stop, and every box it asks for from now
   // on is answered at once as if closed (No, no archive chosen).
   void Abandon() {
@@ -93,8 +88,7 @@ class RunThreadDialogue : public Dialogue {
   WindowThread window_;
   std::atomic<bool> abandoned_ = false;
   std::atomic<int> waiting_ = 0;
-  WindowProgress handed_;        // what was handed over last; the run's thread's own once it runs
-  std::filesystem::path given_;  // the archive the run takes instead of asking, if any
+  WindowProgress handed_;  // what was handed over last; the run's thread's own once it runs
 };
 
 }  // namespace lodrepack

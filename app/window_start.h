@@ -2,10 +2,11 @@
 // line (`lodrepack data.lod`; a file manager's "Open with" and an archive dropped on the program's
 // icon give the same), or with a .lod file dropped on the window while no run works. The archive
 // is looked at first (GivenArchiveTaken): a folder, a name with nothing under it or a file that is
-// no LOD archive ends the run at once with its «Ошибка» box. Otherwise the run goes as a click
-// starts it, the notice first, and takes that archive where it would have asked for one
-// (RunThreadDialogue::Begin). What the two windows' command lines mean, and their help; and their
-// exit status, which tells whether the last run ended with an error.
+// no LOD archive ends the run at once with its «Ошибка» box. Otherwise the run takes that archive
+// where it would have asked for one, and looks at it and its folder before its notice
+// (RunOptions::archive): whatever it would refuse there ends it with no question asked. What the
+// two windows' command lines mean, and their help; and their exit status, which tells whether the
+// last run ended with an error.
 #pragma once
 
 #include <filesystem>
@@ -76,7 +77,7 @@ inline std::string WindowWrongCommandLine(const WindowCommandLine& command) {
 // stopped by the user ended with none.
 inline bool RunFailed(Dialogue& dialogue, const std::filesystem::path& archive) {
   if (!archive.empty() && !GivenArchiveTaken(dialogue, archive)) return true;
-  const RunOutcome outcome = RepackRun(dialogue);
+  const RunOutcome outcome = RepackRun(dialogue, {.archive = archive});
   return outcome == RunOutcome::Failed || outcome == RunOutcome::CompressionFailed;
 }
 

@@ -182,9 +182,15 @@ bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 // file created or removed may reach it later.
 void SyncFolder(const std::filesystem::path& folder);
 
-// Why this process could not move or remove what stands under the path, or an empty text when it
-// can: on POSIX a folder it may not write to, or a folder with the sticky bit whose file belongs
-// to another user; on Windows a read-only file, which can be moved but not removed.
+// Why this process could not rename what stands under the path within its folder, or an empty
+// text when it can: on POSIX a folder it may not write to, or a folder with the sticky bit whose
+// file belongs to another user (only its owner, the folder's owner and root may rename it there);
+// on Windows a file that another program holds open without letting it be renamed, or that this
+// process may not delete.
+std::string RenameProblem(const std::filesystem::path& path);
+// Why this process could not replace or remove what stands under the path, or an empty text when
+// it can: RenameProblem's reasons, and on Windows a read-only file, which can be renamed but
+// neither replaced nor removed.
 std::string MoveProblem(const std::filesystem::path& path);
 
 // The unit in which the folder's file system hands out room: every file takes a whole number of

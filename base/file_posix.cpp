@@ -165,7 +165,7 @@ void SyncFolder(const std::filesystem::path& folder) {
   if (!synced) throw Fault("записать папку", DisplayName(folder), SystemReason(error));
 }
 
-std::string MoveProblem(const std::filesystem::path& path) {
+std::string RenameProblem(const std::filesystem::path& path) {
   const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
   if (access(folder.c_str(), W_OK | X_OK) != 0 && errno != ENOENT)
     return "нет права менять папку «" + DisplayName(folder) + "»";
@@ -180,6 +180,8 @@ std::string MoveProblem(const std::filesystem::path& path) {
            "sticky)";
   return {};
 }
+
+std::string MoveProblem(const std::filesystem::path& path) { return RenameProblem(path); }
 
 std::uint64_t AllocationUnit(const std::filesystem::path& folder) {
   struct statvfs status {};

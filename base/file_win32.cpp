@@ -143,7 +143,25 @@ bool RenameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 
 void SyncFolder(const std::filesystem::path&) {}
 
+std::string RenameProblem(const std::filesystem::path& path) {
+  // A rename opens the file for deleting, sharing everything: as the survey does it here, a file
+  // another program holds without FILE_SHARE_DELETE is found, and let go at once.
+  HANDLE file = CreateFileW(
+      path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    CloseHandle(file);
+    return {};
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+      error == ERROR_ACCESS_DENIED)
+    return WindowsErrorReason(error);
+  return {};  // nothing there any more, say: what the run does next finds out
+}
+
 std::string MoveProblem(const std::filesystem::path& path) {
+  if (std::string problem = RenameProblem(path); !problem.empty()) return problem;
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)

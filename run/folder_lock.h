@@ -23,8 +23,10 @@
 namespace lodrepack {
 
 // Why a run cannot start in a folder it may not write to, and what the user can do there: each
-// platform's advice, in its own file.
+// platform's advice, in its own file. The one for a folder on a disk that takes no writes at all
+// (mounted read-only, a write-protected medium) says so, and only to copy the folder elsewhere.
 extern const char* const NoWriteAccess;
+extern const char* const ReadOnlyDisk;
 
 // Another run holds the folder's lock: it is at work there.
 class FolderBusy : public Fault {
@@ -35,7 +37,9 @@ class FolderBusy : public Fault {
 class FolderLock {
  public:
   // Takes the folder's lock. A FolderBusy when another run holds it; a Fault when the folder
-  // cannot be written or something that is no plain file stands under the lock's name.
+  // cannot be written or something that is no plain file stands under the lock's name. Making
+  // the lock file is the check that the folder may be written to; when a lock file stands there
+  // already, the folder is checked in a way that leaves nothing in it.
   explicit FolderLock(const std::filesystem::path& folder);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;

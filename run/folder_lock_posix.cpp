@@ -11,10 +11,14 @@
 
 namespace lodrepack {
 
-// A folder the user does not own, or a disk mounted read-only.
+// A folder the user does not own.
 const char* const NoWriteAccess =
     "нет права писать в эту папку; попросите право записи в неё у её владельца или скопируйте "
     "папку игры туда, где писать можно, например в свою домашнюю папку";
+// A disk mounted read-only.
+const char* const ReadOnlyDisk =
+    "диск, на котором лежит эта папка, подключён только для чтения; скопируйте папку игры туда, "
+    "где писать можно, например в свою домашнюю папку";
 
 namespace {
 
@@ -28,6 +32,35 @@ bool TryLock(int descriptor) {
   lock.l_start = 0;
   lock.l_len = 1;
   return fcntl(descriptor, F_OFD_SETLK, &lock) == 0;
+}
+
+// Why the folder takes no new file, for a system error that says so: its advice, or nullptr.
+const char* WriteRefusal(int error) {
+  if (error == EROFS) return ReadOnlyDisk;
+  if (error == EACCES || error == EPERM) return NoWriteAccess;
+  return nullptr;
+}
+
+// Why no file can be made in the folder, or nullptr when one can. Tried with a file that has no
+// name and goes when it is closed, so that nothing is left in the folder, whatever ends the run;
+// where the file system makes no such file, the system is asked whether this process may write
+// there.
+const char* FolderWriteRefusal(const std::filesystem::path& folder) {
+#ifdef O_TMPFILE
+  const int probe = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe >= 0) {
+    close(probe);
+    return nullptr;
+  }
+  if (const char* refusal = WriteRefusal(errno)) return refusal;
+#endif
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return nullptr;
+  return WriteRefusal(errno);
+}
+
+// A refusal to start in the folder for `refusal`, the folder named whole: it is where to copy from.
+Fault CannotWrite(const std::filesystem::path& folder, const char* refusal) {
+  return folder_lock::Refused(DisplayText(PathToUtf8(folder)), refusal);
 }
 
 }  // namespace
@@ -47,8 +80,11 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
     }
     if (descriptor < 0) {
       const int error = errno;
-      if (error == EACCES || error == EPERM || error == EROFS)  // named whole: where to copy from
-        throw folder_lock::Refused(DisplayText(PathToUtf8(folder)), NoWriteAccess);
+      // No lock file made: the folder takes none. A lock file there that may not be written to
+      // may be another user's, in a folder that takes files: the folder is asked.
+      const char* refusal = WriteRefusal(error);
+      if (refusal == NoWriteAccess && found_existing_) refusal = FolderWriteRefusal(folder);
+      if (refusal != nullptr) throw CannotWrite(folder, refusal);
       if (error == ELOOP) throw folder_lock::SomethingInTheWay(folder_name, "символическая ссылка");
       if (error == EISDIR) throw folder_lock::SomethingInTheWay(folder_name, "папка");
       throw folder_lock::Refused(folder_name,
@@ -69,6 +105,11 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
     struct stat named {};
     if (lstat(path_.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
         named.st_ino == held.st_ino) {
+      // A lock file found there proves nothing of the folder, which the run writes in next.
+      if (const char* refusal = found_existing_ ? FolderWriteRefusal(folder) : nullptr) {
+        close(descriptor);
+        throw CannotWrite(folder, refusal);
+      }
       held_ = descriptor;
       remove_file_ = !found_existing_ || held.st_size == 0;
       return;

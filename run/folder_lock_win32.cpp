@@ -13,16 +13,38 @@ namespace lodrepack {
 const char* const NoWriteAccess =
     "нет права писать в эту папку; запустите программу с правом записи в неё (например, от имени "
     "администратора) или скопируйте папку игры туда, где писать можно";
+// A write-protected disk or medium.
+const char* const ReadOnlyDisk =
+    "диск, на котором лежит эта папка, защищён от записи; скопируйте папку игры туда, где писать "
+    "можно";
 
 namespace {
+
+// Why the folder takes no new file, for a system error that says so: its advice, or nullptr.
+const char* WriteRefusal(DWORD error) {
+  if (error == ERROR_WRITE_PROTECT) return ReadOnlyDisk;
+  if (error == ERROR_ACCESS_DENIED) return NoWriteAccess;
+  return nullptr;
+}
+
+// Why no file can be made in the folder, or nullptr when one can: the system checks the right to
+// add a file as it opens the folder for it, and nothing is made.
+const char* FolderWriteRefusal(const std::filesystem::path& folder) {
+  HANDLE opened = CreateFileW(folder.c_str(), FILE_ADD_FILE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return WriteRefusal(GetLastError());
+  CloseHandle(opened);
+  return nullptr;
+}
 
 constexpr DWORD LockAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
 
 // Opens the lock file, making it when nothing stands under its name; `found_existing` tells which.
 // INVALID_HANDLE_VALUE when the file found went before it could be opened (a run that ended
 // meanwhile), to be tried again; a Fault when the folder cannot be locked.
-HANDLE OpenLockFile(const std::filesystem::path& path, const std::string& folder_name,
-                    bool& found_existing) {
+HANDLE OpenLockFile(const std::filesystem::path& path, const std::filesystem::path& folder,
+                    const std::string& folder_name, bool& found_existing) {
   found_existing = false;
   HANDLE file = CreateFileW(path.c_str(), LockAccess, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -31,9 +53,9 @@ HANDLE OpenLockFile(const std::filesystem::path& path, const std::string& folder
   // file left read-only refuses to be opened for writing. (The lock file of a run that is ending,
   // about to go, refuses access too, but stands there and is not read-only: a run at work.)
   DWORD error = GetLastError();
-  if ((error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) &&
-      GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
-    throw folder_lock::Refused(folder_name, NoWriteAccess);
+  if (const char* refusal = WriteRefusal(error))
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
+      throw folder_lock::Refused(folder_name, refusal);
   if (error == ERROR_FILE_EXISTS) {
     found_existing = true;
     file = CreateFileW(path.c_str(), LockAccess, FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -43,9 +65,15 @@ HANDLE OpenLockFile(const std::filesystem::path& path, const std::string& folder
     if (error == ERROR_FILE_NOT_FOUND) return INVALID_HANDLE_VALUE;
   }
   const DWORD now = GetFileAttributesW(path.c_str());
+  if (error == ERROR_WRITE_PROTECT) throw folder_lock::Refused(folder_name, ReadOnlyDisk);
   if (error == ERROR_ACCESS_DENIED && now != INVALID_FILE_ATTRIBUTES &&
       (now & FILE_ATTRIBUTE_READONLY))
     throw folder_lock::Refused(folder_name, NoWriteAccess);
+  // A lock file left in a folder that takes no files (under Program Files, say) refuses access
+  // as the file of a run at work does: the folder tells them apart.
+  if (error == ERROR_ACCESS_DENIED)
+    if (const char* refusal = FolderWriteRefusal(folder))
+      throw folder_lock::Refused(folder_name, refusal);
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
       error == ERROR_ACCESS_DENIED)
     throw folder_lock::AnotherRunWorks(folder_name);
@@ -82,7 +110,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
       throw folder_lock::SomethingInTheWay(folder_name, "папка");
   }
   for (;;) {
-    HANDLE file = OpenLockFile(path_, folder_name, found_existing_);
+    HANDLE file = OpenLockFile(path_, folder, folder_name, found_existing_);
     if (file == INVALID_HANDLE_VALUE) continue;
     OVERLAPPED at{};
     if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
@@ -92,6 +120,11 @@ FolderLock::FolderLock(const std::filesystem::path& folder) : path_(folder / Loc
     if (!StillNamed(file, path_)) {
       CloseHandle(file);
       continue;
+    }
+    // A lock file found there proves nothing of the folder, which the run writes in next.
+    if (const char* refusal = found_existing_ ? FolderWriteRefusal(folder) : nullptr) {
+      CloseHandle(file);
+      throw folder_lock::Refused(folder_name, refusal);
     }
     LARGE_INTEGER size{};
     remove_file_ = found_existing_ && GetFileSizeEx(file, &size) && size.QuadPart == 0;

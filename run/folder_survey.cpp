@@ -20,13 +20,9 @@ namespace {
 // and the unpacker, by file identity, so that links and other names are seen through.
 class KeptFiles {
  public:
-  explicit KeptFiles(const std::filesystem::path& archive) {
+  KeptFiles(const std::filesystem::path& archive, const std::filesystem::path& unpacker) {
     for (const auto& path : {archive, RunningProgram()}) Keep(path);
-    try {
-      Keep(FindProgram(UnpackerName));
-    } catch (const Fault&) {
-      // A missing unpacker is reported when the run starts it.
-    }
+    if (!unpacker.empty()) Keep(unpacker);
   }
   bool Holds(const std::optional<FileIdentity>& identity) const {
     return identity && std::find(kept_.begin(), kept_.end(), *identity) != kept_.end();
@@ -49,12 +45,22 @@ Survey ReadSource(const std::filesystem::path& archive) {
   return survey;
 }
 
-// A file the run would replace: one it can set aside now and remove once the new archive is in
-// place.
-void Agree(Survey& survey, const std::filesystem::path& path, const Refusal& refuse) {
+// The unpacker the run starts, found now, so that a missing one is told before anything is
+// asked; with the members taken from the source archive none is started, and none need be found.
+std::filesystem::path Unpacker(MemberSource members) {
+  if (members == MemberSource::UnpackedFiles) return FindProgram(UnpackerName);
+  try {
+    return FindProgram(UnpackerName);
+  } catch (const Fault&) {
+    return {};
+  }
+}
+
+// A file in the run's way: one it can set aside now, by a rename, and give back at its end.
+void Agree(Survey& survey, const std::filesystem::path& path) {
   const std::string name = DisplayName(AsItStands(path));
-  if (std::string problem = MoveProblem(path); !problem.empty())
-    refuse("файл «" + name + "» нельзя заменить: " + problem);
+  if (std::string problem = RenameProblem(path); !problem.empty())
+    throw Fault("отложить файл", name, problem);
   survey.agreed.push_back({path, EntryIdentity(path)});
 }
 
@@ -81,7 +87,7 @@ void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const Ke
     if (std::string reason = files.Obstacle(name); !reason.empty()) refuse(member + ": " + reason);
     for (const auto& found : files.FindAll(name)) {
       if (kept.Holds(found)) refuse(member + " назван так же, как файл, который нужен для работы");
-      Agree(survey, found, refuse);
+      Agree(survey, found);
     }
     // Each file takes whole units of the file system's room.
     survey.room_needed += (std::uint64_t{entry.size} + unit - 1) / unit * unit;
@@ -98,7 +104,7 @@ void SurveyOwnNames(Survey& survey, const std::filesystem::path& folder, const K
     const Standing standing = WhatStands(path);
     if (const char* reason = InTheWay(standing, true)) throw Fault("создать файл", name, reason);
     if (kept.Holds(path)) refuse("файл «" + name + "» — это сам архив или программа");
-    if (standing != Standing::Nothing) Agree(survey, path, refuse);
+    if (standing != Standing::Nothing) Agree(survey, path);
   }
 }
 
@@ -115,11 +121,11 @@ void SurveyOutput(Survey& survey, bool asked, const KeptFiles& kept, const Refus
   if (kept.Holds(path) && !survey.in_place)
     refuse("«" + name + "» — это сам архив или программа; новый архив заменил бы его");
   if (std::string problem = MoveProblem(path); !problem.empty())
-    refuse("файл «" + name + "» нельзя заменить: " + problem);
+    throw Fault("заменить файл", name, problem);
   survey.older_output = true;
   survey.older_output_file = EntryIdentity(path);
   if (!survey.older_output_file)
-    refuse("файл «" + name + "» нельзя заменить: система не говорит, что это за файл");
+    throw Fault("заменить файл", name, "система не говорит, что это за файл");
 }
 
 // Room for what the run writes: paths within the system's limit, and disk space for every member
@@ -163,7 +169,7 @@ Survey SurveyFolder(const std::filesystem::path& archive, const std::filesystem:
   Survey survey = ReadSource(archive);
   survey.members = members;
   survey.output = folder / (output.empty() ? std::filesystem::path(OutputName) : output);
-  const KeptFiles kept(archive);
+  const KeptFiles kept(archive, Unpacker(members));
   SurveyMembers(survey, folder, kept, refuse);
   SurveyOwnNames(survey, folder, kept, refuse);
   SurveyOutput(survey, !output.empty(), kept, refuse);

@@ -50,9 +50,11 @@ struct Survey {
 void RefuseOwnName(const std::filesystem::path& archive, const std::filesystem::path& output = {});
 
 // Finds every obstacle before the first file is written: an archive that the run could not
-// repack, member names that are no plain file names or that would land on the source archive,
-// the running program or the unpacker, anything but a plain file under a name the run writes, a
-// file it could not set aside and remove, a folder path too long, a disk too small. With the
+// repack, an unpacker that is not there, member names that are no plain file names or that would
+// land on the source archive, the running program or the unpacker, anything but a plain file
+// under a name the run writes, a file in its way that it could not set aside ("отложить файл"), an
+// older new archive it could not replace ("заменить файл"), a folder path too long, a disk too
+// small. With the
 // members taken from the source archive, nothing is written under their names, and only the new
 // archive's names are the run's. `output` is the new archive's name in the folder ("lod.lod" when
 // none is given); the archive's own name puts the new archive in its place.

@@ -320,6 +320,9 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                 "архива (--direct) или архив изменяется");
   const std::unique_ptr<EditPlan> plan =
       options.edits != nullptr ? PlanEdit(*options.edits, archive, survey) : nullptr;
+  // An archive handed to the front end has been looked at whole: only now the notice.
+  if (!options.archive.empty() && dialogue.AskYesNo(Notice, "Внимание!") == Answer::No)
+    return RunOutcome::Declined;
   if (!AgreedToReplace(dialogue, survey)) return RunOutcome::Declined;
 
   const bool unpacked = members == MemberSource::UnpackedFiles;
@@ -391,9 +394,14 @@ bool GivenArchiveTaken(Dialogue& dialogue, const std::filesystem::path& archive)
 }
 
 RunOutcome RepackRun(Dialogue& dialogue, const RunOptions& options) {
-  if (dialogue.AskYesNo(Notice, "Внимание!") == Answer::No) return RunOutcome::Declined;
-  const std::filesystem::path chosen = dialogue.ChooseArchive("LOD-архивы|*.lod");
-  if (chosen.empty()) return RunOutcome::Cancelled;
+  // An archive handed to the front end is the run's at once, and the notice comes once the run
+  // has found nothing to refuse (Repack); otherwise the notice, then the file dialog.
+  std::filesystem::path chosen = options.archive;
+  if (chosen.empty()) {
+    if (dialogue.AskYesNo(Notice, "Внимание!") == Answer::No) return RunOutcome::Declined;
+    chosen = dialogue.ChooseArchive("LOD-архивы|*.lod");
+    if (chosen.empty()) return RunOutcome::Cancelled;
+  }
 
   // The one place where a run's faults are caught: each ends the run with one box, which says
   // too what settling the run's changes could not give back.

@@ -1,5 +1,6 @@
 // The run that one press of the button starts: the notice, the choice of the archive, the
-// unpacker, the analysis, packing and index stages, each marked with a message box.
+// unpacker, the analysis, packing and index stages, each marked with a message box. An archive
+// handed to a front end is looked at, with its folder, before the notice.
 //
 // The error policy, which every stage and library below follows:
 // - Refuse, never clamp: a value that does not fit (a size, an offset, a count, a length a
@@ -9,12 +10,15 @@
 //   comparing texts.
 // - Faults are caught in one place, RepackRun, which ends the run with one "Ошибка" box. The two
 //   compression failures are the only ones told in other words.
-// - Every obstacle the run can see is looked for before it writes its first file. Every change
-//   to the folder is written in the run's journal first (run_journal.h): files in the run's way
-//   are set aside while it works and given back after it, and every way out settles the journal
-//   (folder_changes.h), so that the folder is as it was, but for the new "lod.lod" when the run
-//   finished (an older one replaced only after a question); a run that was killed is settled by
-//   the next start in its folder. The source archive is never touched.
+// - Every obstacle the run can see is looked for before it writes its first file and before it
+//   asks anything about the archive (before the notice, when the archive is handed to it). Each
+//   refusal names what could not be done: the file it could not set aside or replace, the folder
+//   it may not write to. Every change to the folder is written in the run's journal first
+//   (run_journal.h): files in the run's way are set aside while it works and given back after
+//   it, and every way out settles the journal (folder_changes.h), so that the folder is as it
+//   was, but for the new "lod.lod" when the run finished (an older one replaced only after a
+//   question); a run that was killed is settled by the next start in its folder. The source
+//   archive is never touched.
 // - The new archive is written under a temporary name and takes the name "lod.lod" only once it
 //   is complete and has been read back. A failure after that says that the new archive is in
 //   place.
@@ -53,6 +57,12 @@ struct RunReport {
 };
 
 struct RunOptions {
+  // An archive handed to the front end (named on its command line, dropped on a window): the run
+  // takes it instead of asking for one, and checks everything it can (the folder locked and
+  // written to, what a killed run left there settled, the survey of the folder, an edit's plan)
+  // before the notice, so that a run it would refuse asks nothing. Empty: the notice, then the
+  // file dialog.
+  std::filesystem::path archive;
   // Where the members come from: the unpacker's files (the window's run), or the source archive
   // itself, with no unpacker and no file written in the folder but the new archive.
   MemberSource members = MemberSource::UnpackedFiles;

@@ -73,15 +73,21 @@ check "bad archive exits 1" test "$?" = 1
 check "bad archive names the file, and says it is no archive" grep -q '^Ошибка: Не удалось проверить архив «cut.lod»: это не LOD-архив или он повреждён: файл короче своего оглавления' "$work/err"
 check "bad archive touches nothing" test "$(listing "$work/bad")" = "cut.lod "
 
-# Answers read from stdin: Yes goes on to the run's refusal of an archive named lod.lod, which
-# comes after the notice (exit 1), No ends the run (exit 3), and so does Enter alone, as the
-# prompt «[д/Н]» says; anything else is asked again. (Every form an answer may take is tried
+# Answers read from stdin: Yes goes on to a run that finishes (exit 0: without the unpacker, for
+# speed, its lod.lod taken away after each), No ends the run (exit 3), and so does Enter alone, as
+# the prompt «[д/Н]» says; anything else is asked again. (Every form an answer may take is tried
 # in-process, by console_answer_test.)
 mkdir -p "$work/asked"
-cp "$work/game data/my sprites.lod" "$work/asked/lod.lod"
-asked=$(native "$work/asked/lod.lod")
+cp "$work/game data/my sprites.lod" "$work/asked/a.lod"
+asked=$(native "$work/asked/a.lod")
+ask() { # ask ARGUMENT...: a run without the unpacker on the asked archive, its lod.lod taken away
+  cli --direct "$@" "$asked"
+  local status=$?
+  rm -f "$work/asked/lod.lod"
+  return "$status"
+}
 answered() { # answered EXPECTED ANSWER: the exit status, and what was printed when it is wrong
-  printf '%s\n' "$2" | cli "$asked" >"$work/answer.out" 2>&1
+  printf '%s\n' "$2" | ask >"$work/answer.out" 2>&1
   local status=$?
   [ "$status" = "$1" ] || { echo "exit status $status:" && cat "$work/answer.out"; } >&2
   [ "$status" = "$1" ]
@@ -89,21 +95,21 @@ answered() { # answered EXPECTED ANSWER: the exit status, and what was printed w
 while read -r expected answer; do
   check "answer «$answer» exits $expected" answered "$expected" "$answer"
 done <<'ROWS'
-1 y
-1 Да
+0 y
+0 Да
 3 n
 3 нет
 3
 ROWS
-printf 'maybe\nёлка\nДа\n' | cli "$asked" >"$work/out" 2>"$work/err"
-check "an answer that is neither is asked again" test "$?" = 1 -a "$(grep -o '\[д/Н\]' "$work/err" | wc -l)" = 3
+printf 'maybe\nёлка\nДа\n' | ask >"$work/out" 2>"$work/err"
+check "an answer that is neither is asked again" test "$?" = 0 -a "$(grep -o '\[д/Н\]' "$work/err" | wc -l)" = 3
 check "and is said not to be understood" grep -q '^ответ не понят: «ёлка»' "$work/err"
-cli "$asked" </dev/null >"$work/out" 2>"$work/err"
+ask </dev/null >"$work/out" 2>"$work/err"
 check "an input that ends without an answer exits 3" test "$?" = 3
 check "and says that nothing was started" grep -q '^Ввод закончился без ответа на вопрос; упаковка не начата.' "$work/err"
 # With stdout sent to a file the question is still on the terminal's side (stderr), and the file
 # gets the boxes' texts only.
-printf 'y\n' | cli "$asked" >"$work/out" 2>"$work/err"
+printf 'y\n' | ask >"$work/out" 2>"$work/err"
 check "a question goes to stderr" grep -q '^Внимание! Данная программа' "$work/err"
 check "and not to stdout" eval '! grep -q "Внимание!\|\[д/Н\]" "$work/out"'
 
@@ -124,7 +130,10 @@ check "asking its question" test "$(wc -l <"$work/err")" = 2 -a \
 check "the notice" grep -q '^Внимание! Данная программа' "$work/err"
 check "and saying its last line alone" test "$(tr -d '\r' <"$work/out")" = "$last_line"
 rm -f "$work/quiet/lod.lod"
-cli -q --yes "$asked" >"$work/out" 2>"$work/err"
+mkdir -p "$work/named"
+cp "$work/no/a.lod" "$work/named/lod.lod"
+named=$(native "$work/named/lod.lod")
+cli -q --yes "$named" >"$work/out" 2>"$work/err"
 check "-q --yes that fails exits 1" test "$?" = 1
 check "saying the error alone" test "$(wc -l <"$work/err")" = 1 -a ! -s "$work/out"
 check "which says why" grep -q '^Ошибка: Не удалось проверить архив «lod.lod»: новый архив' "$work/err"
@@ -132,15 +141,15 @@ check "which says why" grep -q '^Ошибка: Не удалось провер�
 # An answer from a file as an editor or cmd's `echo` writes it: after a byte-order mark, and on
 # Windows in the ANSI code page (1251) or the console's (866) of a Russian system.
 bytes_answered() { # bytes_answered EXPECTED BYTES (printf escapes)
-  printf "$2\n" | LC_ALL=ru_RU.UTF-8 cli "$asked" >"$work/answer.out" 2>&1
+  printf "$2\n" | LC_ALL=ru_RU.UTF-8 ask >"$work/answer.out" 2>&1
   local status=$?
   [ "$status" = "$1" ] || { echo "exit status $status:" && cat "$work/answer.out"; } >&2
   [ "$status" = "$1" ]
 }
-check "y after a byte-order mark is Yes" bytes_answered 1 '\357\273\277y'
+check "y after a byte-order mark is Yes" bytes_answered 0 '\357\273\277y'
 if [ -n "$emulator" ]; then
-  check "да in the ANSI code page is Yes" bytes_answered 1 '\344\340'
-  check "да in the console's code page is Yes" bytes_answered 1 '\244\240'
+  check "да in the ANSI code page is Yes" bytes_answered 0 '\344\340'
+  check "да in the console's code page is Yes" bytes_answered 0 '\244\240'
   check "нет in the ANSI code page is No" bytes_answered 3 '\355\345\362'
 fi
 
@@ -172,6 +181,14 @@ a missing folder's archive|nowhere/a.lod|Не удалось открыть ар
 a folder|bad|Не удалось открыть архив «GIVEN»: это папка, а не файл архива
 a truncated archive|bad/cut.lod|Не удалось проверить архив «cut.lod»: это не LOD-архив или он повреждён: файл короче своего оглавления
 ROWS
+# So is whatever else the run can know before its notice: an archive named like the new one, and
+# -o naming the archive itself where the unpacker's files would make the new one.
+check "a run on an archive named lod.lod is refused at once" refused_at_once \
+  "Не удалось проверить архив «lod.lod»: новый архив пишется под этим же именем" "$named"
+check "a run with -o naming the archive itself is refused at once" refused_at_once \
+  "Не удалось заменить файл «a.lod»: сам исходный архив новый может заменить, только когда" \
+  -o "$asked" "$asked"
+check "neither touches anything" test "$(listing "$work/named")$(listing "$work/asked")" = "lod.lod a.lod "
 
 # On Windows a path may be given in the \\?\ form.
 if [ -n "$emulator" ]; then

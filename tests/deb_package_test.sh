@@ -121,7 +121,8 @@ check "lod.lod appears beside the archive" test "$(listing "$work/game")" = "lod
 check "the same lod.lod as the build tree's" cmp -s "$work/game/lod.lod" "$work/built/lod.lod"
 [ "$status" = 0 ] || cat "$work/out" "$work/err"
 
-# Without the package's unpacker the same run stops at the unpacker: it was that one it used.
+# Without the package's unpacker the same run is refused before it asks anything: it was that one
+# it used.
 rm "$root/usr/lib/lodrepack/extract.dll" "$work/game/lod.lod"
 installed_run "$work/game"
 check "without the package's unpacker the run fails" test "$?" = 1

@@ -241,11 +241,12 @@ TEST(EditRun, TheOutputMayBeAnotherNameOrTheArchiveItself) {
     Lay(folder);
     const auto before = FolderContents(folder);
     ScriptedDialogue dialogue;
-    dialogue.archive = folder / "a.lod";
     RunOptions options = row.options;
+    options.archive = folder / "a.lod";  // as the console hands it over: refused before the notice
     options.output = folder.path() / options.output;
     EXPECT_EQ(RepackRun(dialogue, options), RunOutcome::Failed);
     EXPECT_NE(dialogue.Error().find(row.reason), std::string::npos) << dialogue.Error();
+    EXPECT_EQ(dialogue.calls.size(), 1u) << "asked before it refused";
     EXPECT_EQ(FolderContents(folder), before);
   }
 }

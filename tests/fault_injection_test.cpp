@@ -208,8 +208,9 @@ TEST(FaultInjection, ADiskTooSmallForTheMembersIsFoundBeforeAnythingIsWritten) {
       << dialogue.Error();
 }
 
-// A folder the run may not write to is told as such, with what the user can do, before anything
-// else: not as a run already at work there, nor in the system's words.
+// A folder the run may not write to, here on a disk mounted read-only, is told as such, with what
+// the user can do, before anything else: not as a run already at work there, nor in the system's
+// words, nor as a right the user could be given.
 TEST(FaultInjection, AFolderThatMayNotBeWrittenToIsToldAsSuch) {
   TestFolder folder;
   SmallDisk disk(folder / "disk", 4 << 20);
@@ -220,8 +221,8 @@ TEST(FaultInjection, AFolderThatMayNotBeWrittenToIsToldAsSuch) {
   ExpectFailedLosingNothing(RunOn(dialogue, run), dialogue, run);
   EXPECT_EQ(dialogue.Error(),
             "Не удалось начать упаковку в папке «" + (folder / "disk").string() +
-                "»: нет права писать в эту папку; попросите право записи в неё у её владельца или "
-                "скопируйте папку игры туда, где писать можно, например в свою домашнюю папку");
+                "»: диск, на котором лежит эта папка, подключён только для чтения; скопируйте "
+                "папку игры туда, где писать можно, например в свою домашнюю папку");
 }
 
 // Once packing is done the run writes nothing that grows: the index goes into room already

@@ -21,6 +21,7 @@
 #include "base/fault.h"
 #include "base/file.h"
 #include "base/plural.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "run/analysis_stage.h"
 #include "run/folder_lock.h"
@@ -163,7 +164,8 @@ TEST(RepackRun, NoOrCancelTouchesNothing) {
   EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.lod"});
 }
 
-// Archives the run refuses before it starts anything: one "Ошибка" box, the folder as it was.
+// Archives the run refuses before it starts anything: one "Ошибка" box, the folder as it was;
+// handed to the run, before its notice.
 TEST(RepackRun, RefusesBadArchivesBeforeTouchingAnything) {
   ArchiveTable too_many;
   too_many.members.resize(10001, {"", "", false});
@@ -212,6 +214,9 @@ TEST(RepackRun, RefusesBadArchivesBeforeTouchingAnything) {
     EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
     EXPECT_EQ(dialogue.Error(), c.error);
     EXPECT_EQ(dialogue.calls.size(), 3u);  // notice, dialog, error: nothing started
+    ScriptedDialogue given;
+    EXPECT_EQ(RepackRun(given, {.archive = folder / c.file}), RunOutcome::Failed);
+    EXPECT_EQ(given.calls, (std::vector<Call>{{"Warn", "Ошибка", c.error}}));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{c.file});
     EXPECT_EQ(folder.Read(c.file), c.bytes);
   }
@@ -345,7 +350,8 @@ TEST(RepackRun, CompressionFailuresWarnAndLeaveNoArchive) {
 }
 
 // Obstacles that the run finds before it writes its first file: one "Ошибка" box right after
-// the file dialog, and the folder as it was.
+// the file dialog, or with the archive handed to the run before its notice, and the folder as it
+// was.
 TEST(RepackRun, FindsEveryObstacleBeforeWritingAnything) {
   std::string too_big = BuildArchive({{{"big.txt", "x", true}}});
   too_big[HeaderSize + 20] = '\0';  // the member's size: 2^31
@@ -423,6 +429,9 @@ TEST(RepackRun, FindsEveryObstacleBeforeWritingAnything) {
     EXPECT_EQ(RepackRun(dialogue), RunOutcome::Failed);
     EXPECT_EQ(dialogue.Error(), row.error);
     EXPECT_EQ(dialogue.calls.size(), 3u) << "the run went on past its checks";
+    ScriptedDialogue given;
+    EXPECT_EQ(RepackRun(given, {.archive = folder / "a.lod"}), RunOutcome::Failed);
+    EXPECT_EQ(given.calls, (std::vector<Call>{{"Warn", "Ошибка", row.error}}));
     EXPECT_EQ(Contents(folder), before);
   }
 }
@@ -477,57 +486,99 @@ TEST(RepackRun, EveryCaseOfAMembersNameIsAskedAboutAndGivenBack) {
   }
 }
 
-// A file the run could set aside but not remove once the new archive is in place is found before
-// the question: on Windows a read-only "lod.lod"; elsewhere a "lod.lod" of another user in a folder
-// with the sticky bit (as a shared folder has), tried as a user that is not root.
-TEST(RepackRun, AnOlderResultThatCouldNotBeReplacedIsFoundBeforeTheQuestion) {
-  TestFolder folder;
-  const std::filesystem::path shared = folder / "shared";
-  std::filesystem::create_directory(shared);
-  const std::string source = BuildArchive(Mixed);
-  for (const char* name : {"a.lod", "lod.lod"}) {
-    std::ofstream out(shared / name, std::ios::binary);
-    out << (std::string(name) == "a.lod" ? source : "an older result of another user");
-  }
-  const std::string refused =
-      "Не удалось проверить архив «a.lod»: файл «lod.lod» нельзя заменить: ";
-  // Runs the refusal in this process or another: 0 when it is as expected.
-  const auto run = [&](const std::string& reason) {
-    ScriptedDialogue dialogue;
-    dialogue.archive = shared / "a.lod";
-    const RunOutcome outcome = RepackRun(dialogue);
-    if (outcome == RunOutcome::Failed && dialogue.Error() == refused + reason &&
-        dialogue.calls.size() == 3)
-      return 0;
-    std::fprintf(stderr, "%s\n", dialogue.Error().c_str());
-    return 1;
+// What the run could not do in its folder is found before it asks anything about an archive handed
+// to it, and the refusal names what it could not do: on Windows a read-only "lod.lod", or a file
+// in its way that another program holds; elsewhere, tried as a user that is not root, a file of
+// another user in a folder with the sticky bit (as a shared folder has) under a member's name, a
+// work file's or "lod.lod", and a folder that user may not write to, with a killed run's lock file
+// left there too. One «Ошибка» box, and the folder as it was.
+TEST(RepackRun, WhatItCouldNotDoInTheFolderIsRefusedBeforeAnyQuestion) {
+  const std::string sticky =
+      "файл принадлежит другому пользователю, а папка не даёт трогать чужие файлы (бит sticky)";
+  const std::string held = "файл занят другой программой; закройте её и попробуйте снова";
+  struct Row {
+    const char* label;
+    std::string file;  // a file of the user's, or of another user, under this name, if any
+    std::filesystem::perms folder_mode;  // elsewhere than on Windows
+    std::string error;                   // "{folder}" stands for the folder's whole path
   };
+  const std::filesystem::perms shared{01777}, closed{0755};
+  std::vector<Row> rows;
   if (testing::OnWindows()) {
-    std::filesystem::permissions(shared / "lod.lod", std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::remove);
-    EXPECT_EQ(run("файл только для чтения; снимите этот атрибут в его свойствах"), 0);
-    std::filesystem::permissions(shared / "lod.lod", std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::add);
+    rows = {{"a read-only lod.lod",
+             "lod.lod",
+             {},
+             "Не удалось заменить файл «lod.lod»: файл только для чтения; снимите этот атрибут в "
+             "его свойствах"},
+            {"a lod.lod held", "lod.lod", {}, "Не удалось заменить файл «lod.lod»: " + held},
+            {"a member's file held",
+             "TILES1.PCX",
+             {},
+             "Не удалось отложить файл «TILES1.PCX»: " + held},
+            {"a work file held", "rs", {}, "Не удалось отложить файл «rs»: " + held}};
   } else {
+    const std::string cannot_write =
+        "Не удалось начать упаковку в папке «{folder}»: нет права писать в эту папку; попросите "
+        "право записи в неё у её владельца или скопируйте папку игры туда, где писать можно, "
+        "например в свою домашнюю папку";
+    rows = {{"another user's lod.lod", "lod.lod", shared,
+             "Не удалось заменить файл «lod.lod»: " + sticky},
+            {"another user's file under a member's name", "TILES1.PCX", shared,
+             "Не удалось отложить файл «TILES1.PCX»: " + sticky},
+            {"another user's file under a work file's name", "rs", shared,
+             "Не удалось отложить файл «rs»: " + sticky},
+            {"a folder that may not be written to", "", closed, cannot_write},
+            {"a folder that may not be written to, a killed run's lock left there", LockName,
+             closed, cannot_write}};
     if (!testing::CanRunAsAnotherUser()) GTEST_SKIP() << "only root can try it as another user";
-    // The other user must reach the folder: a private temporary folder (TMPDIR made by mktemp -d)
-    // keeps it out.
-    for (auto above = folder.path().parent_path(); above != above.root_path();
-         above = above.parent_path())
-      if ((std::filesystem::status(above).permissions() & std::filesystem::perms::others_exec) ==
-          std::filesystem::perms::none)
-        GTEST_SKIP() << "another user cannot reach " << above << ", the temporary folder's";
-    std::filesystem::permissions(folder.path(), std::filesystem::perms(0755));
-    std::filesystem::permissions(shared, std::filesystem::perms(01777));
-    EXPECT_EQ(testing::RunAsAnotherUser([&] {
-                return run(
-                    "файл принадлежит другому пользователю, а папка не даёт трогать чужие файлы "
-                    "(бит sticky)");
-              }),
-              0);
   }
-  EXPECT_EQ(ReadWholeFile(shared / "lod.lod"), "an older result of another user");
-  EXPECT_EQ(ReadWholeFile(shared / "a.lod"), source);
+  for (auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    TestFolder folder;
+    const std::string source = BuildArchive(Mixed);
+    folder.Write("a.lod", source);
+    if (!row.file.empty())
+      folder.Write(row.file, row.file == LockName ? "" : "the file of another user");
+    if (auto at = row.error.find("{folder}"); at != std::string::npos)
+      row.error.replace(at, 8, folder.path().string());
+    const auto before = Contents(folder);
+    // Runs the refusal in this process or another: 0 when it is as expected.
+    const auto run = [&] {
+      ScriptedDialogue dialogue;
+      const RunOutcome outcome = RepackRun(dialogue, {.archive = folder / "a.lod"});
+      if (outcome == RunOutcome::Failed &&
+          dialogue.calls == std::vector<Call>{{"Warn", "Ошибка", row.error}})
+        return 0;
+      for (const Call& call : dialogue.calls) std::fprintf(stderr, "%s\n", call.text.c_str());
+      return 1;
+    };
+    if (testing::OnWindows()) {
+      std::optional<testing::HeldFile> holder;
+      if (row.error.find(held) != std::string::npos)
+        holder.emplace(folder / row.file, testing::Sharing::Read);
+      else
+        std::filesystem::permissions(folder / row.file, std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::remove);
+      EXPECT_EQ(run(), 0);
+      holder.reset();
+      std::filesystem::permissions(folder / row.file, std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add);
+    } else {
+      // The other user must reach the folder and the unpacker: a private temporary folder
+      // (TMPDIR made by mktemp -d) or build tree keeps it out.
+      for (const auto& reached : {folder.path(), OwnFolder()})
+        for (auto above = reached.parent_path(); above != above.root_path();
+             above = above.parent_path())
+          if ((std::filesystem::status(above).permissions() &
+               std::filesystem::perms::others_exec) == std::filesystem::perms::none)
+            GTEST_SKIP() << "another user cannot reach " << reached;
+      if (row.file == LockName)  // a lock file anyone may open, as umask 0 leaves it
+        std::filesystem::permissions(folder / row.file, std::filesystem::perms(0666));
+      std::filesystem::permissions(folder.path(), row.folder_mode);
+      EXPECT_EQ(testing::RunAsAnotherUser(run), 0);
+    }
+    EXPECT_EQ(Contents(folder), before);
+  }
 }
 
 // An archive reached through a link to "lod.lod" would be replaced by its own repacking.
