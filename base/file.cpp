@@ -98,19 +98,22 @@ bool File::CreateNewTelling(const std::filesystem::path& path, File& out,
                             const std::function<void(const FileIdentity&)>& made, bool update) {
   const std::string fault_name =
       name_in_faults.empty() ? DisplayName(path) : std::string(name_in_faults);
-  if (std::FILE* stream = file_platform::CreateNamelessStream(path.parent_path(), update)) {
+  if (std::FILE* stream = file_platform::CreateUnclaimedStream(path, update)) {
     File nameless(stream, path);
     nameless.name_in_faults_ = name_in_faults;
     nameless.update_ = update;
     const auto identity = nameless.Identity();
     if (!identity) throw Fault("создать файл", fault_name, "система не говорит, какой файл создан");
     made(*identity);
-    if (file_platform::NameStream(stream, path)) {
+    if (file_platform::ClaimStream(stream, path)) {
       out = std::move(nameless);
       return true;
     }
     if (errno == EEXIST) return false;
-    // A system that makes such files but cannot name them (no /proc): made as anywhere else.
+    // A system that makes such files but cannot keep them (Linux without /proc): made as
+    // anywhere else, once the one made has gone with its stream.
+  } else if (errno == EEXIST) {
+    return false;
   }
   std::FILE* stream = file_platform::CreateNewStream(path, update);
   if (stream == nullptr) {

@@ -37,11 +37,13 @@ class File final : public ByteSource, public ByteSink {
   static bool CreateNew(const std::filesystem::path& path, File& out,
                         std::string_view name_in_faults = {});
   // CreateNew, telling `made` the new file's identity before the file can outlive this process
-  // under its name: where the system can, the file is made without a name in the path's folder
-  // and takes the name once `made` has returned; elsewhere `made` is called right after it is
-  // created, and a file it cannot tell the identity of is removed again (a fault). What `made`
-  // throws goes through, and the file goes. False when something stands under the name, which
-  // `made` may have been told of by then.
+  // under its name: on Linux the file is made without a name in the path's folder and takes the
+  // name once `made` has returned; on Windows it is made under its name marked to go when its
+  // handle closes (a kill included), and the mark is cleared once `made` has returned. Where
+  // neither can be done, `made` is called right after the file is created, and a file it cannot
+  // tell the identity of is removed again (a fault). What `made` throws goes through, and the
+  // file goes. False when something stands under the name, which `made` may have been told of by
+  // then (on Linux).
   static bool CreateNewTelling(const std::filesystem::path& path, File& out,
                                std::string_view name_in_faults,
                                const std::function<void(const FileIdentity&)>& made,

@@ -18,11 +18,14 @@ std::FILE* OpenReadStream(const std::filesystem::path& path);
 // Creates a file for writing (and reading, with `update`) only if nothing stands under its name,
 // no link followed; nullptr, with errno set (EEXIST when something does), when it cannot.
 std::FILE* CreateNewStream(const std::filesystem::path& path, bool update = false);
-// Creates a file for writing in the folder, with no name yet, where the system can (Linux's
-// O_TMPFILE); nullptr, with errno set, when it cannot. NameStream gives it a name, only if nothing
-// stands under that name: false, with errno set (EEXIST when something does), when it cannot.
-std::FILE* CreateNamelessStream(const std::filesystem::path& folder, bool update = false);
-bool NameStream(std::FILE* stream, const std::filesystem::path& path);
+// Creates a file for writing (and reading, with `update`) that goes with this process until
+// ClaimStream keeps it under the path: on Linux a file with no name yet in the path's folder
+// (O_TMPFILE), which ClaimStream names, only if nothing stands under the name; on Windows a file
+// made under the name, only if nothing stood there, and marked to be deleted when its handle
+// closes, which ClaimStream unmarks. nullptr, with errno set (EEXIST when something stands under
+// the name), when it cannot; ClaimStream says false, with errno set, when it cannot.
+std::FILE* CreateUnclaimedStream(const std::filesystem::path& path, bool update);
+bool ClaimStream(std::FILE* stream, const std::filesystem::path& path);
 
 // Each of these says false, with errno set, when the system does not do it.
 bool StreamSize(std::FILE* stream, std::uint64_t& size);  // the stream must be flushed

@@ -70,7 +70,8 @@ std::FILE* CreateNewStream(const std::filesystem::path& path, bool update) {
   return OpenStream(path, update ? "w+bx" : "wbx");
 }
 
-std::FILE* CreateNamelessStream(const std::filesystem::path& folder, bool update) {
+std::FILE* CreateUnclaimedStream(const std::filesystem::path& path, bool update) {
+  const std::filesystem::path folder = path.parent_path();
 #ifdef O_TMPFILE
   const int descriptor =
       open(folder.c_str(), O_TMPFILE | (update ? O_RDWR : O_WRONLY) | O_CLOEXEC, 0666);
@@ -90,7 +91,7 @@ std::FILE* CreateNamelessStream(const std::filesystem::path& folder, bool update
 #endif
 }
 
-bool NameStream(std::FILE* stream, const std::filesystem::path& path) {
+bool ClaimStream(std::FILE* stream, const std::filesystem::path& path) {
   // The way open(2) gives for a file made with O_TMPFILE, which needs no privilege.
   const std::string self = "/proc/self/fd/" + std::to_string(fileno(stream));
   return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "base/fault.h"
@@ -36,13 +37,56 @@ std::FILE* OpenReadStream(const std::filesystem::path& path) {
   return stream;
 }
 
-std::FILE* CreateNamelessStream(const std::filesystem::path&, bool) {
-  errno = ENOSYS;  // Windows makes no file without a name
-  return nullptr;
+namespace {
+
+// Sets or clears the file's mark to be deleted when its last handle closes.
+bool MarkDeleted(HANDLE file, bool deleted) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deleted ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
 }
 
-bool NameStream(std::FILE*, const std::filesystem::path&) {
-  errno = ENOSYS;
+}  // namespace
+
+std::FILE* CreateUnclaimedStream(const std::filesystem::path& path, bool update) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    _doserrno = error;
+    errno = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? EEXIST
+            : error == ERROR_ACCESS_DENIED                              ? EACCES
+            : error == ERROR_DISK_FULL                                  ? ENOSPC
+                                                                        : EIO;
+    return nullptr;
+  }
+  if (!MarkDeleted(file, true)) {
+    CloseHandle(file);
+    DeleteFileW(path.c_str());  // made just now, so it goes again
+    errno = ENOSYS;
+    return nullptr;
+  }
+  const int descriptor = _open_osfhandle(reinterpret_cast<std::intptr_t>(file),
+                                         _O_BINARY | (update ? _O_RDWR : _O_WRONLY));
+  if (descriptor < 0) {
+    CloseHandle(file);  // and with it the file
+    errno = EIO;
+    return nullptr;
+  }
+  std::FILE* stream = _wfdopen(descriptor, update ? L"w+b" : L"wb");
+  if (stream == nullptr) {
+    const int error = errno;
+    _close(descriptor);
+    errno = error;
+  }
+  return stream;
+}
+
+bool ClaimStream(std::FILE* stream, const std::filesystem::path&) {
+  if (MarkDeleted(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))), false)) return true;
+  errno = EIO;
   return false;
 }
 

@@ -329,6 +329,11 @@ class Settling {
     std::error_code error;
     std::filesystem::directory_iterator entry(folder_, error), end;
     for (; !error && entry != end; entry.increment(error)) {
+      // The run's own files are never where a user put a file back: the lock and the journal,
+      // made since, may even have been given the number of one removed.
+      if (IsOwnName(PathToUtf8(entry->path().filename())) &&
+          !IsAsideName(PathToUtf8(entry->path().filename())))
+        continue;
       const Seen seen = Look(entry->path());
       if (seen.standing == Standing::Unknown) unsure = true;
       if (seen.identity == file.identity) return entry->path().filename();
@@ -369,6 +374,9 @@ class Settling {
       return Left(told + "под этим именем теперь другой файл, не тот, что программа отложила");
     try {
       if (RenameNoReplace(aside, own)) {
+        // A system that renames a file onto another name of its own by doing nothing (POSIX's
+        // rename, wine's) leaves both names: the aside one goes.
+        if (Look(aside).identity == file.identity) RemoveFile(aside);
         ++settled_.given_back;
         Stepped();
       } else if (const Seen back = Look(own); back.standing == Standing::Unknown) {

@@ -177,6 +177,7 @@ TEST(FolderChanges, WhatTheUserDidSinceTheKillIsRespected) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
+    if (row.kill.archive_linked && testing::OnWindows()) continue;  // links want a privilege there
     TestFolder folder;
     UsersFolder(folder);
     auto expected = FolderContents(folder);
