@@ -19,27 +19,6 @@ constexpr Noun OfFiles{"файла", "файлов", "файлов"};
 
 std::string Quoted(const std::filesystem::path& name) { return "«" + DisplayName(name) + "»"; }
 
-// Everything that stands under a member's name, in any case, or under a name the run writes.
-std::vector<std::filesystem::path> FilesInTheWay(const std::filesystem::path& folder,
-                                                 const Survey& survey) {
-  std::vector<std::filesystem::path> found;
-  MemberFiles files(folder);
-  if (survey.members == MemberSource::UnpackedFiles)
-    for (const std::string& name : survey.names)
-      for (auto& path : files.FindAll(name)) found.push_back(std::move(path));
-  for (const std::string& name : CreatedNamesFor(survey.members))
-    if (WhatStands(folder / name) != Standing::Nothing) found.push_back(folder / name);
-  return found;
-}
-
-// A name of the run's for a file it sets aside, under which nothing stands.
-std::filesystem::path AsideName(const std::filesystem::path& folder, unsigned& serial) {
-  for (;; ++serial) {
-    std::filesystem::path name = AsidePrefix + std::to_string(serial);
-    if (WhatStands(folder / name) == Standing::Nothing) return name;
-  }
-}
-
 // The list of what a settling could not put back, written in full into a new file beside the
 // archive (UTF-8 with a byte order mark and CR LF, which every Windows editor reads): its name,
 // or nothing when it cannot be written.
@@ -402,39 +381,6 @@ class Settling {
 };
 
 }  // namespace
-
-void SetAside(const std::filesystem::path& archive, const Survey& survey, RunJournal& journal) {
-  const std::filesystem::path& folder = journal.folder();
-  {
-    File source = File::OpenRead(archive);
-    CheckArchiveUnchanged(source, survey, archive);
-  }
-  for (const auto& path : FilesInTheWay(folder, survey)) {
-    const auto identity = EntryIdentity(path);
-    const auto same = [&](const AgreedFile& agreed) {
-      return agreed.path == path && agreed.identity == identity;
-    };
-    if (std::none_of(survey.agreed.begin(), survey.agreed.end(), same))
-      throw Fault("отложить файл", DisplayName(AsItStands(path)),
-                  "файл появился или изменился после того, как программа осмотрела папку; она "
-                  "его не трогает");
-  }
-  std::vector<SetAsideFile> aside;
-  unsigned serial = 0;
-  for (const auto& agreed : survey.agreed) {
-    if (!agreed.identity)
-      throw Fault("отложить файл", DisplayName(AsItStands(agreed.path)),
-                  "система не говорит, какой файл стоит под этим именем");
-    aside.push_back(
-        {AsItStands(agreed.path).filename(), AsideName(folder, ++serial), *agreed.identity});
-  }
-  journal.SetAside(aside);
-  for (const auto& file : aside)
-    if (!RenameNoReplace(folder / file.name, folder / file.aside))
-      throw Fault("отложить файл", DisplayName(file.name),
-                  "под именем «" + DisplayName(file.aside) + "» появился другой файл");
-  SyncFolder(folder);
-}
 
 std::string Settled::StaysText() const {
   if (stays.empty()) return {};

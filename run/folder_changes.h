@@ -1,10 +1,10 @@
-// Every change a run makes to the archive's folder besides writing its own files: setting aside
-// the files that stand in its way, and settling its changes at its end, as its journal records
-// them. A run that fails or is stopped settles its own changes; the next start in the folder
-// settles those of a run that was killed. The settling decides by the journal, and acts on a file
-// only when the folder shows the very file the journal names (by its identity); it goes in this
-// order, each step written down before it is taken, so that a settling stopped anywhere and run
-// again ends in the very folder one settling gives:
+// Settling a run's changes to the archive's folder at its end, as its journal records them
+// (setting aside the files in its way is in setting_aside.h). A run that fails or is stopped
+// settles its own changes; the next start in the folder settles those of a run that was killed. The
+// settling decides by the journal, and acts on a file only when the folder shows the very file the
+// journal names (by its identity); it goes in this order, each step written down before it is
+// taken, so that a settling stopped anywhere and run again ends in the very folder one settling
+// gives:
 //
 // 1. The decision: complete if the journal says the new archive was about to take its name and
 //    that name now is that file, undo otherwise; recorded ("settle") before any change, and taken
@@ -37,13 +37,6 @@
 #include "run/run_journal.h"
 
 namespace lodrepack {
-
-// Sets aside the files in the run's way that the survey found, just before the unpacker starts:
-// checks that the archive and the files under the members' and the run's names are what the
-// survey found, records each file under its name as it stands in the folder, and renames it to
-// an aside name, so that the unpacker only creates files. Anything changed since the survey is
-// refused before a file is touched.
-void SetAside(const std::filesystem::path& archive, const Survey& survey, RunJournal& journal);
 
 struct Settled {
   Decision decision = Decision::Undo;

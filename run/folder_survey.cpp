@@ -61,7 +61,7 @@ void Agree(Survey& survey, const std::filesystem::path& path) {
   const std::string name = DisplayName(AsItStands(path));
   if (std::string problem = RenameProblem(path); !problem.empty())
     throw Fault("отложить файл", name, problem);
-  survey.agreed.push_back({path, EntryIdentity(path)});
+  survey.in_the_way.push_back({path, EntryIdentity(path)});
 }
 
 // Each member: a size the new archive can hold, a name that is none of the run's own files, and

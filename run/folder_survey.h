@@ -17,7 +17,7 @@
 namespace lodrepack {
 
 // A file in the run's way, which the run sets aside while it works and gives back after it.
-struct AgreedFile {
+struct FileInTheWay {
   std::filesystem::path path;
   std::optional<FileIdentity> identity;  // of what stands under the name, as the survey found it
 };
@@ -29,7 +29,7 @@ struct Survey {
   std::optional<FileIdentity> archive_file;            // the source's identity
   std::vector<std::string> names;  // the members' names as stored, in index order
   // Files in the run's way, members' first, as they stand in the folder.
-  std::vector<AgreedFile> agreed;
+  std::vector<FileInTheWay> in_the_way;
   // The new archive's path, "lod.lod" beside the archive or the name asked for, and what stands
   // there now: a file the new archive replaces, after the question, in one rename; the archive
   // itself when the new one is to take its place.

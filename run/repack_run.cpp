@@ -19,6 +19,7 @@
 #include "run/analysis_stage.h"
 #include "run/extract_run.h"
 #include "run/folder_changes.h"
+#include "run/setting_aside.h"
 #include "run/folder_lock.h"
 #include "run/folder_survey.h"
 #include "run/index_stage.h"
@@ -84,7 +85,7 @@ bool AgreedToReplace(Dialogue& dialogue, const Survey& survey) {
           : "В папке архива уже есть файл «" + output + "». Новый архив заменит его. Продолжить?";
   if (survey.older_output && dialogue.AskYesNo(question, "Внимание!") == Answer::No) return false;
   std::vector<std::filesystem::path> in_the_way;
-  for (const auto& file : survey.agreed) in_the_way.push_back(file.path);
+  for (const auto& file : survey.in_the_way) in_the_way.push_back(file.path);
   if (in_the_way.empty()) return true;
   dialogue.Tell(
       "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (" +

@@ -10,6 +10,7 @@
 
 #include "base/file_identity.h"
 #include "run/folder_changes.h"
+#include "run/setting_aside.h"
 #include "run/folder_survey.h"
 #include "run/own_names.h"
 #include "run/run_journal.h"
