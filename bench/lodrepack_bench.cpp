@@ -30,6 +30,9 @@
 //   extract   the console's --extract (ExtractRun) into a fresh folder, against a plain loop that
 //             writes the same files on one core: each member's stream, held in memory, inflated
 //             (or copied, if stored) and written to a new file (a table of its own)
+//   edit      the console's edit of the archive (its first member replaced by a file, its second
+//             renamed, its last left out) into a new archive, against its --direct run: an edit
+//             rebuilds the archive as --direct does, and is to cost no more (a table of its own)
 // and the peak memory the stages take beyond what the process held before them, against the
 // budget of 64 MiB that a run is to keep whatever its members' sizes. Times are the best of the
 // tries (five; three for "huge"), the whole run's the best and the median; peak memory the highest.
@@ -382,6 +385,7 @@ struct LaterRows {
   std::string test;
   std::string compare;
   std::string extract;
+  std::string edit;
 };
 
 // A profile's archive, with its members' streams as the source holds them.
@@ -669,6 +673,35 @@ std::string ExtractRow(const BenchArchive& archive, int tries) {
   return row;
 }
 
+// The edit against --direct on the same archive, each in a fresh folder, taken in turn; the best
+// of the tries of each.
+std::string EditRow(const BenchArchive& archive, int tries) {
+  const auto& members = archive.table.members;
+  if (members.size() < 3) return {};
+  double direct = 1e9, edit = 1e9;
+  for (int t = 0; t < tries; ++t) {
+    direct = std::min(direct, WholeRun(archive.bytes, false, nullptr, true).seconds);
+    testing::TestFolder folder;
+    folder.Write("bench.lod", archive.bytes);
+    folder.Write("put", std::string(members.front().content.size(), 'p'));
+    std::filesystem::create_directory(folder / "new");
+    std::filesystem::rename(folder / "put", folder / "new" / members.front().name);
+    const std::vector<std::string> arguments = {"--yes",    "--quiet",
+                                                "--put",    "new/" + members.front().name,
+                                                "--rename", members[1].name + ":renamed.bin",
+                                                "--delete", members.back().name,
+                                                "bench.lod"};
+    const ProgramRun run =
+        RunProgram(OwnFolder() / "lodrepack-cli", arguments, folder.path(), false);
+    if (!folder.Has("lod.lod")) Fail("the console's edit made no lod.lod");
+    edit = std::min(edit, run.seconds);
+  }
+  char row[200];
+  std::snprintf(row, sizeof row, "| %-10s | %5.3f s | %5.3f s | %5.2f |\n", archive.name.c_str(),
+                direct, edit, edit / direct);
+  return row;
+}
+
 // Prints the profile's row of the first table and returns its rows of the others.
 LaterRows Bench(const std::string& profile_name, int tries, const char* self) {
   const BenchArchive archive(profile_name);
@@ -680,6 +713,7 @@ LaterRows Bench(const std::string& profile_name, int tries, const char* self) {
   LaterRows rows = RowsOf(profile_name, figures);
   rows.compare = CompareRow(archive, tries);
   rows.extract = ExtractRow(archive, tries);
+  rows.edit = EditRow(archive, tries);
   return rows;
 }
 
@@ -743,5 +777,8 @@ int main(int argc, char** argv) {
   std::printf("\n| archive | plain loop writing the files | --extract | × plain loop |\n");
   std::printf("|---|---|---|---|\n");
   for (const auto& row : rows) std::printf("%s", row.extract.c_str());
+  std::printf("\n| archive | --direct | edit | × --direct |\n");
+  std::printf("|---|---|---|---|\n");
+  for (const auto& row : rows) std::printf("%s", row.edit.c_str());
   return 0;
 }
