@@ -4,6 +4,7 @@
 // with the folder untouched.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
@@ -394,6 +395,33 @@ TEST(FolderChanges, AnArchiveGoneSinceTheKillIsSaidPlainly) {
     EXPECT_EQ(told.find("прежний вид"), std::string::npos) << told;
     EXPECT_EQ(folder.Read("lod.lod"), "an older result");
   }
+}
+
+// Killed after the placing, the folder then put right by hand as the README says (the source moved
+// into a backup folder, the new archive renamed as the source): the next start needs no archive,
+// since the packing had removed the unpacker's files, and frees the folder.
+TEST(FolderChanges, AKillAfterThePlacingAndTheReadmesRenameLeaveNoBlockedFolder) {
+  TestFolder folder;
+  UsersFolder(folder);
+  auto expected = FolderContents(folder);
+  KillRun(folder, {"after the rename", true, true, Temporary::Placed});
+  for (const char* member : {"TILES1.PCX", "B.PCX", "sound.wav"})
+    std::filesystem::remove(folder / member);  // as the packing removed them
+  {
+    std::ofstream journal(folder / JournalName, std::ios::app | std::ios::binary);
+    journal << "packed\n";
+  }
+  std::filesystem::create_directory(folder / "backup");
+  std::filesystem::rename(folder / "a.lod", folder / "backup" / "a.lod");
+  std::filesystem::rename(folder / OutputName, folder / "a.lod");
+  ScriptedDialogue dialogue;
+  EXPECT_TRUE(RecoverFolder(dialogue, folder.path())) << ::testing::PrintToString(dialogue.calls);
+  EXPECT_FALSE(folder.Has(JournalName));
+  expected["a.lod"] = NewArchive;
+  expected["backup"] = "<folder>";
+  expected.erase(OutputName);
+  EXPECT_EQ(FolderContents(folder), expected);
+  for (const auto& call : dialogue.calls) EXPECT_EQ(call.text.find("до "), std::string::npos);
 }
 
 // A run started on the archive's old name after a kill, the archive renamed since, settles the
