@@ -19,7 +19,6 @@
 #include "run/analysis_stage.h"
 #include "run/extract_run.h"
 #include "run/folder_changes.h"
-#include "run/setting_aside.h"
 #include "run/folder_lock.h"
 #include "run/folder_survey.h"
 #include "run/index_stage.h"
@@ -27,6 +26,7 @@
 #include "run/progress_meter.h"
 #include "run/read_back.h"
 #include "run/run_journal.h"
+#include "run/setting_aside.h"
 #include "run/temporary_output.h"
 #include "run/unpacker_step.h"
 
@@ -239,7 +239,8 @@ void CompleteRun(Dialogue& dialogue, RunJournal& journal, File& archive, const S
 }
 
 // Takes the folder's lock. A folder that cannot be locked while a killed run's journal waits
-// there is told with what that run left set aside.
+// there is told with what that run left set aside, and that a copy of the folder would not do:
+// the journal is of this folder alone.
 void LockFolder(std::optional<FolderLock>& lock, const std::filesystem::path& folder) {
   try {
     lock.emplace(folder);
@@ -255,7 +256,9 @@ void LockFolder(std::optional<FolderLock>& lock, const std::filesystem::path& fo
     if (!journal) throw;
     throw Fault(fault.operation(), fault.file(),
                 fault.reason() + ". В папке остался журнал прерванной упаковки архива «" +
-                    DisplayName(journal->archive) + "», и программа не может его довершить. " +
+                    DisplayName(journal->archive) +
+                    "», и программа не может его довершить. Журнал действует только в этой папке: "
+                    "не копируйте её, а дайте программе писать здесь, и она вернёт всё на место. " +
                     SetAsideText(*journal));
   }
 }

@@ -315,7 +315,11 @@ TEST(FolderChanges, AForeignOrStuckJournalIsToldWithWhatItSetAside) {
     const std::string told = fault->what();
     EXPECT_TRUE(told.starts_with(row.why)) << told;
     if (row.lock_is_a_folder)
-      EXPECT_TRUE(told.ends_with(". " + set_aside)) << told;
+      EXPECT_TRUE(
+          told.ends_with("Журнал действует только в этой папке: не копируйте её, а дайте "
+                         "программе писать здесь, и она вернёт всё на место. " +
+                         set_aside))
+          << told;
     else
       EXPECT_EQ(told, row.why + set_aside);
     EXPECT_EQ(FolderContents(folder), before);
