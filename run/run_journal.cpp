@@ -77,8 +77,7 @@ class JournalParser {
       contents_.unpacking = true;
     } else if (kind == "packed" && words.size() == 1 && contents_.unpacking) {
       contents_.packed = true;
-    } else if (kind == "place" && (words.size() == 3 || words.size() == 4) && !contents_.placing) {
-      contents_.placing = true;
+    } else if (kind == "place" && (words.size() == 3 || words.size() == 4) && !contents_.new_file) {
       contents_.new_file = ParseIdentity(words[1], number);
       if (!ParseNumber(words[2], contents_.new_file_size)) Damaged(number, "неверный размер");
       if (words.size() == 4) Output(words[3]);
@@ -195,9 +194,8 @@ std::string JournalText(const JournalContents& contents) {
   for (const auto& made : contents.made) text += MadeRecord(made.name, made.identity);
   if (contents.unpacking) text += "unpack\n";
   if (contents.packed) text += "packed\n";
-  if (contents.placing)
-    text += PlaceRecord(contents.new_file.value_or(FileIdentity{}), contents.new_file_size,
-                        contents.output);
+  if (contents.new_file)
+    text += PlaceRecord(*contents.new_file, contents.new_file_size, contents.output);
   if (contents.decision) text += SettleRecord(*contents.decision);
   return text;
 }
@@ -350,7 +348,6 @@ void RunJournal::Placing(const FileIdentity& new_file, std::uint64_t size,
                          const std::filesystem::path& output) {
   Append(PlaceRecord(new_file, size, output));
   contents_.output = output;
-  contents_.placing = true;
   contents_.new_file = new_file;
   contents_.new_file_size = size;
 }

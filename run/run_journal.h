@@ -91,12 +91,12 @@ struct JournalContents {
   std::vector<SetAsideFile> set_aside;
   std::vector<std::filesystem::path> created;  // about to be made
   std::vector<MadeWorkFile> made;
-  bool unpacking = false;                // the unpacker was started
-  bool packed = false;                   // every file the unpacker wrote is removed
-  bool placing = false;                  // the new archive was about to take the name "lod.lod"
-  std::optional<FileIdentity> new_file;  // the new archive's identity, with `placing`
+  bool unpacking = false;  // the unpacker was started
+  bool packed = false;     // every file the unpacker wrote is removed
+  // The new archive's identity, once it was about to take its name ("place").
+  std::optional<FileIdentity> new_file;
   std::uint64_t new_file_size = 0;
-  std::filesystem::path output = OutputName;  // the name it takes, with `placing`
+  std::filesystem::path output = OutputName;  // the name it takes, with `new_file`
   std::optional<Decision> decision;           // the settling's, once it has begun
   bool operator==(const JournalContents&) const = default;
 

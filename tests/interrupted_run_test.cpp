@@ -145,7 +145,6 @@ TEST(InterruptedRun, TheJournalReadsBackAndRefusesWhatItDoesNotKnow) {
                {"lod.lod.partial", FileIdentity{7, 12}}},
       .unpacking = true,
       .packed = true,
-      .placing = true,
       .new_file = FileIdentity{7, 12},
       .new_file_size = 400000,
       .decision = Decision::Complete};
