@@ -41,6 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const auto& name : contents.created)
     if (!IsCreatedName(PathToUtf8(name))) std::abort();
+  for (const auto& made : contents.made)
+    if (!IsCreatedName(PathToUtf8(made.name))) std::abort();
   if (!(ParseJournal(JournalText(contents)) == contents)) std::abort();
   return 0;
 }

@@ -59,11 +59,11 @@ std::vector<std::string> Journals() {
   return {
       start +
           "aside B.PCX lodrepack.aside.1 2049:14\naside lod.lod lodrepack.aside.2 2049:15\n"
-          "unpack\ncreate name.$$$\ncreate lod.lod.partial\nplace 2049:16 400\n"
-          "settle complete\n",
+          "unpack\ncreate name.$$$\ncreate lod.lod.partial\nmade name.$$$ "
+          "2049:17:1797261923000000001\n"
+          "made lod.lod.partial 2049:16\npacked\nplace 2049:16 400\nsettle complete\n",
       start + "unpack\ncreate rs\nsettle undo\n",
       start + "unpack\nplac",
-      "lodrepack journal 1\narchive a.lod\naside b.pcx lodrepack.aside.1\nunpack\nplace\n",
   };
 }
 
