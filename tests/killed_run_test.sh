@@ -58,6 +58,17 @@ for case in "|2 Этап" "|3 Этап: Анализ" "--direct|3 Этап: Ан
   (cd "$work" && echo n | $emulator "$bin/lodrepack-cli$exe" "$(native "$folder/big.lod")" \
      >"$work/out2" 2>"$work/err2")
   check "the next start ends at the notice answered No" test "$?" = 3
+  # Windows makes a file of the run's and marks it to go with the process in two steps; a kill
+  # between them (which lands there often here, the file being made just after the line waited
+  # for) leaves that file unrecorded, and the next start leaves it alone and names it. Then no
+  # file of the user's may be lost: each one's bytes stand in the folder still.
+  if [ -n "$emulator" ] && grep -q 'программу прервали, когда она создавала файл под этим именем' "$work/err2"; then
+    after=$(snapshot "$folder")
+    while read -r name digest; do
+      check "«$name» is still in the folder, under some name" eval 'grep -qF " $digest" <<<"$after"'
+    done <<<"$before"
+    continue
+  fi
   check "it says what it gave back" grep -q \
     '^Внимание!.*Упаковку архива «big.lod» прервали; программа вернула папку в прежний вид: файлов возвращено на место — 1, ' \
     "$work/err2"
