@@ -69,8 +69,8 @@ struct SettleBy {
 
 // Settles the changes the journal records (see above). Never throws for a file it cannot take
 // away or give back: that file stays and is named. A Fault when the journal cannot be acted on
-// (an earlier version's, another folder's, or one that cannot be written); its reason says what
-// stays set aside and under which names.
+// (another folder's, or one that cannot be written); its reason says what stays set aside and
+// under which names.
 Settled SettleChanges(RunJournal& journal, const SettleBy& by = {});
 
 // Settles the run's changes on every way out but success, and keeps what could not be settled for
