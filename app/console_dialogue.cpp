@@ -16,7 +16,7 @@ namespace {
 
 // What a step's amounts count, after the unit: the members' bytes as they are packed, the
 // archive's as it is checked.
-const char* Counted(RunStep step) { return step == RunStep::Checking ? " архива" : " элементов"; }
+const char* WhatIsCounted(RunStep step) { return step == RunStep::Checking ? " архива" : " элементов"; }
 
 // "40 из 107 МБ элементов": what is done of the whole, in the unit that suits the whole.
 std::string Amount(const Progress& progress) {
@@ -25,7 +25,7 @@ std::string Amount(const Progress& progress) {
     return std::to_string((bytes + unit.bytes / 2) / unit.bytes);
   };
   return in_units(std::min(progress.done, progress.total)) + " из " + in_units(progress.total) +
-         unit.name + Counted(progress.step);
+         unit.name + WhatIsCounted(progress.step);
 }
 
 // The first `characters` characters of UTF-8 text.

@@ -79,7 +79,7 @@ std::string FolderLine(const ExtractJournalContents& contents) {
   return "folder " + IdentityText(*contents.folder) + (contents.folder_made ? " made\n" : "\n");
 }
 
-std::string Quoted(const std::string& name) { return "«" + DisplayMemberName(name) + "»"; }
+std::string QuotedMember(const std::string& name) { return "«" + DisplayMemberName(name) + "»"; }
 
 // One settling of a journal.
 class Settling {
@@ -125,19 +125,19 @@ class Settling {
     if (standing == Standing::Nothing) return;
     const auto identity = EntryIdentity(path);
     if (!identity)
-      return Stay(Quoted(file.name) +
+      return Stay(QuotedMember(file.name) +
                       ": система не говорит, тот ли это файл, что создала "
                       "распаковка",
                   true);
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) return Stay(Quoted(file.name) + ": " + ErrorCodeReason(error), true);
+    if (error) return Stay(QuotedMember(file.name) + ": " + ErrorCodeReason(error), true);
     const AnnouncedFile* announced = Announced(record_, file.name);
     if (*identity != file.identity || standing != Standing::PlainFile || announced == nullptr ||
         size > announced->size)
       return;  // not the run's
     if (!std::filesystem::remove(path, error) || error)
-      return Stay(Quoted(file.name) + ": " +
+      return Stay(QuotedMember(file.name) + ": " +
                       (error ? ErrorCodeReason(error) : std::string("файл не удалить")),
                   true);
     ++settled_.taken_away;
@@ -153,7 +153,7 @@ class Settling {
       const bool made = std::any_of(record.made.begin(), record.made.end(),
                                     [&](const MadeFile& file) { return file.name == name; });
       if (made || WhatStands(MemberPath(journal_.folder(), name)) == Standing::Nothing) continue;
-      Stay(Quoted(name) + ": распаковка собиралась создать этот файл, и не известно, её ли он",
+      Stay(QuotedMember(name) + ": распаковка собиралась создать этот файл, и не известно, её ли он",
            false);
     }
   }

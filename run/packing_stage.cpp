@@ -324,7 +324,7 @@ struct SizeLists {
 };
 
 // A member's file, once packed, is deleted; one that cannot be deleted stays, and is counted.
-void RemoveFile(const Member& member, std::size_t& left) {
+void RemoveMemberFile(const Member& member, std::size_t& left) {
   if (!member.remove_file) return;
   std::error_code error;
   if (!std::filesystem::remove(member.path, error)) ++left;
@@ -344,7 +344,7 @@ class ArchiveAppender {
   // Appends a member held whole, its file deleted first; a member file that cannot be deleted
   // stays, and is packed all the same.
   void Append(const Member& member) {
-    RemoveFile(member, files_left_);
+    RemoveMemberFile(member, files_left_);
     const std::span<const std::uint8_t> bytes = member.Stored();
     const std::uint32_t data_offset = data_offsets_.Next(bytes.size());
     output_.Write(bytes);
@@ -441,7 +441,7 @@ class ArchiveAppender {
   // Lists a member whose `written` bytes of data are appended, and deletes its file; one that
   // cannot be deleted stays.
   void ListWritten(const Member& member, std::uint64_t written, std::uint64_t packed_size) {
-    RemoveFile(member, files_left_);
+    RemoveMemberFile(member, files_left_);
     List(member, data_offsets_.Next(written), packed_size);
   }
 
