@@ -56,6 +56,8 @@ class IndexReader {
   void CheckNames(const ArchiveIndex& index) const {
     std::unordered_map<std::string, std::size_t> lowered;
     std::unordered_map<std::string, std::size_t> as_files;
+    lowered.reserve(index.entries.size());
+    as_files.reserve(index.entries.size());
     for (std::size_t i = 0; i < index.entries.size(); ++i) {
       const std::string name = StoredName(index.entries[i].name);
       if (std::string problem = NameProblem(name); !problem.empty())

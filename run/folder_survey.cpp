@@ -73,9 +73,10 @@ void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const Ke
   for (std::size_t i = 0; i < survey.index.entries.size(); ++i) {
     const IndexEntry& entry = survey.index.entries[i];
     const std::string name = StoredName(entry.name);
-    const std::string member = MemberLabel(i, entry);
+    // Its label, made only for a refusal.
+    const auto member = [&] { return MemberLabel(i, entry); };
     if (entry.size > MaxArchiveBytes)
-      refuse(member + ": размер " + Counted(entry.size, nouns::Bytes) + " больше " +
+      refuse(member() + ": размер " + Counted(entry.size, nouns::Bytes) + " больше " +
              std::to_string(MaxArchiveBytes));
     survey.names.push_back(name);
     survey.total_size += entry.size;
@@ -83,10 +84,12 @@ void SurveyMembers(Survey& survey, const std::filesystem::path& folder, const Ke
       survey.room_needed += StoredLength(entry);
       continue;
     }
-    if (IsOwnName(name)) refuse(member + " назван так же, как файл, который нужен для работы");
-    if (std::string reason = files.Obstacle(name); !reason.empty()) refuse(member + ": " + reason);
+    if (IsOwnName(name)) refuse(member() + " назван так же, как файл, который нужен для работы");
+    if (std::string reason = files.Obstacle(name); !reason.empty())
+      refuse(member() + ": " + reason);
     for (const auto& found : files.FindAll(name)) {
-      if (kept.Holds(found)) refuse(member + " назван так же, как файл, который нужен для работы");
+      if (kept.Holds(found))
+        refuse(member() + " назван так же, как файл, который нужен для работы");
       Agree(survey, found);
     }
     // Each file takes whole units of the file system's room.
@@ -181,10 +184,14 @@ void CheckArchiveUnchanged(File& source, const Survey& survey, const std::filesy
   const Refusal refuse{CheckArchiveOperation, DisplayName(path)};
   if (source.Identity() != survey.archive_file)
     refuse("под этим именем теперь другой файл, не тот, что был выбран");
-  const ArchiveIndex now = ReadArchiveIndex(source, EveryIndexCheck);
-  if (now.file_size != survey.index.file_size || now.header != survey.index.header ||
-      now.entries != survey.index.entries)
-    refuse("архив изменили, пока шла упаковка");
+  // An index the same as the one surveyed passes the same checks: they are run again only on an
+  // index that differs, so that one that is no archive now is told as such.
+  const auto same = [&survey](const ArchiveIndex& now) {
+    return now.file_size == survey.index.file_size && now.header == survey.index.header &&
+           now.entries == survey.index.entries;
+  };
+  if (same(ReadArchiveIndex(source, {}))) return;
+  if (!same(ReadArchiveIndex(source, EveryIndexCheck))) refuse("архив изменили, пока шла упаковка");
 }
 
 }  // namespace lodrepack
