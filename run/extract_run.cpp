@@ -278,15 +278,12 @@ void WriteBatch(const Batch& batch, const std::vector<Planned>& plan,
 }
 
 // Writes every member's file, on several threads when the members are many, each reading the
-// archive through a handle of its own; every name is in the journal by then. Whatever fails, the
-// first member in index order that does is the one reported, and no work is running once this
-// returns or throws.
+// archive through a handle of its own; every name is announced in the journal by then (Begin).
+// Whatever fails, the first member in index order that does is the one reported, and no work is
+// running once this returns or throws.
 void WriteMembers(File& archive, const std::filesystem::path& folder,
                   const std::vector<Planned>& plan, ExtractJournal& journal, Dialogue& dialogue,
                   ProgressMeter& progress) {
-  std::vector<AnnouncedFile> names;
-  for (const Planned& member : plan) names.push_back({member.name, member.entry.size});
-  journal.Announce(names);
   SharedJournal shared(journal);
   std::uint64_t bytes = 0;
   for (const Planned& member : plan) bytes += member.entry.size;
