@@ -50,10 +50,11 @@ class File final : public ByteSource, public ByteSink {
                                bool update = false);
   // CreateNewTelling in two steps, for a caller that records several files at once: creates the
   // file as CreateNewTelling does, with `identity` set to its identity, and leaves it waiting for
-  // its name; false when something stands under the name (on Windows). Where the file cannot be
-  // made without its name, it is made under it, and `named` says so: the caller records it at
-  // once. A file that waits for its name goes when it is closed or dropped, a kill included (a
-  // file made under its name goes too, though not with a kill).
+  // its name; false when something stands under the name (known at once where the file is made
+  // under it). Where the system cannot make it without its name or marked to go, it is made
+  // under its name, and `named` says so: the caller records it at once. A file that waits for
+  // its name goes when it is closed or dropped, a kill included (one made under its name without
+  // a mark goes too, though not with a kill).
   static bool CreateUnclaimed(const std::filesystem::path& path, File& out,
                               std::string_view name_in_faults, FileIdentity& identity, bool& named,
                               bool update = false);
