@@ -39,6 +39,7 @@ void MemberWriter::Write(File& archive, const IndexEntry& entry, const std::stri
 
 void CheckWrittenSize(const std::filesystem::path& file, std::uint32_t size,
                       const std::string& display_name) {
+  if (!WritesMayBeCutUnreported) return;
   std::error_code error;
   const std::uintmax_t written_size = std::filesystem::file_size(file, error);
   if (error) throw Fault(WriteFileOperation, display_name, ErrorCodeReason(error));

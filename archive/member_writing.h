@@ -36,7 +36,8 @@ class MemberWriter {
 // Checks, once a member's file is closed, that it holds the member's whole `size`: a C library
 // may report a write that a full disk cut short as done (msvcrt under wine does). A Fault
 // (WriteFileOperation, `display_name`) says how much the file holds, and that the disk is full
-// when it is.
+// when it is. Where the C library reports every such write as failed (WritesMayBeCutUnreported
+// is false), the close that succeeded has said enough, and the file is not looked at.
 void CheckWrittenSize(const std::filesystem::path& file, std::uint32_t size,
                       const std::string& display_name);
 

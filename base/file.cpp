@@ -39,11 +39,13 @@ File::File(File&& other) noexcept
       name_in_faults_(std::move(other.name_in_faults_)),
       position_(other.position_),
       position_known_(other.position_known_),
-      update_(other.update_) {}
+      update_(other.update_),
+      unclaimed_(std::exchange(other.unclaimed_, false)),
+      remove_unclaimed_(std::exchange(other.remove_unclaimed_, false)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (stream_ != nullptr) std::fclose(stream_);
+    Drop();
     stream_ = std::exchange(other.stream_, nullptr);
     buffer_ = std::move(other.buffer_);
     path_ = std::move(other.path_);
@@ -51,12 +53,19 @@ File& File::operator=(File&& other) noexcept {
     position_ = other.position_;
     position_known_ = other.position_known_;
     update_ = other.update_;
+    unclaimed_ = std::exchange(other.unclaimed_, false);
+    remove_unclaimed_ = std::exchange(other.remove_unclaimed_, false);
   }
   return *this;
 }
 
-File::~File() {
-  if (stream_ != nullptr) std::fclose(stream_);
+File::~File() { Drop(); }
+
+void File::Drop() {
+  if (stream_ != nullptr) std::fclose(std::exchange(stream_, nullptr));
+  if (!std::exchange(remove_unclaimed_, false)) return;
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);  // created by this run just now, and nobody else's
 }
 
 File File::OpenRead(const std::filesystem::path& path) {
@@ -96,43 +105,79 @@ File File::CreateExclusive(const std::filesystem::path& path, const Creating& ho
 bool File::CreateNewTelling(const std::filesystem::path& path, File& out,
                             std::string_view name_in_faults,
                             const std::function<void(const FileIdentity&)>& made, bool update) {
+  File file;
+  FileIdentity identity;
+  bool named = false;
+  if (!CreateUnclaimed(path, file, name_in_faults, identity, named, update)) return false;
+  made(identity);
+  if (!file.Claim(made)) return false;
+  out = std::move(file);
+  return true;
+}
+
+bool File::CreateUnclaimed(const std::filesystem::path& path, File& out,
+                           std::string_view name_in_faults, FileIdentity& identity, bool& named,
+                           bool update) {
   const std::string fault_name =
       name_in_faults.empty() ? DisplayName(path) : std::string(name_in_faults);
-  if (std::FILE* stream = file_platform::CreateUnclaimedStream(path, update)) {
-    File nameless(stream, path);
-    nameless.name_in_faults_ = name_in_faults;
-    nameless.update_ = update;
-    const auto identity = nameless.Identity();
-    if (!identity) throw Fault("создать файл", fault_name, "система не говорит, какой файл создан");
-    made(*identity);
-    if (file_platform::ClaimStream(stream, path)) {
-      out = std::move(nameless);
-      return true;
-    }
+  std::FILE* stream = file_platform::CreateUnclaimedStream(path, update);
+  named = stream == nullptr;
+  if (named) {
     if (errno == EEXIST) return false;
-    // A system that makes such files but cannot keep them (Linux without /proc): made as
-    // anywhere else, once the one made has gone with its stream.
-  } else if (errno == EEXIST) {
+    stream = file_platform::CreateNewStream(path, update);
+    if (stream == nullptr) {
+      if (errno == EEXIST) return false;
+      throw Fault("создать файл", fault_name, LastSystemReason());
+    }
+  }
+  File file(stream, path);
+  file.name_in_faults_ = name_in_faults;
+  file.update_ = update;
+  file.unclaimed_ = true;
+  file.remove_unclaimed_ = named;
+  const auto made = file.Identity();
+  if (!made) throw Fault("создать файл", fault_name, "система не говорит, какой файл создан");
+  identity = *made;
+  out = std::move(file);
+  return true;
+}
+
+bool File::Claim(const std::function<void(const FileIdentity&)>& remade) {
+  if (!unclaimed_) return true;
+  if (remove_unclaimed_) {  // made under its name
+    unclaimed_ = remove_unclaimed_ = false;
+    return true;
+  }
+  if (file_platform::ClaimStream(stream_, path_)) {
+    unclaimed_ = false;
+    return true;
+  }
+  if (errno == EEXIST) {
+    *this = File();
     return false;
   }
+  // A system that makes such files but cannot keep them: made as anywhere else, once the one
+  // made has gone with its stream.
+  const std::filesystem::path path = path_;
+  const std::string name_in_faults = name_in_faults_;
+  const bool update = update_;
+  *this = File();
   std::FILE* stream = file_platform::CreateNewStream(path, update);
   if (stream == nullptr) {
     if (errno == EEXIST) return false;
-    throw Fault("создать файл", fault_name, LastSystemReason());
+    throw Fault("создать файл", name_in_faults.empty() ? DisplayName(path) : name_in_faults,
+                LastSystemReason());
   }
-  out = File(stream, path);
-  out.name_in_faults_ = name_in_faults;
-  out.update_ = update;
-  const auto identity = out.Identity();
-  try {
-    if (!identity) throw Fault("создать файл", fault_name, "система не говорит, какой файл создан");
-    made(*identity);
-  } catch (...) {
-    out = File();
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);  // created just now, and nobody else's
-    throw;
-  }
+  File file(stream, path);
+  file.name_in_faults_ = name_in_faults;
+  file.update_ = update;
+  file.remove_unclaimed_ = true;  // until `remade` has returned
+  const auto identity = file.Identity();
+  if (!identity)
+    throw Fault("создать файл", file.FaultName(), "система не говорит, какой файл создан");
+  remade(*identity);
+  file.remove_unclaimed_ = false;
+  *this = std::move(file);
   return true;
 }
 

@@ -48,6 +48,22 @@ class File final : public ByteSource, public ByteSink {
                                std::string_view name_in_faults,
                                const std::function<void(const FileIdentity&)>& made,
                                bool update = false);
+  // CreateNewTelling in two steps, for a caller that records several files at once: creates the
+  // file as CreateNewTelling does, with `identity` set to its identity, and leaves it waiting for
+  // its name; false when something stands under the name (known at once where the file is made
+  // under it). Where the system cannot make it without its name or marked to go, it is made
+  // under its name, and `named` says so: the caller records it at once. A file that waits for
+  // its name goes when it is closed or dropped, a kill included (one made under its name without
+  // a mark goes too, though not with a kill).
+  static bool CreateUnclaimed(const std::filesystem::path& path, File& out,
+                              std::string_view name_in_faults, FileIdentity& identity, bool& named,
+                              bool update = false);
+  // Gives a file from CreateUnclaimed its name, once its identity is recorded; false when
+  // something stands under the name by now (the file goes then). Where the system made the file
+  // but cannot name it (Linux without /proc, before 6.10), it goes and is made again under its
+  // name, and `remade` is told its identity at once (a fault from `remade` takes it away again).
+  // Nothing to do for a file that has its name.
+  bool Claim(const std::function<void(const FileIdentity&)>& remade);
   // How CreateExclusive makes a file.
   struct Creating {
     bool read_back = false;  // open for reading it back too
@@ -96,6 +112,8 @@ class File final : public ByteSource, public ByteSink {
 
  private:
   File(std::FILE* stream, std::filesystem::path path);
+  // Closes the stream, and removes the file if it was made under its name and never claimed.
+  void Drop();
   [[noreturn]] void Fail(const char* operation) const;
 
   std::FILE* stream_ = nullptr;
@@ -108,7 +126,16 @@ class File final : public ByteSource, public ByteSink {
   std::uint64_t position_ = 0;
   bool position_known_ = true;
   bool update_ = false;
+  // Made by CreateUnclaimed and not yet claimed: without its name, or (made under it) to be
+  // removed again when dropped.
+  bool unclaimed_ = false;
+  bool remove_unclaimed_ = false;
 };
+
+// Whether the C library may report as done a write that a full disk cut short, so that a file's
+// size is worth checking once it is closed: msvcrt does (under wine, at least); the POSIX C
+// libraries report such a write as a failure of the write or of the close.
+extern const bool WritesMayBeCutUnreported;
 
 // A block of bytes that is not zeroed first, for data about to be overwritten.
 struct ByteBlock {

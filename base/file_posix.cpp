@@ -47,6 +47,8 @@ int OpenPlainFile(const std::filesystem::path& path, std::uint64_t& size,
 
 }  // namespace
 
+const bool WritesMayBeCutUnreported = false;
+
 namespace file_platform {
 
 std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {
@@ -92,6 +94,10 @@ std::FILE* CreateUnclaimedStream(const std::filesystem::path& path, bool update)
 }
 
 bool ClaimStream(std::FILE* stream, const std::filesystem::path& path) {
+  // The descriptor itself, which Linux 6.10 and later take from the process that opened it
+  // without privilege: it spares a walk through /proc for each file.
+  if (linkat(fileno(stream), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT && errno != EPERM && errno != EINVAL) return false;
   // The way open(2) gives for a file made with O_TMPFILE, which needs no privilege.
   const std::string self = "/proc/self/fd/" + std::to_string(fileno(stream));
   return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;

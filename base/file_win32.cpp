@@ -15,6 +15,9 @@
 #include "base/text_win32.h"
 
 namespace lodrepack {
+
+const bool WritesMayBeCutUnreported = true;
+
 namespace file_platform {
 
 std::FILE* OpenStream(const std::filesystem::path& path, const char* mode) {

@@ -250,9 +250,16 @@ void ExtractJournal::Announce(const std::vector<AnnouncedFile>& files) {
 }
 
 void ExtractJournal::Made(const std::string& name, const FileIdentity& identity) {
-  file_.Write(AsBytes("made " + EscapedName(name) + " " + IdentityText(identity) + "\n"));
+  Made(std::vector<MadeFile>{{name, identity}});
+}
+
+void ExtractJournal::Made(const std::vector<MadeFile>& files) {
+  std::string lines;
+  for (const MadeFile& file : files)
+    lines += "made " + EscapedName(file.name) + " " + IdentityText(file.identity) + "\n";
+  file_.Write(AsBytes(lines));
   file_.Flush();
-  contents_.made.push_back({name, identity});
+  contents_.made.insert(contents_.made.end(), files.begin(), files.end());
 }
 
 void ExtractJournal::Gone(const std::string& name) {

@@ -13,8 +13,9 @@
 //                      the folder): a journal found in another folder is not acted on
 //   create NAME SIZE   the run is about to create NAME, new, to hold SIZE bytes: written and forced
 //                      to the disk before the file is created (for every name at once)
-//   made NAME ID       the run created NAME, the file ID: written right after it is created, and
-//                      forced to the disk with the next group of names or at the end
+//   made NAME ID       the run created NAME, the file ID: written once it is created (without
+//                      its name, where the system can: a few files' records at once, before they
+//                      get their names), and forced to the disk once a second or at the end
 //   gone NAME          the settling took away the file the run made under NAME, so that a
 //                      settling run again leaves alone whatever stands there now
 //
@@ -95,6 +96,8 @@ class ExtractJournal {
   // A file just created, handed to the system at once: it outlives a kill of the run, and a power
   // cut once the next Announce or Sync has forced it to the disk.
   void Made(const std::string& name, const FileIdentity& identity);
+  // Files just created, recorded as Made records one, in one write.
+  void Made(const std::vector<MadeFile>& files);
   // A made file taken away, handed to the system at once.
   void Gone(const std::string& name);
   void Sync() { file_.Sync(); }

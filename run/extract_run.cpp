@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -189,9 +190,10 @@ class SharedJournal {
  public:
   explicit SharedJournal(ExtractJournal& journal) : journal_(journal) {}
 
-  void Made(const std::string& name, const FileIdentity& identity) {
+  void Made(const std::vector<MadeFile>& files) {
+    if (files.empty()) return;
     const std::lock_guard lock(mutex_);
-    journal_.Made(name, identity);
+    journal_.Made(files);
   }
   // Forces the records to the disk once SyncEvery has passed since they last were.
   void SyncNow() {
@@ -207,35 +209,81 @@ class SharedJournal {
   std::chrono::steady_clock::time_point synced_ = std::chrono::steady_clock::now();
 };
 
-// Creates the member's file, new, recorded in the journal before it can outlive a kill under its
-// name; a name taken since the folder was looked at is a fault naming it.
-File CreateMemberFile(const std::filesystem::path& path, const Planned& member,
-                      SharedJournal& journal) {
-  File out;
-  const auto made = [&](const FileIdentity& identity) { journal.Made(member.name, identity); };
-  if (!File::CreateNewTelling(path, out, member.display_name, made))
-    throw Fault(ExtractMemberOperation, member.display_name, AlreadyThere(path));
-  return out;
-}
-
 // Below this many members, and this many bytes of them, one thread does all the work.
 constexpr std::size_t MembersForThreads = 64;
 constexpr std::uint64_t BytesForThreads = std::uint64_t{16} << 20;
-// Members go to the workers in groups of about this many bytes, and at most this many for each
+// Members are written in batches of at most this many, and of this many bytes unless one member
+// alone holds more: the files of a batch are made without their names, recorded in the journal
+// with one write, and only then named and written.
+constexpr std::size_t BatchMembers = 32;
+constexpr std::uint64_t BatchBytes = 128 << 10;
+// Batches go to the workers in groups of about this many bytes, and at most this many for each
 // thread wait to be settled: they hold no memory while they do.
 constexpr std::size_t GroupBytes = 256 << 10;
-constexpr std::size_t InFlightMembersPerThread = 256;
+constexpr std::size_t InFlightBatchesPerThread = 16;
+
+// A batch of members: plan[first] up to plan[end].
+struct Batch {
+  std::size_t first = 0;
+  std::size_t end = 0;
+  std::uint64_t bytes = 0;
+};
+
+// Writes the batch's members' files. Each file is made first (without its name where the system
+// can), then all are recorded in the journal at once, and only then does each get its name and
+// its content; a file the system can only make under its name is recorded at once. A fault
+// names the first member in index order that fails: members after one whose file cannot be made
+// are not begun, and the files of a batch not yet named go with it.
+void WriteBatch(const Batch& batch, const std::vector<Planned>& plan,
+                const std::filesystem::path& folder, SharedJournal& journal, File& archive,
+                MemberWriter& writer) {
+  const std::size_t count = batch.end - batch.first;
+  std::vector<File> files(count);
+  std::vector<std::filesystem::path> paths;
+  std::vector<MadeFile> made;
+  paths.reserve(count);
+  made.reserve(count);
+  std::exception_ptr failed;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Planned& member = plan[batch.first + i];
+    paths.push_back(MemberPath(folder, member.name));
+    try {
+      FileIdentity identity;
+      bool named = false;
+      if (!File::CreateUnclaimed(paths[i], files[i], member.display_name, identity, named))
+        throw Fault(ExtractMemberOperation, member.display_name, AlreadyThere(paths[i]));
+      if (named)
+        journal.Made({{member.name, identity}});
+      else
+        made.push_back({member.name, identity});
+    } catch (...) {
+      failed = std::current_exception();
+      files.resize(i);
+      break;
+    }
+  }
+  journal.Made(made);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Planned& member = plan[batch.first + i];
+    const auto remade = [&](const FileIdentity& identity) {
+      journal.Made({{member.name, identity}});
+    };
+    if (!files[i].Claim(remade))
+      throw Fault(ExtractMemberOperation, member.display_name, AlreadyThere(paths[i]));
+    writer.Write(archive, member.entry, member.display_name, files[i]);
+    files[i].Close();
+    CheckWrittenSize(paths[i], member.entry.size, member.display_name);
+  }
+  if (failed) std::rethrow_exception(failed);
+}
 
 // Writes every member's file, on several threads when the members are many, each reading the
-// archive through a handle of its own; every name is in the journal by then. Whatever fails, the
-// first member in index order that does is the one reported, and no work is running once this
-// returns or throws.
+// archive through a handle of its own; every name is announced in the journal by then (Begin).
+// Whatever fails, the first member in index order that does is the one reported, and no work is
+// running once this returns or throws.
 void WriteMembers(File& archive, const std::filesystem::path& folder,
                   const std::vector<Planned>& plan, ExtractJournal& journal, Dialogue& dialogue,
                   ProgressMeter& progress) {
-  std::vector<AnnouncedFile> names;
-  for (const Planned& member : plan) names.push_back({member.name, member.entry.size});
-  journal.Announce(names);
   SharedJournal shared(journal);
   std::uint64_t bytes = 0;
   for (const Planned& member : plan) bytes += member.entry.size;
@@ -253,29 +301,28 @@ void WriteMembers(File& archive, const std::filesystem::path& folder,
   }
   std::vector<std::optional<MemberWriter>> writers(threads);
   std::size_t next = 0;
-  auto take = [&](std::size_t& k) -> std::optional<ItemLoad> {
+  auto take = [&](Batch& batch) -> std::optional<ItemLoad> {
     if (next == plan.size()) return std::nullopt;
     if (dialogue.StopRequested()) throw RunStopped();
-    k = next++;
-    return ItemLoad{.bytes = 0, .work = plan[k].entry.size};
+    batch = {next, next, 0};
+    while (batch.end < plan.size() && batch.end - batch.first < BatchMembers &&
+           (batch.end == batch.first || batch.bytes + plan[batch.end].entry.size <= BatchBytes))
+      batch.bytes += plan[batch.end++].entry.size;
+    next = batch.end;
+    return ItemLoad{.bytes = 0, .work = static_cast<std::size_t>(batch.bytes)};
   };
-  auto write = [&](std::size_t& k, unsigned worker) {
+  auto write = [&](Batch& batch, unsigned worker) {
     if (!writers[worker]) writers[worker].emplace();
-    const Planned& member = plan[k];
-    const std::filesystem::path path = MemberPath(folder, member.name);
-    File out = CreateMemberFile(path, member, shared);
-    writers[worker]->Write(inputs[worker], member.entry, member.display_name, out);
-    out.Close();
-    CheckWrittenSize(path, member.entry.size, member.display_name);
+    WriteBatch(batch, plan, folder, shared, inputs[worker], *writers[worker]);
   };
-  auto done = [&](std::size_t& k) {
-    progress.Add(plan[k].entry.size);
+  auto done = [&](Batch& batch) {
+    progress.Add(batch.bytes);
     shared.SyncNow();
     return true;
   };
-  const PipelineLimits limits = {.items = InFlightMembersPerThread * threads,
+  const PipelineLimits limits = {.items = InFlightBatchesPerThread * threads,
                                  .group_bytes = GroupBytes};
-  RunOrderedPipeline<std::size_t>(threads, limits, take, write, done);
+  RunOrderedPipeline<Batch>(threads, limits, take, write, done);
 }
 
 ExtractReport Extract(Dialogue& dialogue, const ExtractRequest& request, std::string& note) {

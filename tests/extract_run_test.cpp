@@ -12,6 +12,7 @@
 #include "base/file_identity.h"
 #include "run/extract_journal.h"
 #include "run/extract_run.h"
+#include "run/folder_lock.h"
 #include "run/own_names.h"
 #include "run/repack_run.h"
 #include "testkit/archive_builder.h"
@@ -355,13 +356,19 @@ TEST(ExtractRun, AKilledRunIsSettledByTheNextOne) {
   });
   ASSERT_TRUE(killed);
   ASSERT_TRUE(std::filesystem::exists(setup.out / ExtractJournalName));
+  // The members' files the killed run made before its first progress: a batch of them.
+  Contents left = Holds(setup.out);
+  left.erase(ExtractJournalName);
+  left.erase(LockName);
+  ASSERT_FALSE(left.empty());
   ScriptedDialogue dialogue;
   EXPECT_EQ(ExtractRun(dialogue, {setup.archive, setup.out, {}}), ExtractOutcome::Finished)
       << dialogue.Error();
   ASSERT_FALSE(dialogue.calls.empty());
   EXPECT_TRUE(dialogue.calls[0].text.starts_with(
       "Распаковку в папку «out» прервали; программа вернула папку в прежний вид: файлов "
-      "распаковки удалено — 1."))
+      "распаковки удалено — " +
+      std::to_string(left.size()) + "."))
       << dialogue.calls[0].text;
   EXPECT_EQ(Holds(setup.out), MembersOf(Members));
 }
