@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "archive/member_names.h"
 #include "base/fault.h"
@@ -34,18 +36,15 @@ std::string MemberName(std::string_view text, std::size_t line) {
   return name;
 }
 
-bool Has(const std::vector<std::string>& names, const std::string& name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
-}
+// The names of the records read so far, looked up as each later record is read: a journal of
+// ten thousand members is read in one pass, not once for each record.
+struct RecordedNames {
+  std::unordered_set<std::string> announced;
+  std::unordered_set<std::string> made;
+};
 
-// The file announced under the name, if one was.
-const AnnouncedFile* Announced(const ExtractJournalContents& contents, const std::string& name) {
-  for (const AnnouncedFile& file : contents.announced)
-    if (file.name == name) return &file;
-  return nullptr;
-}
-
-void ParseLine(std::string_view line, std::size_t number, ExtractJournalContents& contents) {
+void ParseLine(std::string_view line, std::size_t number, ExtractJournalContents& contents,
+               RecordedNames& names) {
   const auto words = Words(line);
   const std::string_view kind = words[0];
   if (!contents.folder) {
@@ -57,18 +56,18 @@ void ParseLine(std::string_view line, std::size_t number, ExtractJournalContents
   } else if (kind == "create" && words.size() == 3) {
     AnnouncedFile file{MemberName(words[1], number), 0};
     if (!ParseNumber(words[2], file.size)) Damaged(number, "неверный размер");
+    names.announced.insert(file.name);
     contents.announced.push_back(std::move(file));
   } else if (kind == "made" && words.size() == 3) {
     std::string name = MemberName(words[1], number);
     const auto identity = ParsedIdentity(words[2]);
     if (!identity) Damaged(number, "неверная запись файла");
-    if (!Announced(contents, name)) Damaged(number, "создан файл, о котором не было записи");
+    if (!names.announced.contains(name)) Damaged(number, "создан файл, о котором не было записи");
+    names.made.insert(name);
     contents.made.push_back({std::move(name), *identity});
   } else if (kind == "gone" && words.size() == 2) {
     std::string name = MemberName(words[1], number);
-    const bool made = std::any_of(contents.made.begin(), contents.made.end(),
-                                  [&](const MadeFile& file) { return file.name == name; });
-    if (!made) Damaged(number, "удалён файл, которого программа не создавала");
+    if (!names.made.contains(name)) Damaged(number, "удалён файл, которого программа не создавала");
     contents.gone.push_back(std::move(name));
   } else {
     Damaged(number, "непонятная запись");
@@ -87,6 +86,7 @@ class Settling {
   Settling(ExtractJournal& journal, const ExtractSettleBy& by)
       : journal_(journal), record_(journal.contents()), by_(by) {
     settled_.folder_made = record_.folder_made;
+    for (const AnnouncedFile& file : record_.announced) announced_.emplace(file.name, file.size);
   }
 
   ExtractSettled Settle() {
@@ -99,8 +99,9 @@ class Settling {
                   "журнал записан в другой папке и перенесён сюда; в этой папке он ничего не "
                   "значит. Проверьте папку сами и удалите этот файл");
     const ExtractJournalContents record = record_;  // Gone() adds to the journal's own
+    const std::unordered_set<std::string> gone(record.gone.begin(), record.gone.end());
     for (const MadeFile& file : record.made)
-      if (!Has(record.gone, file.name)) TakeAway(file);
+      if (!gone.contains(file.name)) TakeAway(file);
     if (by_.next_start) TellUnknown(record);
     try {
       journal_.Sync();
@@ -132,9 +133,9 @@ class Settling {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) return Stay(QuotedMember(file.name) + ": " + ErrorCodeReason(error), true);
-    const AnnouncedFile* announced = Announced(record_, file.name);
-    if (*identity != file.identity || standing != Standing::PlainFile || announced == nullptr ||
-        size > announced->size)
+    const auto announced = announced_.find(file.name);
+    if (*identity != file.identity || standing != Standing::PlainFile ||
+        announced == announced_.end() || size > announced->second)
       return;  // not the run's
     if (!std::filesystem::remove(path, error) || error)
       return Stay(QuotedMember(file.name) + ": " +
@@ -148,19 +149,23 @@ class Settling {
   // Files under names the run announced but has no record of making: they may be the user's, and
   // stay, named.
   void TellUnknown(const ExtractJournalContents& record) {
+    std::unordered_set<std::string> made;
+    for (const MadeFile& file : record.made) made.insert(file.name);
     for (const AnnouncedFile& announced : record.announced) {
       const std::string& name = announced.name;
-      const bool made = std::any_of(record.made.begin(), record.made.end(),
-                                    [&](const MadeFile& file) { return file.name == name; });
-      if (made || WhatStands(MemberPath(journal_.folder(), name)) == Standing::Nothing) continue;
-      Stay(QuotedMember(name) + ": распаковка собиралась создать этот файл, и не известно, её ли он",
-           false);
+      if (made.contains(name) ||
+          WhatStands(MemberPath(journal_.folder(), name)) == Standing::Nothing)
+        continue;
+      Stay(
+          QuotedMember(name) + ": распаковка собиралась создать этот файл, и не известно, её ли он",
+          false);
     }
   }
 
   ExtractJournal& journal_;
   const ExtractJournalContents& record_;
   const ExtractSettleBy& by_;
+  std::unordered_map<std::string, std::uint32_t> announced_;  // each announced name's size
   ExtractSettled settled_;
 };
 
@@ -181,6 +186,7 @@ std::string ExtractJournalText(const ExtractJournalContents& contents) {
 
 ExtractJournalContents ParseExtractJournal(std::string_view text, std::size_t* read_length) {
   ExtractJournalContents contents;
+  RecordedNames names;
   std::size_t number = 0;
   std::size_t start = 0;
   for (;;) {
@@ -192,7 +198,7 @@ ExtractJournalContents ParseExtractJournal(std::string_view text, std::size_t* r
       if (line != ExtractJournalHeading) Damaged(number, "это не журнал распаковки");
       continue;
     }
-    ParseLine(line, number, contents);
+    ParseLine(line, number, contents, names);
   }
   if (read_length != nullptr) *read_length = start;
   return contents;
