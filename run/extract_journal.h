@@ -96,7 +96,7 @@ class ExtractJournal {
   // A file just created, handed to the system at once: it outlives a kill of the run, and a power
   // cut once the next Announce or Sync has forced it to the disk.
   void Made(const std::string& name, const FileIdentity& identity);
-  // Files just created, recorded as Made records one, in one write.
+  // Files just created, each recorded as Made records one, all in one write.
   void Made(const std::vector<MadeFile>& files);
   // A made file taken away, handed to the system at once.
   void Gone(const std::string& name);
