@@ -148,8 +148,8 @@ std::string CheckMember(Bytes data, Bytes source, const MemberData& member, Work
   return !comparison || comparison->Same() ? std::string() : Differs;
 }
 
-// The new archive and where its members come from, each read from the calling thread and from the
-// workers that check large members, and their indexes: the source, or, for an edited archive, the
+// The new archive and where its members come from, each read from the workers that check the
+// members, and their indexes: the source, or, for an edited archive, the
 // archives and the user's files its members come from.
 struct Archives {
   Archives(File& new_archive, const std::vector<IndexEntry>& new_entries,
@@ -244,8 +244,9 @@ std::string CheckLargeMember(std::size_t k, Archives& archives, WorkerRoom& room
   return {};
 }
 
-// Members next to one another in the new archive, read back with their source members, and
-// checked together; or one large member alone, which its worker reads.
+// Members next to one another in the new archive, read back with their source members by the
+// worker that checks them, and checked together; or one large member alone, which its worker
+// reads a piece at a time.
 struct MemberBatch {
   std::vector<MemberData> members;
   SharedFile* origin = nullptr;  // the archive they come from
@@ -286,7 +287,10 @@ struct MemberBatch {
     if (origin != nullptr) source_block.Read(ReaderOf(*origin));
   }
 
+  // Read on the worker, not the calling thread: a batch's reading costs about what its checking
+  // does, and the two workers share it rather than wait for one thread to read for both.
   void Check(Archives& archives, WorkerRoom& room) {
+    Read(archives);
     if (large) Report(*large, CheckLargeMember(*large, archives, room));
     for (const MemberData& member : members)
       if (!failed)
@@ -369,8 +373,8 @@ std::size_t RoomSize(const Archives& archives) {
   return largest;
 }
 
-// The members: gathered into batches of neighbours and read in index order with their source
-// members, checked on the workers, and the first that fails, in index order, is the one
+// The members: gathered into batches of neighbours in index order, each read with its source
+// members and checked on a worker, and the first that fails, in index order, is the one
 // reported.
 void CheckMembers(File& archive, const ArchiveIndex& index, const SourceArchive& source,
                   const StageControls& controls, const Refusal& refuse) {
@@ -383,7 +387,6 @@ void CheckMembers(File& archive, const ArchiveIndex& index, const SourceArchive&
   auto fill = [&](MemberBatch& batch) -> std::optional<std::size_t> {
     FillBatch(batch, archives, k);
     if (batch.empty()) return std::nullopt;
-    batch.Read(archives);
     return batch.bytes();
   };
   auto check = [&archives](MemberBatch& batch, WorkerRoom& room) { batch.Check(archives, room); };
