@@ -11,6 +11,7 @@
 #include "base/plural.h"
 #include "base/text.h"
 #include "run/folder_survey.h"
+#include "run/own_names.h"
 
 namespace lodrepack {
 namespace {
@@ -63,8 +64,12 @@ MemberOrigin PutFile(const std::filesystem::path& path, const Refusal& refuse) {
   return origin;
 }
 
-// The files a put path gives: the file itself, or a folder's plain files, by name.
-std::vector<MemberOrigin> PutFiles(const std::filesystem::path& path, const Refusal& refuse) {
+// The files a put path gives: the file itself, or a folder's plain files, by name. The archive's
+// own folder holds the run's lock while it plans: that file is the run's, not the user's, and is
+// left out.
+std::vector<MemberOrigin> PutFiles(const std::filesystem::path& path,
+                                   const std::filesystem::path& archive_folder,
+                                   const Refusal& refuse) {
   std::error_code error;
   const auto type = std::filesystem::symlink_status(path, error).type();
   if (type == std::filesystem::file_type::regular) return {PutFile(path, refuse)};
@@ -72,11 +77,15 @@ std::vector<MemberOrigin> PutFiles(const std::filesystem::path& path, const Refu
   if (type != std::filesystem::file_type::directory)
     refuse_path(type == std::filesystem::file_type::not_found ? "такого файла или папки нет"
                                                               : "это не файл и не папка");
+  const bool runs_folder = std::filesystem::equivalent(path, archive_folder, error);
+  error.clear();
   std::vector<std::filesystem::path> files;
   for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
-       it.increment(error))
+       it.increment(error)) {
+    if (runs_folder && LowerName(PathToUtf8(it->path().filename())) == LockName) continue;
     if (it->symlink_status(error).type() == std::filesystem::file_type::regular)
       files.push_back(it->path());
+  }
   if (error) refuse_path("папку не удалось прочитать: " + ErrorCodeReason(error));
   std::sort(files.begin(), files.end());
   std::vector<MemberOrigin> origins;
@@ -138,7 +147,7 @@ std::unique_ptr<EditPlan> PlanEdit(const EditRequest& request, const std::filesy
     ++plan->counts.renamed;
   }
   for (const auto& path : request.puts)
-    for (MemberOrigin& origin : PutFiles(path, refuse)) {
+    for (MemberOrigin& origin : PutFiles(path, archive.parent_path(), refuse)) {
       touched.Touch(origin.name, "файл «" + DisplayPath(origin.file) + "»");
       Put(std::move(origin), members, plan->counts);
     }
