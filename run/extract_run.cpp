@@ -106,6 +106,20 @@ class MadeFolder {
   bool kept_ = false;
 };
 
+// Takes the folder's lock, refused in the extract's own words: the lock's own speak of a repack,
+// and the run at work there may be a repack or another extract.
+void LockToExtract(std::optional<FolderLock>& lock, const std::filesystem::path& folder) {
+  try {
+    lock.emplace(folder);
+  } catch (const FolderBusy& busy) {
+    throw FolderBusy(FolderOperation, busy.file(),
+                     "в этой папке уже работает другая упаковка или распаковка; дождитесь её "
+                     "конца");
+  } catch (const Fault& refused) {
+    throw Fault(FolderOperation, refused.file(), refused.reason());
+  }
+}
+
 // Whether the folder holds nothing but the run's lock.
 bool EmptyButLock(const std::filesystem::path& folder) {
   std::error_code error;
@@ -340,7 +354,7 @@ ExtractReport Extract(Dialogue& dialogue, const ExtractRequest& request, std::st
   MadeFolder made(folder);
   if (MakeFolder(folder, request.folder)) made.Made();
   std::optional<FolderLock> lock;
-  lock.emplace(folder);
+  LockToExtract(lock, folder);
   SettleKilledExtract(dialogue, folder, made);
   CheckFolder(folder, plan);
   if (dialogue.StopRequested()) throw RunStopped();

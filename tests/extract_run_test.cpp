@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "archive/memory_budget.h"
@@ -146,6 +147,21 @@ TEST(ExtractRun, RefusesBeforeWritingAnything) {
     else
       EXPECT_EQ(Holds(setup.out), c.in_folder);
   }
+}
+
+// Another run at work in the folder (a repack, or an extract into it) is told in the extract's
+// words, and nothing is written beside the other run's lock.
+TEST(ExtractRun, AFolderWhereAnotherRunWorksIsRefused) {
+  Scene setup;
+  std::filesystem::create_directory(setup.out);
+  std::optional<FolderLock> other(std::in_place, setup.out);
+  ScriptedDialogue dialogue;
+  EXPECT_EQ(ExtractRun(dialogue, {setup.archive, setup.out, {}}), ExtractOutcome::Failed);
+  EXPECT_EQ(dialogue.Error(),
+            "Не удалось распаковать архив в папку «out»: в этой папке уже работает другая "
+            "упаковка или распаковка; дождитесь её конца");
+  EXPECT_EQ(setup.folder.Names(), (std::vector<std::string>{"a.lod", "out"}));
+  EXPECT_EQ(Holds(setup.out).size(), 1u);  // the other run's lock alone
 }
 
 TEST(ExtractRun, RefusesNamesNoFileMayHave) {
