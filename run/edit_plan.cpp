@@ -64,12 +64,11 @@ MemberOrigin PutFile(const std::filesystem::path& path, const Refusal& refuse) {
   return origin;
 }
 
-// The files a put path gives: the file itself, or a folder's plain files, by name. The archive's
-// own folder holds the run's lock while it plans: that file is the run's, not the user's, and is
-// left out.
+// The files a put path gives: the file itself, or a folder's plain files, by name. The run's own
+// folder (the new archive's) holds the run's lock while it plans: that file is the run's, not the
+// user's, and is left out.
 std::vector<MemberOrigin> PutFiles(const std::filesystem::path& path,
-                                   const std::filesystem::path& archive_folder,
-                                   const Refusal& refuse) {
+                                   const std::filesystem::path& run_folder, const Refusal& refuse) {
   std::error_code error;
   const auto type = std::filesystem::symlink_status(path, error).type();
   if (type == std::filesystem::file_type::regular) return {PutFile(path, refuse)};
@@ -77,7 +76,7 @@ std::vector<MemberOrigin> PutFiles(const std::filesystem::path& path,
   if (type != std::filesystem::file_type::directory)
     refuse_path(type == std::filesystem::file_type::not_found ? "такого файла или папки нет"
                                                               : "это не файл и не папка");
-  const bool runs_folder = std::filesystem::equivalent(path, archive_folder, error);
+  const bool runs_folder = std::filesystem::equivalent(path, run_folder, error);
   error.clear();
   std::vector<std::filesystem::path> files;
   for (std::filesystem::directory_iterator it(path, error), end; !error && it != end;
@@ -147,7 +146,7 @@ std::unique_ptr<EditPlan> PlanEdit(const EditRequest& request, const std::filesy
     ++plan->counts.renamed;
   }
   for (const auto& path : request.puts)
-    for (MemberOrigin& origin : PutFiles(path, archive.parent_path(), refuse)) {
+    for (MemberOrigin& origin : PutFiles(path, survey.output.parent_path(), refuse)) {
       touched.Touch(origin.name, "файл «" + DisplayPath(origin.file) + "»");
       Put(std::move(origin), members, plan->counts);
     }

@@ -57,38 +57,51 @@ std::filesystem::path ChosenArchive(const std::filesystem::path& chosen) {
   return archive;
 }
 
-// The new archive's name in the archive's folder, from the path asked for ("lod.lod" when none
-// is): a path in another folder, or one of the run's own names, is refused.
-std::filesystem::path OutputNameIn(const std::filesystem::path& folder,
-                                   const std::filesystem::path& asked) {
-  if (asked.empty()) return {};
-  const Refusal refuse{"записать новый архив", DisplayPath(asked)};
+constexpr const char* OutputOperation = "записать новый архив";
+
+// Where the new archive goes, and so where the run keeps its lock, its journal and the new archive
+// under its temporary name: "lod.lod" in the archive's folder when nothing is asked; else the path
+// asked for, in the archive's folder or in another that stands. One of the run's own names is
+// refused.
+struct OutputPlace {
+  std::filesystem::path folder;  // the run's folder
+  std::filesystem::path name;    // in it; empty for "lod.lod"
+};
+
+OutputPlace OutputPlaceFor(const std::filesystem::path& archive_folder,
+                           const std::filesystem::path& asked) {
+  if (asked.empty()) return {archive_folder, {}};
+  const Refusal refuse{OutputOperation, DisplayPath(asked)};
   const std::filesystem::path path = std::filesystem::absolute(OrdinaryPath(asked));
-  std::error_code error;
-  if (!path.has_filename() || !std::filesystem::equivalent(path.parent_path(), folder, error))
-    refuse("новый архив пишется только в папку исходного архива «" + DisplayPath(folder) + "»");
+  if (!path.has_filename() || path.filename() == "." || path.filename() == "..")
+    refuse("это имя папки, а не файла");
   const std::string name = LowerName(PathToUtf8(path.filename()));
   if (IsOwnName(name) && name != OutputName)
     refuse("под этим именем программа держит свой рабочий файл");
-  return path.filename();
+  std::error_code error;
+  if (std::filesystem::equivalent(path.parent_path(), archive_folder, error))
+    return {archive_folder, path.filename()};
+  if (!std::filesystem::is_directory(path.parent_path(), error))
+    refuse("нет папки «" + DisplayPath(path.parent_path()) + "», в которой его записать");
+  return {path.parent_path(), path.filename()};
 }
 
 // Asks before an older "lod.lod" (or the file under the name asked for) is replaced, and tells of
 // the other files in the run's way that they are set aside while it works and given back after
 // it; false when the answer is no.
-bool AgreedToReplace(Dialogue& dialogue, const Survey& survey) {
+bool AgreedToReplace(Dialogue& dialogue, const Survey& survey, const std::string& in_folder) {
   const std::string output = DisplayName(survey.output);
   const std::string question =
       survey.in_place
           ? "Новый архив займёт место самого исходного архива «" + output +
                 "», когда будет готов и проверен. Продолжить?"
-          : "В папке архива уже есть файл «" + output + "». Новый архив заменит его. Продолжить?";
+          : in_folder + " уже есть файл «" + output + "». Новый архив заменит его. Продолжить?";
   if (survey.older_output && dialogue.AskYesNo(question, "Внимание!") == Answer::No) return false;
   std::vector<std::filesystem::path> in_the_way;
   for (const auto& file : survey.in_the_way) in_the_way.push_back(file.path);
   if (in_the_way.empty()) return true;
   dialogue.Tell(
-      "В папке архива уже есть файлы с именами его элементов или рабочих файлов программы (" +
+      in_folder + " уже есть файлы с именами его элементов или рабочих файлов программы (" +
           std::to_string(in_the_way.size()) + ", первый — «" +
           DisplayName(AsItStands(in_the_way.front())) +
           "»). Пока идёт упаковка, программа отложит их под другими именами, а затем вернёт на "
@@ -302,9 +315,18 @@ std::filesystem::path ChosenArchiveSettlingFirst(Dialogue& dialogue,
 RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                   const RunOptions& options, std::string& note) {
   const std::filesystem::path archive = ChosenArchiveSettlingFirst(dialogue, chosen);
-  const std::filesystem::path folder = archive.parent_path();
-  const std::filesystem::path output_name = OutputNameIn(folder, options.output);
-  RefuseOwnName(archive, output_name);
+  const MemberSource members =
+      options.edits != nullptr ? MemberSource::SourceArchive : options.members;
+  // The run works in the new archive's folder: the archive's own, unless asked for another. The
+  // unpacker writes into the archive's folder, so only a run without it works in another.
+  const OutputPlace place = OutputPlaceFor(archive.parent_path(), options.output);
+  const std::filesystem::path& folder = place.folder;
+  const bool elsewhere = folder != archive.parent_path();
+  if (elsewhere && members == MemberSource::UnpackedFiles)
+    throw Fault(OutputOperation, DisplayPath(options.output),
+                "в другую папку новый архив пишется, только когда элементы берутся прямо из "
+                "архива (--direct) или архив изменяется");
+  RefuseOwnName(archive, place.name);
   std::optional<FolderLock> lock;
   LockFolder(lock, folder);
   std::string told;
@@ -315,9 +337,7 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                 std::string("в ней остался журнал прерванной упаковки «") + JournalName +
                     "», которую программа не смогла довершить; сначала верните на место то, о "
                     "чём она сказала");
-  const MemberSource members =
-      options.edits != nullptr ? MemberSource::SourceArchive : options.members;
-  const Survey survey = SurveyFolder(archive, folder, members, output_name);
+  const Survey survey = SurveyFolder(archive, folder, members, place.name);
   if (survey.in_place && members == MemberSource::UnpackedFiles)
     throw Fault("заменить файл", DisplayName(archive),
                 "сам исходный архив новый может заменить, только когда элементы берутся прямо из "
@@ -327,7 +347,9 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   // An archive handed to the front end has been looked at whole: only now the notice.
   if (!options.archive.empty() && dialogue.AskYesNo(Notice, "Внимание!") == Answer::No)
     return RunOutcome::Declined;
-  if (!AgreedToReplace(dialogue, survey)) return RunOutcome::Declined;
+  const std::string in_folder =
+      elsewhere ? "В папке «" + DisplayPath(folder) + "»" : std::string("В папке архива");
+  if (!AgreedToReplace(dialogue, survey, in_folder)) return RunOutcome::Declined;
 
   const bool unpacked = members == MemberSource::UnpackedFiles;
   if (plan != nullptr)

@@ -54,12 +54,18 @@ Made RepackWith(TestFolder& folder, MemberSource members, unsigned threads) {
   return made;
 }
 
-TEST(DirectRun, MakesTheUnpackersArchiveByteForByteAndNoFileBesideIt) {
-  const std::string archive = BuildArchive(EveryKind());
+// The "lod.lod" the unpacker's run makes of the archive.
+std::string UnpackersLod(const std::string& archive) {
   TestFolder unpacked;
   unpacked.Write("a.lod", archive);
-  const Made expected = RepackWith(unpacked, MemberSource::UnpackedFiles, 2);
-  ASSERT_EQ(expected.outcome, RunOutcome::Finished) << expected.dialogue.Error();
+  const Made made = RepackWith(unpacked, MemberSource::UnpackedFiles, 2);
+  EXPECT_EQ(made.outcome, RunOutcome::Finished) << made.dialogue.Error();
+  return made.lod;
+}
+
+TEST(DirectRun, MakesTheUnpackersArchiveByteForByteAndNoFileBesideIt) {
+  const std::string archive = BuildArchive(EveryKind());
+  const std::string expected = UnpackersLod(archive);
   for (unsigned threads : {1u, 2u}) {
     SCOPED_TRACE(threads);
     TestFolder folder;
@@ -68,7 +74,7 @@ TEST(DirectRun, MakesTheUnpackersArchiveByteForByteAndNoFileBesideIt) {
     folder.Write("tiles1.pcx", "the user's own");
     const Made direct = RepackWith(folder, MemberSource::SourceArchive, threads);
     ASSERT_EQ(direct.outcome, RunOutcome::Finished) << direct.dialogue.Error();
-    EXPECT_TRUE(direct.lod == expected.lod) << "not the unpacker's run's archive";
+    EXPECT_TRUE(direct.lod == expected) << "not the unpacker's run's archive";
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod", "tiles1.pcx"}));
     EXPECT_EQ(folder.Read("tiles1.pcx"), "the user's own");
     for (const auto& call : direct.dialogue.calls) {
@@ -109,6 +115,30 @@ TEST(DirectRun, ABadSourceStreamOrAStopLeavesTheFolderAsItWas) {
   EXPECT_EQ(RepackRun(dialogue, {.members = MemberSource::SourceArchive}), RunOutcome::Stopped);
   EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "lod.lod"}));
   EXPECT_EQ(folder.Read("lod.lod"), "an older result");
+}
+
+// Into another folder: the very archive the unpacker's run makes, under the name asked for there,
+// and nothing else written in either folder; a stop leaves the older file there as it was.
+TEST(DirectRun, IntoAnotherFolderMakesTheSameArchiveAndTouchesNothingElse) {
+  const std::string archive = BuildArchive(EveryKind());
+  const std::string expected = UnpackersLod(archive);
+  TestFolder folder;
+  TestFolder other;
+  folder.Write("a.lod", archive);
+  other.Write("a.lod", "an older result");
+  const RunOptions into_other{.members = MemberSource::SourceArchive, .output = other / "a.lod"};
+  for (const bool stopped : {true, false}) {
+    SCOPED_TRACE(stopped ? "stopped" : "finished");
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    dialogue.on_title["3 Этап"] = [&] { dialogue.stop = stopped; };
+    EXPECT_EQ(RepackRun(dialogue, into_other), stopped ? RunOutcome::Stopped : RunOutcome::Finished)
+        << dialogue.Error();
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.lod"});
+    EXPECT_TRUE(folder.Read("a.lod") == archive);
+    EXPECT_EQ(other.Names(), std::vector<std::string>{"a.lod"});
+  }
+  EXPECT_TRUE(other.Read("a.lod") == expected) << "not the unpacker's run's archive";
 }
 
 }  // namespace

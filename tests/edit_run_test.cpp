@@ -189,9 +189,9 @@ TEST(EditRun, APutFileChangedWhileTheRunWorksIsAnError) {
 namespace lodrepack {
 namespace {
 
-// The new archive under a name of its own, or in the archive's own place, which it takes only
-// once it is whole and checked; never in another folder, never in place of the archive through
-// the unpacker.
+// The new archive under a name of its own, in another folder, or in the archive's own place, which
+// it takes only once it is whole and checked; never in another folder nor in place of the archive
+// through the unpacker.
 TEST(EditRun, TheOutputMayBeAnotherNameOrTheArchiveItself) {
   const EditRequest delete_sound{.deletes = {"sound.wav"}};
   ArchiveTable edited = EditSource;
@@ -207,6 +207,22 @@ TEST(EditRun, TheOutputMayBeAnotherNameOrTheArchiveItself) {
     EXPECT_EQ(testing::RepackedArchiveProblems(folder.Read("b.lod"), edited),
               std::vector<std::string>{});
     EXPECT_FALSE(folder.Has("lod.lod"));
+    EXPECT_EQ(folder.Read("a.lod"), BuildArchive(EditSource));
+  }
+  {
+    SCOPED_TRACE("in another folder, under the archive's own name");
+    TestFolder folder;
+    TestFolder other;
+    Lay(folder);
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    EXPECT_EQ(RepackRun(dialogue, {.edits = &delete_sound, .output = other / "a.lod"}),
+              RunOutcome::Finished)
+        << dialogue.Error();
+    EXPECT_EQ(testing::RepackedArchiveProblems(other.Read("a.lod"), edited),
+              std::vector<std::string>{});
+    EXPECT_EQ(other.Names(), std::vector<std::string>{"a.lod"});
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.lod", "mods", "other.lod"}));
     EXPECT_EQ(folder.Read("a.lod"), BuildArchive(EditSource));
   }
   for (const bool stopped : {false, true}) {
@@ -237,7 +253,7 @@ TEST(EditRun, TheOutputMayBeAnotherNameOrTheArchiveItself) {
     const char* reason;
   } refused[] = {
       {{.output = std::filesystem::path("..") / "elsewhere.lod"},
-       "новый архив пишется только в папку исходного архива"},
+       "в другую папку новый архив пишется, только когда элементы берутся прямо из архива"},
       {{.output = "lod.lod.partial"}, "под этим именем программа держит свой рабочий файл"},
       {{.output = "a.lod"},
        "сам исходный архив новый может заменить, только когда элементы берутся прямо из "

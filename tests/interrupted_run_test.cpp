@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "archive/archive_reader.h"
 #include "archive/member_content.h"
 #include "archive/memory_budget.h"
 #include "archive/work_files.h"
@@ -104,6 +105,50 @@ TEST(InterruptedRun, TheNextStartGivesTheFolderBackAsItWas) {
         << told.text;
     EXPECT_EQ(FolderContents(folder), before);
   }
+}
+
+// A run that writes the new archive into another folder works there: its lock, its journal and
+// the temporary archive. Killed while it packs, it is settled by the next run into that folder,
+// which then finishes; the archive's folder is never written to.
+TEST(InterruptedRun, ARunIntoAnotherFolderIsSettledByTheNextRunThere) {
+  if (!testing::CanKillARunInAChild()) GTEST_SKIP() << "no child process to kill here";
+  TestFolder folder;
+  TestFolder other;
+  folder.Write("a.lod", BuildArchive(Members));
+  other.Write("a.lod", "an older result, agreed to be replaced");
+  const auto archive_folder = FolderContents(folder);
+  const auto options = [&] {
+    return RunOptions{.members = MemberSource::SourceArchive, .output = other / "a.lod"};
+  };
+
+  const bool killed = testing::RunAndKillInAChild([&] {
+    KillingDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    dialogue.kill_at_progress = [](const Progress& p) {
+      return p.step == RunStep::Packing && p.done > 0;
+    };
+    RepackRun(dialogue, options());
+  });
+  ASSERT_TRUE(killed) << "the run ended before the point it was to be killed at";
+  EXPECT_TRUE(other.Has(JournalName));
+  EXPECT_TRUE(other.Has(TemporaryOutputName));
+  EXPECT_EQ(FolderContents(folder), archive_folder);
+
+  ScriptedDialogue next;
+  next.archive = folder / "a.lod";
+  ASSERT_EQ(RepackRun(next, options()), RunOutcome::Finished) << next.Error();
+  ASSERT_GE(next.calls.size(), 4u);  // the notice, the dialog, then these
+  EXPECT_EQ(next.calls[2].operation, "Warn");
+  EXPECT_TRUE(
+      next.calls[2].text.starts_with("Упаковку архива «a.lod» прервали; программа "
+                                     "вернула папку в прежний вид"))
+      << next.calls[2].text;
+  EXPECT_EQ(next.calls[3].text,
+            "В папке «" + DisplayPath(other.path()) +
+                "» уже есть файл «a.lod». Новый архив заменит его. Продолжить?");
+  EXPECT_EQ(other.Names(), std::vector<std::string>{"a.lod"});
+  EXPECT_EQ(ReadArchiveIndex(other / "a.lod", {}).entries.size(), Members.members.size());
+  EXPECT_EQ(FolderContents(folder), archive_folder);
 }
 
 // A journal that cannot be read stops the run before it looks at anything else, and nothing in
