@@ -327,6 +327,16 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
                 "в другую папку новый архив пишется, только когда элементы берутся прямо из "
                 "архива (--direct) или архив изменяется");
   RefuseOwnName(archive, place.name);
+  // A killed run beside the archive is settled first, as a start there would: this run only
+  // reads that folder, but the user hears what was left there and gets it back. What stops the
+  // settling there is told, and does not stop this run.
+  if (elsewhere) {
+    try {
+      RecoverFolder(dialogue, archive.parent_path());
+    } catch (const Fault& fault) {
+      dialogue.Warn(fault.what(), "Внимание!");
+    }
+  }
   std::optional<FolderLock> lock;
   LockFolder(lock, folder);
   std::string told;

@@ -161,7 +161,11 @@ TEST(ExtractRun, AFolderWhereAnotherRunWorksIsRefused) {
             "Не удалось распаковать архив в папку «out»: в этой папке уже работает другая "
             "упаковка или распаковка; дождитесь её конца");
   EXPECT_EQ(setup.folder.Names(), (std::vector<std::string>{"a.lod", "out"}));
-  EXPECT_EQ(Holds(setup.out).size(), 1u);  // the other run's lock alone
+  // The other run's lock alone, which Windows lets no one read while it is held.
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(setup.out))
+    out.push_back(entry.path().filename().string());
+  EXPECT_EQ(out, std::vector<std::string>{LockName});
 }
 
 TEST(ExtractRun, RefusesNamesNoFileMayHave) {

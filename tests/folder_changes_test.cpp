@@ -450,6 +450,27 @@ TEST(FolderChanges, ARunOnTheArchivesOldNameSettlesTheJournalFirst) {
 
 // A run killed while it began its journal had changed nothing: the journal, cut off in its first
 // lines, goes without a word.
+// A run that writes into another folder only reads the archive's; a killed run's journal there is
+// settled first all the same, as a start in that folder would settle it.
+TEST(FolderChanges, ARunIntoAnotherFolderSettlesAKilledRunBesideTheArchiveFirst) {
+  TestFolder folder;
+  UsersFolder(folder);
+  const auto before = FolderContents(folder);
+  KillRun(folder, {"while packing", true, false, Temporary::Made});
+  TestFolder other;
+  ScriptedDialogue run;
+  run.archive = folder / "a.lod";
+  EXPECT_EQ(RepackRun(run, {.members = MemberSource::SourceArchive, .output = other / "new.lod"}),
+            RunOutcome::Finished)
+      << run.Error();
+  EXPECT_EQ(FolderContents(folder), before);
+  EXPECT_EQ(other.Names(), std::vector<std::string>{"new.lod"});
+  ASSERT_GE(run.calls.size(), 3u);  // the notice, the dialog, then what was given back
+  EXPECT_EQ(run.calls[2].operation, "Warn");
+  EXPECT_TRUE(run.calls[2].text.starts_with("Упаковку архива «a.lod» прервали"))
+      << run.calls[2].text;
+}
+
 TEST(FolderChanges, AJournalCutOffBeforeItsFirstRecordsGoesSilently) {
   for (const char* text : {"", "lodrepack jou", "lodrepack journal 2\n",
                            "lodrepack journal 2\nfolder 2049:1\narchive a.l"}) {
