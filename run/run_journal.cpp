@@ -122,7 +122,9 @@ class JournalParser {
 
   void Archive(const std::vector<std::string_view>& words) {
     archive_bytes_ = UnescapedBytes(words[1], number_);
-    if (IsOwnName(archive_bytes_)) Damaged(number_, "архив назван как файл программы");
+    // An archive may be named "lod.lod" when its new archive was given another name.
+    if (IsOwnName(archive_bytes_) && LowerName(archive_bytes_) != OutputName)
+      Damaged(number_, "архив назван как файл программы");
     contents_.archive = PathFromUtf8(archive_bytes_);
     contents_.archive_file = ParseIdentity(words[2], number_);
     if (!ParseNumber(words[3], contents_.members) || !ParseNumber(words[4], contents_.archive_size))

@@ -210,6 +210,16 @@ TEST(InterruptedRun, TheJournalReadsBackAndRefusesWhatItDoesNotKnow) {
                              .unpacking = true}));
   EXPECT_EQ(read, start.size() + 7);
   EXPECT_EQ(ParseJournal("lodrepack jour"), JournalContents{});
+  // An archive named as the new archive would be, given another name: "-o new.lod lod.lod".
+  const JournalContents named_lod = {.folder = FileIdentity{1, 2},
+                                     .archive = "LOD.LOD",
+                                     .archive_file = FileIdentity{1, 3},
+                                     .members = 4,
+                                     .archive_size = 100,
+                                     .new_file = FileIdentity{1, 4},
+                                     .new_file_size = 400000,
+                                     .output = "new.lod"};
+  EXPECT_EQ(ParseJournal(JournalText(named_lod)), named_lod);
   const struct {
     std::string text;
     const char* why;
