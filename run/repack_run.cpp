@@ -394,10 +394,13 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
     return RunOutcome::CompressionFailed;
   controls.StopIfAsked();
   source = File();  // closed before the source's folder is settled
-  if (survey.in_place) {
-    // Windows replaces no file that is open.
-    held = File();
-    if (plan != nullptr) plan->source = File();
+  // Windows replaces no file that is open, and the file the new archive replaces may be one the
+  // run read: the archive itself, put in place, or an archive merged (an older "lod.lod", say).
+  // Every read is done by now.
+  if (survey.in_place) held = File();
+  if (plan != nullptr) {
+    plan->source = File();
+    for (File& merged : plan->merged) merged = File();
   }
   const std::uint64_t output_bytes = output.file().Size();
   PlaceNewArchive(output, output_bytes, survey, journal);

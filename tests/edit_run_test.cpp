@@ -210,6 +210,21 @@ TEST(EditRun, TheOutputMayBeAnotherNameOrTheArchiveItself) {
     EXPECT_EQ(folder.Read("a.lod"), BuildArchive(EditSource));
   }
   {
+    SCOPED_TRACE("merging the very file it replaces, which Windows replaces only once closed");
+    TestFolder folder;
+    Lay(folder);
+    folder.Write("lod.lod", BuildArchive(OtherArchive));
+    ScriptedDialogue dialogue;
+    dialogue.archive = folder / "a.lod";
+    const EditRequest merge_older{.merges = {folder / "lod.lod"}};
+    EXPECT_EQ(RepackRun(dialogue, {.edits = &merge_older}), RunOutcome::Finished)
+        << dialogue.Error();
+    EXPECT_EQ(testing::RepackedArchiveProblems(
+                  folder.Read("lod.lod"), {{SourceRow(0), OtherArchive.members[0], SourceRow(2),
+                                            SourceRow(3), OtherArchive.members[1]}}),
+              std::vector<std::string>{});
+  }
+  {
     SCOPED_TRACE("in another folder, under the archive's own name");
     TestFolder folder;
     TestFolder other;
