@@ -136,6 +136,9 @@ std::unique_ptr<EditPlan> PlanEdit(const EditRequest& request, const std::filesy
   for (const auto& [from, to] : request.renames) {
     const std::string old_name = NewName(PathFromUtf8(from), refuse);
     const std::string new_name = NewName(PathFromUtf8(to), refuse);
+    if (new_name == old_name)
+      refuse("«" + DisplayText(from) + "» и «" + DisplayText(to) +
+             "» — одно имя: архив хранит имена строчными буквами");
     touched.Touch(old_name, "переименование");
     touched.Touch(new_name, "переименование");
     const auto at = find(old_name);

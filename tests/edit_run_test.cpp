@@ -139,6 +139,8 @@ TEST(EditRun, RefusesWhatWouldMakeItWrongBeforeWritingAnything) {
        "имя «thirteen.wavs» длиннее 12 байтов, которые отводит имени оглавление архива"},
       {{.renames = {{"sound.wav", "nul.wav"}}}, "имя «nul.wav» не годится для элемента"},
       {{.deletes = {"gone.pcx"}}, "элемента «gone.pcx» в архиве нет"},
+      {{.renames = {{"sound.wav", "SOUND.WAV"}}},
+       "«sound.wav» и «SOUND.WAV» — одно имя: архив хранит имена строчными буквами"},
       {{.renames = {{"gone.pcx", "here.pcx"}}}, "элемента «gone.pcx» в архиве нет"},
       {{.renames = {{"sound.wav", "FONT.fnt"}}}, "элемент «FONT.fnt» в архиве уже есть"},
       {{.puts = {"mods/Tiles1.PCX"}, .deletes = {"tiles1.pcx"}},
