@@ -149,8 +149,8 @@ std::string CheckMember(Bytes data, Bytes source, const MemberData& member, Work
 }
 
 // The new archive and where its members come from, each read from the workers that check the
-// members, and their indexes: the source, or, for an edited archive, the
-// archives and the user's files its members come from.
+// members, and their indexes: the source, or, for an edited archive, the archives and the user's
+// files its members come from.
 struct Archives {
   Archives(File& new_archive, const std::vector<IndexEntry>& new_entries,
            const SourceArchive& source)

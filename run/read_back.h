@@ -32,12 +32,11 @@ struct SourceArchive {
 // are those of its origin: a member of an archive, or a user's file as it stands now, so that a
 // file changed since it was packed is told. A Fault ("проверить новый архив") on the first thing
 // that is wrong, the index before the members; a member that fails is named by its entry, with the
-// reason. With several threads each worker reads the members it checks. A
-// member too large to be held whole (memory_budget.h) is read from both archives and compared a
-// piece at a time by the worker that checks it, so that memory stays within a fixed budget whatever
-// the members' sizes, and two such members are checked at once on two workers. The progress, if
-// counted, is the new archive's data bytes as a step of its own; whether to stop is asked after
-// each batch of members.
+// reason. With several threads each worker reads the members it checks. A member too large to be
+// held whole (memory_budget.h) is read from both archives and compared a piece at a time by the
+// worker that checks it, so that memory stays within a fixed budget whatever the members' sizes,
+// and two such members are checked at once on two workers. The progress, if counted, is the new
+// archive's data bytes as a step of its own; whether to stop is asked after each batch of members.
 void VerifyArchive(const IndexInput& input, const SourceArchive& source,
                    const StageControls& controls = {});
 
