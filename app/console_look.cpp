@@ -84,7 +84,7 @@ std::string SummaryLine(const std::filesystem::path& archive, const RunReport& r
                         double seconds, std::size_t columns) {
   std::string line =
       "Итог: архив «" + DisplayName(archive) + "» " + SizeText(report.source_bytes) + " → «" +
-      (report.output.empty() ? std::string(OutputName) : DisplayName(report.output)) + "» " +
+      (report.output.empty() ? std::string(OutputName) : DisplayPath(report.output)) + "» " +
       SizeText(report.output_bytes);
   if (report.source_bytes != 0)
     line += " (" + Percent(report.output_bytes, report.source_bytes) + ")";

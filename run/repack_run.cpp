@@ -406,6 +406,9 @@ RunOutcome Repack(Dialogue& dialogue, const std::filesystem::path& chosen,
   PlaceNewArchive(output, output_bytes, survey, journal);
   settle.Done();
   CompleteRun(dialogue, journal, held, survey, plan.get(), output_bytes, options.report);
+  // In another folder the new archive is named by the path asked for, so that the summary does not
+  // seem to name the archive itself.
+  if (elsewhere && options.report != nullptr) options.report->output = options.output;
   dialogue.Tell("Все прошло успешно оптимизация завершена.", "Конец");
   return RunOutcome::Finished;
 }

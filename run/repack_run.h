@@ -49,7 +49,7 @@ enum class RunOutcome {
 
 // What a finished run made, for a front end that says so.
 struct RunReport {
-  std::filesystem::path output;    // the new archive's name
+  std::filesystem::path output;    // the new archive's name; in another folder, its path as asked
   std::uint64_t source_bytes = 0;  // the source archive's size
   std::uint64_t output_bytes = 0;  // "lod.lod"'s size
   std::size_t compressed = 0;      // members compressed by the run

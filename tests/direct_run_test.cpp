@@ -126,7 +126,9 @@ TEST(DirectRun, IntoAnotherFolderMakesTheSameArchiveAndTouchesNothingElse) {
   TestFolder other;
   folder.Write("a.lod", archive);
   other.Write("a.lod", "an older result");
-  const RunOptions into_other{.members = MemberSource::SourceArchive, .output = other / "a.lod"};
+  RunReport report;
+  const RunOptions into_other{
+      .members = MemberSource::SourceArchive, .output = other / "a.lod", .report = &report};
   for (const bool stopped : {true, false}) {
     SCOPED_TRACE(stopped ? "stopped" : "finished");
     ScriptedDialogue dialogue;
@@ -139,6 +141,8 @@ TEST(DirectRun, IntoAnotherFolderMakesTheSameArchiveAndTouchesNothingElse) {
     EXPECT_EQ(other.Names(), std::vector<std::string>{"a.lod"});
   }
   EXPECT_TRUE(other.Read("a.lod") == expected) << "not the unpacker's run's archive";
+  // The summary names it by the path asked for, not by a name that seems the archive's own.
+  EXPECT_EQ(report.output, other / "a.lod");
 }
 
 }  // namespace
