@@ -78,12 +78,19 @@ OutputPlace OutputPlaceFor(const std::filesystem::path& archive_folder,
   const std::string name = LowerName(PathToUtf8(path.filename()));
   if (IsOwnName(name) && name != OutputName)
     refuse("под этим именем программа держит свой рабочий файл");
+  const std::filesystem::path folder = path.parent_path();
   std::error_code error;
-  if (std::filesystem::equivalent(path.parent_path(), archive_folder, error))
+  if (std::filesystem::equivalent(folder, archive_folder, error))
     return {archive_folder, path.filename()};
-  if (!std::filesystem::is_directory(path.parent_path(), error))
-    refuse("нет папки «" + DisplayPath(path.parent_path()) + "», в которой его записать");
-  return {path.parent_path(), path.filename()};
+  const std::filesystem::file_type type = std::filesystem::status(folder, error).type();
+  if (type == std::filesystem::file_type::not_found)
+    refuse("нет папки «" + DisplayPath(folder) + "», в которой его записать");
+  if (type != std::filesystem::file_type::directory)
+    refuse(type == std::filesystem::file_type::none
+               ? "папку «" + DisplayPath(folder) +
+                     "» не удалось прочитать: " + ErrorCodeReason(error)
+               : "«" + DisplayPath(folder) + "» — не папка");
+  return {folder, path.filename()};
 }
 
 // Asks before an older "lod.lod" (or the file under the name asked for) is replaced, and tells of

@@ -272,6 +272,8 @@ TEST(EditRun, TheOutputMayBeAnotherNameOrTheArchiveItself) {
       {{.output = std::filesystem::path("..") / "elsewhere.lod"},
        "в другую папку новый архив пишется, только когда элементы берутся прямо из архива"},
       {{.output = "lod.lod.partial"}, "под этим именем программа держит свой рабочий файл"},
+      {{.output = std::filesystem::path("a.lod") / "x.lod"}, "a.lod» — не папка"},
+      {{.output = std::filesystem::path("missing") / "x.lod"}, "», в которой его записать"},
       {{.output = "a.lod"},
        "сам исходный архив новый может заменить, только когда элементы берутся прямо из "
        "архива"},
