@@ -41,7 +41,8 @@ File::File(File&& other) noexcept
       position_known_(other.position_known_),
       update_(other.update_),
       unclaimed_(std::exchange(other.unclaimed_, false)),
-      remove_unclaimed_(std::exchange(other.remove_unclaimed_, false)) {}
+      remove_unclaimed_(std::exchange(other.remove_unclaimed_, false)),
+      made_as_(std::exchange(other.made_as_, std::nullopt)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -55,6 +56,7 @@ File& File::operator=(File&& other) noexcept {
     update_ = other.update_;
     unclaimed_ = std::exchange(other.unclaimed_, false);
     remove_unclaimed_ = std::exchange(other.remove_unclaimed_, false);
+    made_as_ = std::exchange(other.made_as_, std::nullopt);
   }
   return *this;
 }
@@ -63,9 +65,13 @@ File::~File() { Drop(); }
 
 void File::Drop() {
   if (stream_ != nullptr) std::fclose(std::exchange(stream_, nullptr));
+  const std::optional<FileIdentity> made = std::exchange(made_as_, std::nullopt);
   if (!std::exchange(remove_unclaimed_, false)) return;
+  // Created by this run just now; gone only while the name still leads to that very file (one
+  // whose identity the system would not tell goes as it was made).
+  if (made && EntryIdentity(path_) != made) return;
   std::error_code ignored;
-  std::filesystem::remove(path_, ignored);  // created by this run just now, and nobody else's
+  std::filesystem::remove(path_, ignored);
 }
 
 File File::OpenRead(const std::filesystem::path& path) {
@@ -138,6 +144,7 @@ bool File::CreateUnclaimed(const std::filesystem::path& path, File& out,
   const auto made = file.Identity();
   if (!made) throw Fault("создать файл", fault_name, "система не говорит, какой файл создан");
   identity = *made;
+  if (named) file.made_as_ = made;
   out = std::move(file);
   return true;
 }
@@ -146,6 +153,7 @@ bool File::Claim(const std::function<void(const FileIdentity&)>& remade) {
   if (!unclaimed_) return true;
   if (remove_unclaimed_) {  // made under its name
     unclaimed_ = remove_unclaimed_ = false;
+    made_as_.reset();
     return true;
   }
   if (file_platform::ClaimStream(stream_, path_)) {
@@ -175,8 +183,10 @@ bool File::Claim(const std::function<void(const FileIdentity&)>& remade) {
   const auto identity = file.Identity();
   if (!identity)
     throw Fault("создать файл", file.FaultName(), "система не говорит, какой файл создан");
+  file.made_as_ = identity;
   remade(*identity);
   file.remove_unclaimed_ = false;
+  file.made_as_.reset();
   *this = std::move(file);
   return true;
 }

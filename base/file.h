@@ -130,6 +130,9 @@ class File final : public ByteSource, public ByteSink {
   // removed again when dropped.
   bool unclaimed_ = false;
   bool remove_unclaimed_ = false;
+  // The identity of a file made under its name, so that what goes when it is dropped unclaimed is
+  // that very file and never one put under the name since.
+  std::optional<FileIdentity> made_as_;
 };
 
 // Whether the C library may report as done a write that a full disk cut short, so that a file's

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/fault.h"
+#include "base/file.h"
+#include "base/file_identity.h"
 #include "run/repack_run.h"
 #include "run/run_journal.h"
 #include "testkit/scripted_dialogue.h"
@@ -138,6 +140,35 @@ TEST(SettleFaults, ASettlingWhoseOperationFailsLosesNothingAndTheNextStartEndsTh
         EXPECT_EQ(Differences(folder, expected, lock_may_stay), "");
       }
     }
+  }
+}
+
+// A file made again under its name, once the system could not name the one it made without a
+// name, goes with a fault from its record only while the name still leads to it: a file put under
+// the name meanwhile stays.
+TEST(SettleFaults, AFileMadeAgainGoesOnAFaultOnlyIfItIsStillThatFile) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced meanwhile" : "still the one made");
+    TestFolder folder;
+    File file;
+    FileIdentity identity;
+    bool named = false;
+    ASSERT_TRUE(File::CreateUnclaimed(folder / "a.txt", file, {}, identity, named));
+    if (named) GTEST_SKIP() << "this file system makes no file without its name";
+    // Naming it through its descriptor fails; so it is made again under its name.
+    testing::FailNthCall(folder.path(), 1, EIO);
+    EXPECT_THROW(file.Claim([&](const FileIdentity&) {
+      if (replaced) testing::ReplaceFile(folder, "a.txt", "the user's");
+      throw Fault("записать журнал", "journal", "нет места");
+    }),
+                 Fault);
+    testing::StopFailingCalls();
+    EXPECT_EQ(testing::FailedCall().rfind("linkat ", 0), 0u) << testing::FailedCall();
+    if (replaced)
+      EXPECT_EQ(FolderContents(folder),
+                (std::map<std::string, std::string>{{"a.txt", "the user's"}}));
+    else
+      EXPECT_TRUE(FolderContents(folder).empty());
   }
 }
 
